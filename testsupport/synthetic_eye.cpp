@@ -74,6 +74,9 @@ double Coverage(double d, double w)
     return std::clamp(0.5 - d / w, 0.0, 1.0);
 }
 
+// std::hypot guards against overflow we cannot have here and is several times slower.
+double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+
 double Mix(double cover, double front, double back) { return cover * front + (1.0 - cover) * back; }
 
 // A smooth random field over the iris in polar coordinates about the iris centre: a sum of angular waves
@@ -142,7 +145,7 @@ struct Lash {
         const double vx = x1 - x0, vy = y1 - y0;
         const double len2 = vx * vx + vy * vy;
         const double t = len2 > 0 ? std::clamp(((x - x0) * vx + (y - y0) * vy) / len2, 0.0, 1.0) : 0.0;
-        return std::hypot(x - (x0 + t * vx), y - (y0 + t * vy)) - halfWidth;
+        return Length(x - (x0 + t * vx), y - (y0 + t * vy)) - halfWidth;
     }
 };
 
@@ -234,9 +237,9 @@ GreyImage MakeSyntheticEye(const SyntheticEyeParams& p)
             // One draw per pixel in raster order, so the noise field does not depend on the geometry.
             const double n = p.noiseSigma * noise.Next();
             const double dx = x - cx, dy = y - cy;
-            const double r = std::hypot(dx, dy);
+            const double r = Length(dx, dy);
             const double irisCover = Coverage(r - p.irisRadius, ramp);
-            const double pupilCover = Coverage(std::hypot(x - pcx, y - pcy) - p.pupilRadius, ramp);
+            const double pupilCover = Coverage(Length(x - pcx, y - pcy) - p.pupilRadius, ramp);
 
             double v = std::clamp(p.scleraGrey + n, 0.0, double(kMaxNonHighlightGrey));
             if (irisCover > 0 && pupilCover < 1) {
@@ -247,7 +250,7 @@ GreyImage MakeSyntheticEye(const SyntheticEyeParams& p)
             }
             v = Mix(pupilCover, p.pupilGrey, v);  // the pupil stays uniform: no noise
             for (const Highlight& h : p.highlights)
-                v = Mix(Coverage(std::hypot(x - pcx - h.dx, y - pcy - h.dy) - h.radius, ramp), h.grey, v);
+                v = Mix(Coverage(Length(x - pcx - h.dx, y - pcy - h.dy) - h.radius, ramp), h.grey, v);
 
             // Lids carry the pixel noise like the skin they stand for.
             if (p.upperLid)

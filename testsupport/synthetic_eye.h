@@ -77,8 +77,8 @@ GreyImage MakeSyntheticEye(const SyntheticEyeParams& params);
 SyntheticEyeParams EyeOf(std::uint32_t eyeSeed);
 
 // Capture `captureIndex` of the given eye: same texture, the whole eye shifted by 1 to 3 px in a random
-// direction, the texture turned by up to +-5 degrees, and fresh noise. Deterministic per (texture seed,
-// capture index); no two captures of one eye are the same image.
+// direction, the texture turned by up to +-5 degrees, and fresh noise (other settings, lids included, are
+// kept). Deterministic per eye and capture index; no two captures of one eye are the same image.
 SyntheticEyeParams CaptureOf(const SyntheticEyeParams& eye, std::uint32_t captureIndex);
 // Capture `captureIndex` of EyeOf(eyeSeed).
 SyntheticEyeParams CaptureOf(std::uint32_t eyeSeed, std::uint32_t captureIndex);
