@@ -13,6 +13,7 @@ namespace Corvane {
 // Settings of edge keeping. Nothing is checked at construction.
 class CEdgeThresholdParams {
 public:
+    // Note the argument order: ratio first, although the record stores maxRegionSize first.
     CEdgeThresholdParams(double ratio, std::int32_t maxRegionSize, std::int32_t dilationRadius)
         : m_maxRegionSize(maxRegionSize), m_ratio(ratio), m_dilationRadius(dilationRadius)
     {
@@ -33,6 +34,7 @@ public:
     // library raise its precondition error (vigra::PreconditionViolation).
     void KeepEdgeRegions(vigra::BImage& destination, const vigra::BImage& source, std::uint8_t threshold) const;
 
+    // The stored settings.
     std::int32_t MaxRegionSize() const { return m_maxRegionSize; }
     double Ratio() const { return m_ratio; }
     std::int32_t DilationRadius() const { return m_dilationRadius; }

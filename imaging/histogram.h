@@ -29,6 +29,7 @@ public:
     // Bin a sample falls into; raises CStatisticsError for NaN.
     std::uint32_t BinOf(double value) const;
 
+    // The record's fields: samples added, counts per bin, bins - 1, range and bin width.
     std::uint32_t Total() const { return m_total; }
     const std::vector<std::uint32_t>& Counts() const { return m_counts; }
     std::uint32_t LastIndex() const { return m_lastIndex; }
@@ -54,9 +55,12 @@ public:
 
     // Adds one sample: below lo to bin 0, past the last bin to the last bin.
     void Add(std::int64_t value);
+    // Sets every count and the total back to 0.
     void Clear();
+    // Bin a sample falls into, by the rule of Add.
     std::uint32_t BinOf(std::int64_t value) const;
 
+    // The record's fields: samples added, counts per bin, bins - 1, inclusive range and bin width.
     std::uint32_t Total() const { return m_total; }
     const std::vector<std::uint32_t>& Counts() const { return m_counts; }
     std::uint32_t LastIndex() const { return m_lastIndex; }

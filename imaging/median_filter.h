@@ -19,6 +19,7 @@ public:
     // source is empty or smaller than the window, before anything is written.
     void Apply(vigra::BImage& destination, const vigra::BImage& source) const;
 
+    // The stored settings.
     std::int32_t Rows() const { return m_rows; }
     std::int32_t Columns() const { return m_columns; }
 

@@ -10,6 +10,7 @@ namespace Corvane {
 // Suppression with a window of 2 * radius + 1 samples along a line.
 class CNonMaximumSuppression {
 public:
+    // Stores the radius; a negative one is refused when the filter runs.
     explicit CNonMaximumSuppression(std::int32_t radius) : m_radius(radius) {}
 
     // Resizes destination to the source's size and writes, per pixel, the larger of the row-wise and
@@ -17,6 +18,7 @@ public:
     // for an empty source or a negative radius, before writing anything.
     void SuppressNonMaximaChecked(vigra::BImage& destination, const vigra::BImage& source) const;
 
+    // The stored settings.
     std::int32_t Radius() const { return m_radius; }
 
 private:

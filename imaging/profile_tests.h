@@ -24,6 +24,7 @@ public:
     void CheckedMaskedFilter(std::vector<double>& profile, const vigra::BImage& mask,
                              const vigra::BImage& image) const;
 
+    // The stored settings.
     std::int32_t MinBinWidth() const { return m_minBinWidth; }
     std::int32_t MaxBinWidth() const { return m_maxBinWidth; }
     std::int32_t TargetBins() const { return m_targetBins; }
@@ -47,6 +48,7 @@ public:
     // Raises CImageFilterError unless the kernel is shorter than the signal.
     void CheckedConvolve1D(std::vector<double>& result, const std::vector<double>& signal) const;
 
+    // The stored settings.
     std::int32_t Length() const { return m_length; }
     const std::vector<double>& Weights() const { return m_weights; }
 
@@ -68,6 +70,7 @@ public:
     void CheckedProfilePeakTest(bool& isPeak, std::int32_t& peakIndex, const std::vector<double>& profile,
                                 double minPeak) const;
 
+    // The stored settings.
     double Ratio() const { return m_ratio; }
     std::int32_t MaxDistance() const { return m_maxDistance; }
 
@@ -90,6 +93,7 @@ public:
     void CheckedSplitStatistics(bool& isEdge, std::int32_t row, const vigra::BImage& image,
                                 const vigra::BImage& mask) const;
 
+    // The stored settings.
     std::int32_t Gap() const { return m_gap; }
     std::int32_t BandHeight() const { return m_bandHeight; }
     double MinPercent() const { return m_minPercent; }
