@@ -94,6 +94,7 @@ MatchWithShiftsResult MatchWithShifts(const std::uint8_t* a, std::size_t lengthA
     }
     const double hd = std::min(product / (n * n * n * n) * 8.0, 1.0);
     result.matched = 1;
+    result.bestRow = bestRow;
     result.distance = hd;
     result.maskedPercentage = (920.0 - usable) / 920.0 * 100.0;
     result.normalisedDistance = 0.5 - std::sqrt(usable / 920.0) * (0.5 - hd);

@@ -18,6 +18,7 @@ struct MatchWithShiftsResult {
     double maskedPercentage = 100.0;
     double distance = 1.0;
     double normalisedDistance = 1.0;
+    int bestRow = -1;  // row of the set chosen by the rotation search, when there is a result
 };
 
 // Compares payload A (lengthA bytes) with payload B. The middle row of the payload with fewer rows is
