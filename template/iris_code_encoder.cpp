@@ -10,7 +10,6 @@ namespace Corvane {
 namespace {
 
 constexpr int kExpandedRows = 136;
-constexpr int kWorkColumns = 528;
 constexpr int kPatchColumns = 12;
 constexpr int kPatchStep = 6;
 constexpr int kBandRows = 8;
@@ -187,48 +186,76 @@ void RotateStrip(int shift, const StripView& source, std::vector<std::uint8_t>& 
     ShiftRowsCircular(shift, source, destination);
 }
 
-void EncodeIrisCode(const StripView& strip, CIrisCodeBits& bits, CIrisCodeMask& mask)
-{
-    RequireStrip(strip);
-    const ExpansionMap& expansion = Expansion();
+namespace {
 
-    // Each row of the sheared, widened work image is built, summed over the patches and dropped.
-    std::vector<double> sums(static_cast<std::size_t>(kExpandedRows) * kCodePatches);
-    std::vector<std::uint8_t> zeroInPatchRow(static_cast<std::size_t>(kExpandedRows) * kCodePatches);
-    double work[kWorkColumns];
-    for (int y = 0; y < kExpandedRows; ++y) {
-        const std::uint8_t* row = strip.pixels + expansion.sourceRow[y] * strip.stride;
-        const int offset = kExpandedRows - 1 - y;
-        bool isZero[kWorkColumns];
-        for (int x = 0; x < kWorkColumns; ++x) {
-            const std::uint8_t v = row[(x + offset) % kStripWidth];
-            work[x] = static_cast<double>(v);
-            isZero[x] = v == 0;
-        }
-        for (int j = 0; j < kCodePatches; ++j) {
+// Per strip row and start column c: the window applied to the 12 pixels from column c on (wrapping
+// around the angle), and whether any of them is 0. Every rotation shift reads its patches from these,
+// because a rotated strip's patch is the original's patch at another start column.
+struct CircularRowSums {
+    std::vector<double> sum = std::vector<double>(static_cast<std::size_t>(kStripHeight) * kStripWidth);
+    std::vector<std::uint8_t> zero =
+        std::vector<std::uint8_t>(static_cast<std::size_t>(kStripHeight) * kStripWidth);
+};
+
+void ComputeCircularRowSums(const StripView& strip, CircularRowSums& out)
+{
+    for (int r = 0; r < kStripHeight; ++r) {
+        const std::uint8_t* row = strip.pixels + r * strip.stride;
+        double* sum = out.sum.data() + r * kStripWidth;
+        std::uint8_t* zero = out.zero.data() + r * kStripWidth;
+        for (int c = 0; c < kStripWidth; ++c) {
+            double total = 0.0;
             bool anyZero = false;
-            double sum = 0.0;
             for (int i = 0; i < kPatchColumns; ++i) {
-                anyZero = anyZero || isZero[kPatchStep * j + i];
-                sum += work[kPatchStep * j + i] * kPatchWindow[i];
+                const std::uint8_t v = row[(c + i) % kStripWidth];
+                total += static_cast<double>(v) * kPatchWindow[i];
+                anyZero = anyZero || v == 0;
             }
-            zeroInPatchRow[y * kCodePatches + j] = anyZero;
-            sums[y * kCodePatches + j] = kRowWeights[y % kBandRows] * sum;
+            sum[c] = total;
+            zero[c] = anyZero;
+        }
+    }
+}
+
+// Windowed sums and zero flags of the 136 x 87 patch rows, and the feature array, of one shift.
+struct ShiftWork {
+    std::vector<double> sums = std::vector<double>(static_cast<std::size_t>(kExpandedRows) * kCodePatches);
+    std::vector<std::uint8_t> zeroInPatchRow =
+        std::vector<std::uint8_t>(static_cast<std::size_t>(kExpandedRows) * kCodePatches);
+    CFeatureArray features;
+};
+
+// Code bits and mask of the strip turned by `shift` columns (content toward higher x), from its sums.
+// The expanded strip's row y reads strip row sourceRow[y]; after the shear its patch j starts at
+// column 6j + 135 - y of that row, and the turn moves the start back by `shift`.
+void EncodeShift(const CircularRowSums& rows, int shift, ShiftWork& work, CIrisCodeBits& bits, CIrisCodeMask& mask)
+{
+    const ExpansionMap& expansion = Expansion();
+    std::vector<double>& sums = work.sums;
+    std::vector<std::uint8_t>& zeroInPatchRow = work.zeroInPatchRow;
+    for (int y = 0; y < kExpandedRows; ++y) {
+        const int r = expansion.sourceRow[y];
+        const int offset = kExpandedRows - 1 - y - shift;
+        for (int j = 0; j < kCodePatches; ++j) {
+            const int c = ((kPatchStep * j + offset) % kStripWidth + kStripWidth) % kStripWidth;
+            sums[y * kCodePatches + j] = kRowWeights[y % kBandRows] * rows.sum[r * kStripWidth + c];
+            zeroInPatchRow[y * kCodePatches + j] = rows.zero[r * kStripWidth + c];
         }
     }
 
     // DCT along the radius of each band, patch usability, then the sign of neighbour differences.
     const DctTable& dct = Dct();
-    CFeatureArray features;
+    CFeatureArray& features = work.features;
     bool usable[kCodeBands][kCodePatches];
     for (int b = 0; b < kCodeBands; ++b) {
         for (int j = 0; j < kCodePatches; ++j) {
+            const std::size_t top = static_cast<std::size_t>(kBandRows * b) * kCodePatches + j;
             bool anyZero = false;
-            for (int n = 0; n < kBandRows; ++n) anyZero = anyZero || zeroInPatchRow[(kBandRows * b + n) * kCodePatches + j];
+            for (int n = 0; n < kBandRows; ++n) anyZero = anyZero || zeroInPatchRow[top + n * kCodePatches];
             usable[b][j] = !anyZero;
             for (int k = 0; k < kCodeCoefficients; ++k) {
                 double sum = 0.0;
-                for (int n = 0; n < kBandRows; ++n) sum += sums[(kBandRows * b + n) * kCodePatches + j] * dct.cosine[k][n];
+                for (int n = 0; n < kBandRows; ++n) sum += sums[top + n * kCodePatches] * dct.cosine[k][n];
                 features(b, j, k) = dct.scale[k] * sum;
             }
         }
@@ -240,6 +267,17 @@ void EncodeIrisCode(const StripView& strip, CIrisCodeBits& bits, CIrisCodeMask& 
                 bits(b, j, k) = features(b, j, k) - features(b, j + 1, k) > 0.0 ? 1 : 0;
         }
     }
+}
+
+}  // namespace
+
+void EncodeIrisCode(const StripView& strip, CIrisCodeBits& bits, CIrisCodeMask& mask)
+{
+    RequireStrip(strip);
+    CircularRowSums rows;
+    ComputeCircularRowSums(strip, rows);
+    ShiftWork work;
+    EncodeShift(rows, 0, work, bits, mask);
 }
 
 void PackIrisCodeRow(const CIrisCodeBits& bits, const CIrisCodeMask& mask, std::uint8_t* row)
@@ -258,17 +296,14 @@ CTemplateCode GenerateTemplate(const StripView& strip, const std::vector<int>& s
     CTemplateCode code;
     code.rowType = static_cast<int>(shifts.size());
     code.bytes.reserve(shifts.size() * kIrisCodeRowBytes);
+    CircularRowSums rows;
+    ComputeCircularRowSums(strip, rows);
+    ShiftWork work;
     CIrisCodeBits bits;
     CIrisCodeMask mask;
-    std::vector<std::uint8_t> rotated;
     std::uint8_t row[kIrisCodeRowBytes];
     for (int shift : shifts) {
-        if (shift == 0) {
-            EncodeIrisCode(strip, bits, mask);
-        } else {
-            RotateStrip(shift, strip, rotated);
-            EncodeIrisCode(StripView{rotated.data(), kStripWidth, kStripHeight, kStripWidth}, bits, mask);
-        }
+        EncodeShift(rows, shift, work, bits, mask);
         PackIrisCodeRow(bits, mask, row);
         code.AppendRow(row);
     }

@@ -135,7 +135,18 @@ TEST(IrisCodeEncoder, RowsOfARotatedStripAreShiftedRowsOfTheOriginal)
         EXPECT_LT(ones, 920 * 7 / 10) << "plane " << k;
     }
 
+    // Each row is the code of a rotated copy of the strip.
     std::vector<std::uint8_t> rotated;
+    CIrisCodeBits bits;
+    CIrisCodeMask mask;
+    std::uint8_t row[kIrisCodeRowBytes];
+    for (std::size_t r = 0; r < shifts.size(); ++r) {
+        RotateStrip(shifts[r], View(strip), rotated);
+        EncodeIrisCode(View(rotated), bits, mask);
+        PackIrisCodeRow(bits, mask, row);
+        EXPECT_EQ(0, std::memcmp(row, original.bytes.data() + r * kIrisCodeRowBytes, kIrisCodeRowBytes)) << r;
+    }
+
     RotateStrip(4, View(strip), rotated);
     const CTemplateCode moved = GenerateTemplate(View(rotated), shifts);
     // Row for shift t of the rotated strip equals row for shift t + 4 of the original.

@@ -67,16 +67,22 @@ inline Strip MakeTexturedStrip(std::uint64_t eyeSeed)
     return strip;
 }
 
-// One capture of a strip: its content moved `shift` columns toward higher x, plus Gaussian noise of
-// `sigma` grey levels; values kept within 1 to 240 so no pixel turns unusable.
-inline Strip MakeCapture(const Strip& strip, int shift, double sigma, std::uint64_t noiseSeed)
+// One capture of a strip: its content moved `shift` columns toward higher x (fractions interpolate
+// linearly between neighbouring columns), plus Gaussian noise of `sigma` grey levels; values kept within
+// 1 to 240 so no pixel turns unusable.
+inline Strip MakeCapture(const Strip& strip, double shift, double sigma, std::uint64_t noiseSeed)
 {
     Random random(noiseSeed);
     Strip out(strip.size());
     const int w = Corvane::kStripWidth;
     for (int y = 0; y < Corvane::kStripHeight; ++y) {
         for (int x = 0; x < w; ++x) {
-            const double v = strip[y * w + ((x - shift) % w + w) % w] + sigma * random.Gaussian();
+            const double source = x - shift;
+            const double whole = std::floor(source);
+            const double t = source - whole;
+            const int x0 = (static_cast<int>(whole) % w + w) % w;
+            const int x1 = (x0 + 1) % w;
+            const double v = strip[y * w + x0] * (1.0 - t) + strip[y * w + x1] * t + sigma * random.Gaussian();
             out[y * w + x] = static_cast<std::uint8_t>(std::lround(std::fmin(240.0, std::fmax(1.0, v))));
         }
     }
@@ -188,6 +194,47 @@ inline std::vector<std::uint8_t> FromHex(const std::string& hex)
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<std::uint8_t>(value(hex[i]) * 16 + value(hex[i + 1])));
     return out;
+}
+
+}  // namespace TemplateTest
+
+#include "template/compare_entries.h"
+#include "template/template_record.h"
+
+namespace TemplateTest {
+
+// A plain 624-byte enrolment record of a strip (the middle row), made at the current (pinned) time.
+inline std::vector<std::uint8_t> EnrolmentRecord(const Strip& strip)
+{
+    const std::vector<std::uint8_t> payload = EnrolPayload(MatchPayload(strip));
+    std::vector<std::uint8_t> record(Corvane::kEnrolRecordBytes);
+    Corvane::PackRecord(payload.data(), payload.size(), nullptr, record.data(), record.size(), false);
+    return record;
+}
+
+// An enciphered 7536-byte match template of a strip, made at the current (pinned) time.
+inline std::vector<std::uint8_t> MatchTemplate(const Strip& strip)
+{
+    const std::vector<std::uint8_t> payload = MatchPayload(strip);
+    std::vector<std::uint8_t> record(Corvane::kMatchRecordBytes);
+    Corvane::PackRecord(payload.data(), payload.size(), nullptr, record.data(), record.size(), true);
+    return record;
+}
+
+// Owns a split record made by NewSplitRecord.
+struct SplitHandle {
+    explicit SplitHandle(int turnMode = 1, int splitIndex = 5) : split(Corvane::NewSplitRecord(turnMode, splitIndex)) {}
+    ~SplitHandle() { Corvane::FreeSplitRecord(split); }
+    SplitHandle(const SplitHandle&) = delete;
+    SplitHandle& operator=(const SplitHandle&) = delete;
+    Corvane::SplitRecord* split;
+};
+
+// Splits an enrolment record into `handle`; returns the entry's code.
+inline int Split(std::vector<std::uint8_t>& record, SplitHandle& handle)
+{
+    Corvane::TemplateBuffer buffer{record.data(), static_cast<std::int32_t>(record.size())};
+    return Corvane::SplitEnrolTemplate(&buffer, handle.split);
 }
 
 }  // namespace TemplateTest
