@@ -185,6 +185,25 @@ TEST(TemplateCipherSettings, ActiveSettingsFollowTheNamedFileAndRefuseAnUnsafeOn
     ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
     EXPECT_EQ(out, withDefaults);
 
+    // A settings file beside the library is used when it is owner-only, refused when it is not.
+    const std::string beside = TemplateModuleFolder() + kTemplateSettingsFileName;
+    std::FILE* f = std::fopen(beside.c_str(), "w");
+    if (f) {
+        std::fputs(content.c_str(), f);
+        std::fclose(f);
+        chmod(beside.c_str(), 0600);
+        ResetTemplateSettings();
+        ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
+        EXPECT_EQ(out, expected);
+        chmod(beside.c_str(), 0660);
+        ResetTemplateSettings();
+        EXPECT_EQ(ActiveTemplateSettings(), nullptr);
+        std::remove(beside.c_str());
+        ResetTemplateSettings();
+        ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
+        EXPECT_EQ(out, withDefaults);
+    }
+
     Platform::SetTraceSink({});
     ASSERT_FALSE(traced.empty());
     for (const std::string& line : traced) {
