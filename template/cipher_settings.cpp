@@ -51,7 +51,7 @@ int HexValue(char c)
     return -1;
 }
 
-// A piece of the file's text; no copies of key material are made while parsing.
+// A stretch of the file's text; no copies of key material are made while parsing.
 struct Span {
     const char* begin;
     const char* end;
@@ -103,7 +103,8 @@ bool ParseSettings(const std::string& content, CTemplateCipherSettings& out, std
         const Span line = Trim({p, eol});
         p = eol + 1;
         if (line.Empty() || *line.begin == '#') continue;
-        const char* eq = static_cast<const char*>(std::memchr(line.begin, '=', static_cast<std::size_t>(line.end - line.begin)));
+        const std::size_t length = static_cast<std::size_t>(line.end - line.begin);
+        const char* eq = static_cast<const char*>(std::memchr(line.begin, '=', length));
         const std::string where = "line " + std::to_string(lineNumber);
         if (!eq) {
             reason = where + " is not 'name = value'";
@@ -176,7 +177,7 @@ TemplateSettingsStatus ReadTemplateSettingsFile(const std::string& path, CTempla
         if (reason) *reason = text;
         return TemplateSettingsStatus::Refused;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
     if (fd < 0) {
         if (errno == ENOENT) return TemplateSettingsStatus::Missing;
         return refuse(std::string("cannot open: ") + std::strerror(errno));

@@ -90,7 +90,8 @@ MatchWithShiftsResult MatchWithShifts(const std::uint8_t* a, std::size_t lengthA
     double product = 1.0;
     for (std::size_t k = 0; k < kIrisCodeCodePlanes; ++k) {
         const std::size_t o = k * kIrisCodePlaneBytes;
-        product *= static_cast<double>(CountMaskedDisagreement(single + o, row + o, singleMask, row + kMaskPlaneOffset));
+        const int d = CountMaskedDisagreement(single + o, row + o, singleMask, row + kMaskPlaneOffset);
+        product *= static_cast<double>(d);
     }
     const double hd = std::min(product / (n * n * n * n) * 8.0, 1.0);
     result.matched = 1;

@@ -96,7 +96,8 @@ TEST(TemplateCipher, EncryptBufferWritesThePadAndUsesTheSettings)
 
 TEST(TemplateCipherSettings, OwnerOnlyFileIsReadAndOthersAreRefused)
 {
-    const std::string good = std::string("# template cipher\r\n  key = ") + kTestKeyHex + "\r\n\niv=" + kTestIvHex + "\n";
+    const std::string good =
+        std::string("# template cipher\r\n  key = ") + kTestKeyHex + "\r\n\niv=" + kTestIvHex + "\n";
     const struct {
         const char* what;
         std::string content;

@@ -135,7 +135,8 @@ TEST(TemplateMatcher, NoResultWithoutUsableBitsOrWithUntrustedHeaders)
         const char* what;
         std::function<void(Payload&, Payload&, std::size_t&, std::size_t&)> spoil;
     } cases[] = {
-        {"empty enrolment mask", [](Payload& e, Payload&, std::size_t&, std::size_t&) { std::memset(e.data() + 464, 0, 115); }},
+        {"empty enrolment mask",
+         [](Payload& e, Payload&, std::size_t&, std::size_t&) { std::memset(e.data() + 464, 0, 115); }},
         {"enrolment claims 13 rows", [](Payload& e, Payload&, std::size_t&, std::size_t&) { e[0] = 0x92; }},
         {"enrolment claims 25 rows", [](Payload& e, Payload&, std::size_t&, std::size_t&) { e[0] = 0x93; }},
         {"match shorter than its rows", [](Payload&, Payload&, std::size_t&, std::size_t& lm) { lm = 7478; }},

@@ -63,7 +63,9 @@ TEST(TemplatePayload, HeadersDecodeOrAreRefused)
 
 TEST(TemplatePayload, SizesAndRowOffsets)
 {
-    const struct { int type; std::size_t size; } sizes[] = {{1, 579}, {5, 2879}, {7, 4029}, {9, 5179}, {13, 7479}, {25, 14379}};
+    const struct { int type; std::size_t size; } sizes[] = {
+        {1, 579}, {5, 2879}, {7, 4029}, {9, 5179}, {13, 7479}, {25, 14379},
+    };
     for (const auto& s : sizes) EXPECT_EQ(PayloadSizeForType(s.type), s.size);
     EXPECT_THROW(PayloadSizeForType(3), TemplateIO::CTemplateIOError);
 
