@@ -18,8 +18,8 @@ public:
     // exceeds its maximum.
     CCircleSearchGrid(int xMin, int xMax, int yMin, int yMax, int rMin, int rMax);
 
-    // The circle of flat vote index i = radius index * cellsPerRadius + x index * (number of y values)
-    // + y index (x and y counts taken from xs and ys): centre (xs[ix] + step / 2, ys[iy] + step / 2), radius rs[ir]. Raises
+    // The circle of flat vote index i = ir * (nx * ny) + ix * ny + iy, with nx and ny the sizes of xs and
+    // ys: centre (xs[ix] + step / 2, ys[iy] + step / 2), radius rs[ir]. Raises
     // ImageFilter::CImageFilterError, leaving circle untouched, when i lies beyond the last cell.
     void CandidateAt(CCircleRecord& circle, std::size_t index) const;
 

@@ -19,10 +19,11 @@ namespace {
 // Determinants below this make the inversion refuse the matrix.
 constexpr double kMinDeterminant = 1e-8;
 
-// A pivot counts as numerically zero when it is no larger than this many times n * epsilon times the sum
-// of the magnitudes that were added up to produce it: below that it is indistinguishable from rounding
-// noise. The margin is wide both ways: singular normal matrices of image coordinates give pivots of
-// about 3 such units, the worst well-posed three-point parabola far out in the image about 1000.
+// A pivot counts as numerically zero when it is no larger than kNoisePivotFactor * n * epsilon times the
+// sum of the magnitudes that were added up to produce it: below that it cannot be told from rounding noise.
+// Absolute limits would not do: normal matrices of image coordinates span twelve decades. The margin is wide
+// both ways: singular parabola systems leave pivots of at most about 3 epsilon * magnitude, a regular
+// three-point parabola at the image's right edge about 1000.
 constexpr double kNoisePivotFactor = 4.0;
 
 bool IsNoisePivot(double pivot, double magnitude, std::size_t n)

@@ -201,7 +201,8 @@ TEST(FitQuadraticLeastSquares, RecoversNoisyParabola)
     std::mt19937 rng(77);
     std::normal_distribution<double> noise(0.0, 1.0);
     std::vector<Point2d> points;
-    for (int x = 200; x <= 440; ++x) points.push_back({double(x), -0.003 * (x - 300.0) * (x - 300.0) + 330.0 + noise(rng)});
+    for (int x = 200; x <= 440; ++x)
+        points.push_back({double(x), -0.003 * (x - 300.0) * (x - 300.0) + 330.0 + noise(rng)});
     CCurveCoefficients curve;
     FitQuadraticLeastSquares(curve, points);
     EXPECT_NEAR(curve.a, -0.003, 1e-4);
@@ -262,7 +263,10 @@ TEST(PolarToCartesian, AnglesGrowTowardsPlusY)
 {
     const struct {
         double angle, x, y;
-    } cases[] = {{0, 110, 50}, {kPi / 2, 100, 60}, {kPi, 90, 50}, {-kPi / 2, 100, 40}, {kPi / 4, 100 + 5 * std::sqrt(2.0), 50 + 5 * std::sqrt(2.0)}};
+    } cases[] = {
+        {0, 110, 50}, {kPi / 2, 100, 60}, {kPi, 90, 50}, {-kPi / 2, 100, 40},
+        {kPi / 4, 100 + 5 * std::sqrt(2.0), 50 + 5 * std::sqrt(2.0)},
+    };
     for (const auto& c : cases) {
         Point2d p;
         PolarToCartesian(p, c.angle, 10.0, Point2i{100, 50});
