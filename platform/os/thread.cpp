@@ -80,17 +80,21 @@ bool CThread::Start(std::function<void()> body, const std::string& name)
     return true;
 }
 
-bool CThread::Join(std::uint32_t timeoutMs)
+bool CThread::WaitForEnd(std::uint32_t timeoutMs)
 {
     if (!m_thread.joinable() || IsCurrent()) return false;
-    {
-        std::unique_lock<std::mutex> guard(m_completion->mutex);
-        const auto done = [this] { return m_completion->done; };
-        if (timeoutMs == kInfinite)
-            m_completion->ended.wait(guard, done);
-        else if (!m_completion->ended.wait_for(guard, std::chrono::milliseconds(timeoutMs), done))
-            return false;
+    std::unique_lock<std::mutex> guard(m_completion->mutex);
+    const auto done = [this] { return m_completion->done; };
+    if (timeoutMs == kInfinite) {
+        m_completion->ended.wait(guard, done);
+        return true;
     }
+    return m_completion->ended.wait_for(guard, std::chrono::milliseconds(timeoutMs), done);
+}
+
+bool CThread::Join(std::uint32_t timeoutMs)
+{
+    if (!WaitForEnd(timeoutMs)) return false;
     m_thread.join();  // the body has returned; only the thread's exit remains
     m_completion.reset();
     return true;

@@ -27,9 +27,13 @@ public:
     // Returns false, starting nothing, when a thread is already held or creation fails.
     bool Start(std::function<void()> body, const std::string& name);
 
-    // Waits up to `timeoutMs` (kInfinite: forever) for the body to return. True when it has; the
-    // thread is then joined and the wrapper may start another. False on time-out; the thread is kept.
-    // Must not be called on the thread itself (it returns false at once there).
+    // Waits up to `timeoutMs` (kInfinite: forever) for the body to return; the thread stays held
+    // (like an open handle) until Join or Abandon. True when the body has returned. False on
+    // time-out, without a thread, or when called on the thread itself (at once: it cannot end).
+    bool WaitForEnd(std::uint32_t timeoutMs);
+
+    // WaitForEnd, then, when the body has returned, joins the thread so the wrapper may start
+    // another. False on time-out (the thread is kept), without a thread, or on the thread itself.
     bool Join(std::uint32_t timeoutMs);
 
     // Gives up a thread that did not end: writes a trace line naming `who` and the thread, detaches

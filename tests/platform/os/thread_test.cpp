@@ -62,6 +62,19 @@ TEST(Thread, JoinTimesOutThenAbandonTracesAndDetaches)
     EXPECT_NE(lines[0].find("\"stuck\""), std::string::npos);
 }
 
+TEST(Thread, WaitForEndKeepsTheThreadHeldUntilJoined)
+{
+    CThread thread;
+    ASSERT_TRUE(thread.Start([] {}, "short"));
+    ASSERT_TRUE(thread.WaitForEnd(2000));
+    EXPECT_TRUE(thread.HasEnded());
+    EXPECT_TRUE(thread.IsStarted());
+    EXPECT_FALSE(thread.Start([] {}, "refused"));
+    EXPECT_TRUE(thread.Join(0));
+    EXPECT_FALSE(thread.IsStarted());
+    EXPECT_FALSE(thread.WaitForEnd(0));  // nothing held
+}
+
 TEST(Thread, JoinOnItselfReturnsFalseAtOnce)
 {
     CThread thread;
