@@ -58,8 +58,11 @@ bool CThread::Start(std::function<void()> body, const std::string& name)
     auto completion = std::make_shared<Completion>();
     const std::uint32_t id = NewThreadId();
     try {
-        m_thread = std::thread([completion, id, body = std::move(body)] {
+        // The OS refuses names over 15 characters; the wrapper keeps the full one. The thread names
+        // itself so the name is in place before the body runs.
+        m_thread = std::thread([completion, id, osName = name.substr(0, 15), body = std::move(body)] {
             t_threadId = id;
+            pthread_setname_np(pthread_self(), osName.c_str());
             try {
                 body();
             } catch (...) {
@@ -75,8 +78,6 @@ bool CThread::Start(std::function<void()> body, const std::string& name)
     m_completion = std::move(completion);
     m_id = id;
     m_name = name;
-    // The OS refuses names over 15 characters; the wrapper keeps the full one.
-    pthread_setname_np(m_thread.native_handle(), name.substr(0, 15).c_str());
     return true;
 }
 
