@@ -11,10 +11,9 @@ CEvent::CEvent(bool manualReset, bool initiallySignalled)
 
 void CEvent::Set()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_signalled = true;
-    }
+    // Notified under the lock: a waiter that wakes and frees the event cannot race the notify.
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_signalled = true;
     if (m_manualReset)
         m_changed.notify_all();
     else
