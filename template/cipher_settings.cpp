@@ -1,6 +1,5 @@
 #include "template/cipher_settings.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include <openssl/crypto.h>
 
+#include "platform/os/module.h"
 #include "platform/os/trace.h"
 
 namespace Corvane {
@@ -246,13 +246,9 @@ void ResetTemplateSettings()
 
 std::string TemplateModuleFolder()
 {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&TemplateModuleFolder), &info) == 0 || !info.dli_fname)
-        return std::string();
-    const std::string file = info.dli_fname;
-    const std::size_t slash = file.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    return file.substr(0, slash + 1);
+    static const char anchor = 0;  // any object of this library locates it
+    const std::string folder = Platform::ModuleFolder(&anchor);
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
 std::shared_ptr<const CTemplateCipherSettings> ActiveTemplateSettings()
