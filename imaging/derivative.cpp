@@ -94,26 +94,83 @@ std::uint8_t ToByte(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0
 
 }  // namespace
 
+namespace {
+
+// The gradient of one image row by row, reading the source through the strip border rule without a
+// padded copy. Every product weight * grey comes from a table and every sum is formed in the order of
+// CDerivative3x3, so the results are the same doubles.
+class CGradientRows {
+public:
+    CGradientRows(const std::uint8_t* source, std::ptrdiff_t width, std::ptrdiff_t height)
+        : m_source(source), m_w(width), m_h(height), m_columnSums(static_cast<std::size_t>(width))
+    {
+        const DerivativeWeights weights = ComputeWeights();
+        m_factor = weights.factor;
+        for (int v = 0; v < 256; ++v) {
+            m_corner[v] = weights.corner * static_cast<double>(v);
+            m_edge[v] = weights.edge * static_cast<double>(v);
+        }
+    }
+
+    // Calls sink(x, squared magnitude) for every pixel of row y, left to right.
+    template <typename Sink>
+    void Row(std::ptrdiff_t y, Sink sink)
+    {
+        const std::uint8_t* up = m_source + (y == 0 ? 1 : y - 1) * m_w;
+        const std::uint8_t* mid = m_source + y * m_w;
+        const std::uint8_t* down = m_source + (y == m_h - 1 ? m_h - 2 : y + 1) * m_w;
+        double* columns = m_columnSums.data();
+        for (std::ptrdiff_t x = 0; x < m_w; ++x) columns[x] = m_corner[up[x]] + m_edge[mid[x]] + m_corner[down[x]];
+        for (std::ptrdiff_t x = 0; x < m_w; ++x) {
+            const std::ptrdiff_t left = x == 0 ? m_w - 1 : x - 1;
+            const std::ptrdiff_t right = x == m_w - 1 ? 0 : x + 1;
+            const double horizontal = m_factor * (columns[right] - columns[left]);
+            const double above = m_corner[up[left]] + m_edge[up[x]] + m_corner[up[right]];
+            const double below = m_corner[down[left]] + m_edge[down[x]] + m_corner[down[right]];
+            const double vertical = m_factor * (above - below);
+            sink(x, horizontal * horizontal + vertical * vertical);
+        }
+    }
+
+private:
+    const std::uint8_t* m_source;
+    std::ptrdiff_t m_w, m_h;
+    double m_factor = 0.0;
+    double m_corner[256];
+    double m_edge[256];
+    std::vector<double> m_columnSums;
+};
+
+}  // namespace
+
 void GradientMagnitude8(const std::uint8_t* source, std::int32_t width, std::int32_t height,
                         std::uint8_t* destination)
 {
     CheckFilterInput(source, width, height, destination);
     const std::ptrdiff_t w = width, h = height;
-    const CDerivative3x3 derivative(source, w, h);
-
-    std::vector<double> magnitude(static_cast<std::size_t>(w * h));
-    double largest = 0.0;
+    // Two passes instead of a stored magnitude image: the first finds the largest squared magnitude (the
+    // square root keeps the order, so its root is the largest magnitude), the second scales. A
+    // destination that is the source is written only after both passes have read it.
+    std::vector<std::uint8_t> copy;
+    if (destination == source) {
+        copy.assign(source, source + w * h);
+        source = copy.data();
+    }
+    CGradientRows rows(source, w, h);
+    double largestSquare = 0.0;
     for (std::ptrdiff_t y = 0; y < h; ++y)
-        for (std::ptrdiff_t x = 0; x < w; ++x) {
-            const double horizontal = derivative.Horizontal(x, y);
-            const double vertical = derivative.Vertical(x, y);
-            const double m = std::sqrt(horizontal * horizontal + vertical * vertical);
-            magnitude[static_cast<std::size_t>(y * w + x)] = m;
-            largest = std::max(largest, m);
-        }
-
-    for (std::size_t i = 0; i < magnitude.size(); ++i)
-        destination[i] = largest > 0.0 ? ToByte(std::min(255.0, magnitude[i] * 255.0 / largest + 0.5)) : 0;
+        rows.Row(y, [&](std::ptrdiff_t, double square) { largestSquare = std::max(largestSquare, square); });
+    const double largest = std::sqrt(largestSquare);
+    if (!(largest > 0.0)) {
+        std::fill(destination, destination + w * h, std::uint8_t{0});
+        return;
+    }
+    for (std::ptrdiff_t y = 0; y < h; ++y) {
+        std::uint8_t* out = destination + y * w;
+        rows.Row(y, [&](std::ptrdiff_t x, double square) {
+            out[x] = ToByte(std::min(255.0, std::sqrt(square) * 255.0 / largest + 0.5));
+        });
+    }
 }
 
 void GradientMagnitudeChecked(vigra::BImage& destination, const vigra::BImage& source)

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include <vigra/flatmorphology.hxx>
 #include <vigra/labelimage.hxx>
 
+#include "imaging/binary_runs.h"
+#include "imaging/byte_vectors.h"
 #include "imaging/exceptions.h"
 #include "imaging/round.h"
 
@@ -21,7 +22,9 @@ bool IsEmpty(const vigra::BImage& image) { return image.width() < 1 || image.hei
 std::uint8_t CEdgeThresholdParams::ThresholdFromMax(const vigra::BImage& source) const
 {
     if (IsEmpty(source)) ThrowImageFilterError();
-    const std::uint8_t largest = *std::max_element(source.begin(), source.end());
+    std::uint8_t smallest = 0, largest = 0;
+    ByteRange(source.data(), static_cast<std::size_t>(source.width()) * static_cast<std::size_t>(source.height()),
+              smallest, largest);
     const double threshold = Round(largest * m_ratio);
     if (std::isnan(threshold)) ThrowImageFilterError();
     // A ratio above 1 would otherwise wrap around the 8-bit range.
@@ -32,12 +35,27 @@ void CEdgeThresholdParams::KeepEdgeRegions(vigra::BImage& destination, const vig
                                            std::uint8_t threshold) const
 {
     if (IsEmpty(source)) ThrowImageFilterError();
-    vigra::BImage binary(source.width(), source.height());
-    std::transform(source.begin(), source.end(), binary.begin(),
-                   [threshold](std::uint8_t v) { return static_cast<std::uint8_t>(v >= threshold ? 1 : 0); });
-    vigra::BImage dilated(source.width(), source.height());
-    vigra::discDilation(vigra::srcImageRange(binary), vigra::destImage(dilated), m_dilationRadius);
-    SelectLabelledRegions(Point2i{0, m_maxRegionSize}, destination, dilated);
+    // Thresholded, dilated and labelled as row runs: the same regions as the image library's
+    // discDilation and labelImageWithBackground, without their full-size intermediate images.
+    const std::int32_t w = source.width(), h = source.height();
+    CRunImage set, dilated;
+    RunsAtLeast(set, source.data(), w, h, w, threshold);
+    DilateRunsByDisc(dilated, set, m_dilationRadius);
+    std::vector<std::uint32_t> labels;
+    const std::uint32_t regions = LabelRuns8(labels, dilated);
+    std::vector<std::uint32_t> sizes(regions, 0);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        sizes[labels[i] - 1] += static_cast<std::uint32_t>(dilated.runs[i].x1 - dilated.runs[i].x0);
+    std::vector<bool> kept;
+    MarkValuesInRange(Point2i{0, m_maxRegionSize}, kept, sizes);
+
+    if (destination.width() != w || destination.height() != h) destination.resize(w, h);
+    std::fill(destination.begin(), destination.end(), std::uint8_t{0});
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::size_t i = dilated.rowBegin[y]; i < dilated.rowBegin[y + 1]; ++i)
+            if (kept[labels[i] - 1])
+                std::fill(&destination(dilated.runs[i].x0, y), &destination(dilated.runs[i].x1 - 1, y) + 1,
+                          std::uint8_t{1});
 }
 
 void CEdgeThresholdParams::ThresholdEdgesChecked(vigra::BImage& destination, const vigra::BImage& source) const

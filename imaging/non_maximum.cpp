@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "imaging/byte_vectors.h"
 #include "imaging/exceptions.h"
 
 namespace Corvane {
@@ -47,17 +48,84 @@ void SuppressNonMaximaLines(const std::uint8_t* source, std::int32_t width, std:
     }
 }
 
+namespace {
+
+// Row y of the suppression along columns, 16 columns at a time: a sample survives when every sample
+// up to `radius` rows above is smaller and every one up to `radius` rows below is not larger.
+void SuppressColumnsOfRow(const std::uint8_t* source, std::ptrdiff_t w, std::ptrdiff_t h, std::ptrdiff_t y,
+                          std::ptrdiff_t radius, std::uint8_t* out)
+{
+    const std::uint8_t* centre = source + y * w;
+    const std::ptrdiff_t above = std::min(radius, y);
+    const std::ptrdiff_t below = std::min(radius, h - 1 - y);
+    std::ptrdiff_t x = 0;
+    for (; x + kByteLanes <= w; x += kByteLanes) {
+        const ByteVector v = LoadBytes(centre + x);
+        ByteVector keep = SplatBytes(0xff);
+        for (std::ptrdiff_t d = 1; d <= above; ++d) keep &= LessMask(LoadBytes(centre - d * w + x), v);
+        for (std::ptrdiff_t d = 1; d <= below; ++d) keep &= LessEqualMask(LoadBytes(centre + d * w + x), v);
+        StoreBytes(out + x, keep & v);
+    }
+    for (; x < w; ++x) {
+        const std::uint8_t v = centre[x];
+        bool keep = true;
+        for (std::ptrdiff_t d = 1; d <= above; ++d) keep = keep && centre[x - d * w] < v;
+        for (std::ptrdiff_t d = 1; d <= below; ++d) keep = keep && centre[x + d * w] <= v;
+        out[x] = keep ? v : 0;
+    }
+}
+
+// One sample of the suppression along a row of n samples, with the window clipped to the row.
+std::uint8_t SuppressRowSample(const std::uint8_t* line, std::ptrdiff_t n, std::ptrdiff_t i, std::ptrdiff_t radius)
+{
+    const std::uint8_t v = line[i];
+    for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(0, i - radius); j < i; ++j)
+        if (line[j] >= v) return 0;
+    for (std::ptrdiff_t j = i + 1; j <= std::min(n - 1, i + radius); ++j)
+        if (line[j] > v) return 0;
+    return v;
+}
+
+// The suppression along one row, combined into out by the larger value. Columns whose window lies
+// inside the row go 16 at a time.
+void SuppressRowInto(const std::uint8_t* line, std::ptrdiff_t n, std::ptrdiff_t radius, std::uint8_t* out)
+{
+    std::ptrdiff_t x = 0;
+    for (; x < std::min(radius, n); ++x) out[x] = std::max(out[x], SuppressRowSample(line, n, x, radius));
+    for (; x + kByteLanes + radius <= n; x += kByteLanes) {
+        const ByteVector v = LoadBytes(line + x);
+        ByteVector keep = SplatBytes(0xff);
+        for (std::ptrdiff_t d = 1; d <= radius; ++d) {
+            keep &= LessMask(LoadBytes(line + x - d), v);
+            keep &= LessEqualMask(LoadBytes(line + x + d), v);
+        }
+        StoreBytes(out + x, MaxBytes(LoadBytes(out + x), keep & v));
+    }
+    for (; x < n; ++x) out[x] = std::max(out[x], SuppressRowSample(line, n, x, radius));
+}
+
+}  // namespace
+
 void CNonMaximumSuppression::SuppressNonMaximaChecked(vigra::BImage& destination, const vigra::BImage& source) const
 {
     if (source.width() < 1 || source.height() < 1 || m_radius < 0) ThrowImageFilterError();
-    const std::int32_t w = static_cast<std::int32_t>(source.width());
-    const std::int32_t h = static_cast<std::int32_t>(source.height());
-    vigra::BImage alongRows(w, h), alongColumns(w, h);
-    SuppressNonMaximaLines(source.data(), w, h, alongRows.begin(), 'H', m_radius);
-    SuppressNonMaximaLines(source.data(), w, h, alongColumns.begin(), 'V', m_radius);
+    const std::ptrdiff_t w = source.width(), h = source.height();
+    // Rows are written while later rows still read the ones above them, so a destination that is the
+    // source works on a copy.
+    std::vector<std::uint8_t> copy;
+    const std::uint8_t* pixels = source.data();
+    if (destination.data() == source.data()) {
+        copy.assign(source.data(), source.data() + w * h);
+        pixels = copy.data();
+    }
     if (destination.width() != w || destination.height() != h) destination.resize(w, h, 0);
-    std::transform(alongRows.begin(), alongRows.end(), alongColumns.begin(), destination.begin(),
-                   [](std::uint8_t a, std::uint8_t b) { return std::max(a, b); });
+    // A radius beyond the image reaches no further than the image.
+    const std::ptrdiff_t radius = std::min<std::ptrdiff_t>(m_radius, std::max(w, h));
+    std::uint8_t* out = destination.begin();
+    for (std::ptrdiff_t y = 0; y < h; ++y) {
+        SuppressColumnsOfRow(pixels, w, h, y, radius, out + y * w);
+        SuppressRowInto(pixels + y * w, w, radius, out + y * w);
+    }
 }
 
 }  // namespace Corvane

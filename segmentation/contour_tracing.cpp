@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "imaging/byte_vectors.h"
 #include "imaging/exceptions.h"
 #include "imaging/fits.h"
 #include "imaging/polygon.h"
@@ -19,13 +20,21 @@ constexpr int kDy[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
 // One tracing run over a binary image whose border rows and columns count as clear, with its visited map.
 class CContourScanner {
 public:
-    CContourScanner(const vigra::BImage& binary, CContourTraceWorkspace& workspace)
-        : m_w(binary.width()), m_h(binary.height()), m_pixels(binary.data()), m_visited(workspace.visited)
+    // Traces the pixels >= level of image.
+    CContourScanner(const vigra::BImage& image, std::uint8_t level, CContourTraceWorkspace& workspace)
+        : m_w(image.width()), m_h(image.height()), m_pixels(image.data()), m_level(level),
+          m_visited(workspace.visited)
     {
-        m_visited.assign(static_cast<std::size_t>(m_w) * static_cast<std::size_t>(m_h), 0);
+        const std::size_t area = static_cast<std::size_t>(m_w) * static_cast<std::size_t>(m_h);
+        // A new stamp marks this trace's visits; the map is cleared when it is new or the stamps run out.
+        if (m_visited.size() != area || workspace.stamp == 255) {
+            m_visited.assign(area, 0);
+            workspace.stamp = 0;
+        }
+        m_stamp = ++workspace.stamp;
         // A boundary pixel is entered from at most 4 sides, so a walk longer than this is a cycle that
         // the stop rules missed; it ends there instead of running on.
-        m_stepCap = 8 * m_visited.size() + 8;
+        m_stepCap = 8 * area + 8;
     }
 
     // Calls onContour(points) for every contour in raster order of its start pixel.
@@ -58,25 +67,20 @@ private:
     }
     bool Set(int x, int y) const
     {
-        return x > 0 && x < m_w - 1 && y > 0 && y < m_h - 1 && m_pixels[Index(x, y)] != 0;
+        return x > 0 && x < m_w - 1 && y > 0 && y < m_h - 1 && m_pixels[Index(x, y)] >= m_level;
     }
-    bool Visited(int x, int y) const { return m_visited[Index(x, y)] != 0; }
+    bool Visited(int x, int y) const { return m_visited[Index(x, y)] == m_stamp; }
 
     // First set pixel of row y at or after x (border columns clear), or w - 1. Level maps are mostly
-    // clear, so whole 8-byte words of zeros are skipped at once.
+    // clear, so 16 pixels are tested at once.
     int NextSetInRow(int x, int y) const
     {
         if (x < 1) x = 1;
         const unsigned char* row = m_pixels + Index(0, y);
         const int end = m_w - 1;
-        while (x < end && (x & 7) != 0 && row[x] == 0) ++x;
-        while (x + 8 <= end) {
-            std::uint64_t word;
-            std::memcpy(&word, row + x, sizeof word);
-            if (word != 0) break;
-            x += 8;
-        }
-        while (x < end && row[x] == 0) ++x;
+        const ByteVector levels = SplatBytes(m_level);
+        while (x + kByteLanes <= end && !AnyLane(AtLeastMask(LoadBytes(row + x), levels))) x += kByteLanes;
+        while (x < end && row[x] < m_level) ++x;
         return x;
     }
 
@@ -94,7 +98,7 @@ private:
     {
         CIntPointList points;
         points.push_back({sx, sy});
-        m_visited[Index(sx, sy)] = 1;
+        m_visited[Index(sx, sy)] = m_stamp;
         int cx = sx, cy = sy, dir = 0;
         while (points.size() < m_stepCap) {
             int k = dir;
@@ -109,7 +113,7 @@ private:
             if (stop) break;
             cx += kDx[k];
             cy += kDy[k];
-            m_visited[Index(cx, cy)] = 1;
+            m_visited[Index(cx, cy)] = m_stamp;
             points.push_back({cx, cy});
             dir = (k + 5) % 8;
             if (cx == sx && cy == sy && dir == 0) break;
@@ -119,7 +123,9 @@ private:
 
     int m_w, m_h;
     const unsigned char* m_pixels;
+    std::uint8_t m_level;
     std::vector<std::uint8_t>& m_visited;
+    std::uint8_t m_stamp = 1;
     std::size_t m_stepCap = 0;
 };
 
@@ -129,7 +135,7 @@ std::vector<CIntPointList> TraceOuterContours(const vigra::BImage& binary)
 {
     std::vector<CIntPointList> contours;
     CContourTraceWorkspace workspace;
-    CContourScanner scanner(binary, workspace);
+    CContourScanner scanner(binary, 1, workspace);
     scanner.Scan([&](CIntPointList points) { contours.push_back(std::move(points)); });
     return contours;
 }
@@ -174,9 +180,15 @@ void TraceContours(const CContourFilterParams& params, std::vector<CBoundaryShap
 void TraceContours(const CContourFilterParams& params, std::vector<CBoundaryShape>& out, const vigra::BImage& binary,
                    CContourTraceWorkspace& workspace)
 {
+    TraceContoursAtLevel(params, out, binary, 1, workspace);
+}
+
+void TraceContoursAtLevel(const CContourFilterParams& params, std::vector<CBoundaryShape>& out,
+                          const vigra::BImage& image, std::uint8_t level, CContourTraceWorkspace& workspace)
+{
     out.clear();
-    const int w = binary.width(), h = binary.height();
-    CContourScanner scanner(binary, workspace);
+    const int w = image.width(), h = image.height();
+    CContourScanner scanner(image, level, workspace);
     scanner.Scan([&](const CIntPointList& points) {
         CBoundaryShape shape;
         if (AcceptContour(params, points, w, h, shape)) out.push_back(std::move(shape));

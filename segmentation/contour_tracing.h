@@ -66,13 +66,20 @@ struct CCandidateSearchOptions {
 // the image border are never part of a contour; holes are not traced.
 void TraceContours(const CContourFilterParams& params, std::vector<CBoundaryShape>& out, const vigra::BImage& binary);
 
-// Scratch memory of the tracer (the visited map), kept by a caller that traces many images of one size.
+// Scratch memory of the tracer, kept by a caller that traces many images of one size: the visited map,
+// whose entries equal `stamp` for the pixels visited by the current trace, so that it is cleared only
+// once every 255 traces.
 struct CContourTraceWorkspace {
     std::vector<std::uint8_t> visited;
+    std::uint8_t stamp = 0;
 };
 // TraceContours with the caller's workspace.
 void TraceContours(const CContourFilterParams& params, std::vector<CBoundaryShape>& out, const vigra::BImage& binary,
                    CContourTraceWorkspace& workspace);
+// TraceContours of the pixels of an 8-bit image at or above level, as if the binary image (image >= level)
+// had been traced; level 1 traces every non-zero pixel.
+void TraceContoursAtLevel(const CContourFilterParams& params, std::vector<CBoundaryShape>& out,
+                          const vigra::BImage& image, std::uint8_t level, CContourTraceWorkspace& workspace);
 
 // Every contour TraceContours walks, in the order found, before any is tested: the pixel positions the
 // follower visits from its start pixel (usually ending back at it). For tests and diagnostics.

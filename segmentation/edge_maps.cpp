@@ -1,5 +1,6 @@
 #include "segmentation/edge_maps.h"
 
+#include "imaging/byte_vectors.h"
 #include "imaging/derivative.h"
 #include "imaging/edge_regions.h"
 #include "imaging/median_filter.h"
@@ -12,49 +13,71 @@ namespace {
 // Radius of the non-maximum suppression that thins both edge maps.
 constexpr int kSuppressionRadius = 4;
 
-void GradientOfMedian(const CPupilSearchSettings& settings, vigra::BImage& gradient, const vigra::BImage& image)
+void Fit(vigra::BImage& image, const vigra::Size2D& size)
+{
+    if (image.size() != size) image.resize(size);
+}
+
+void GradientOfMedian(const CPupilSearchSettings& settings, CPupilSearchImages& scratch, const vigra::BImage& image)
 {
     const CMedianFilter median(settings.preset.medianSize, settings.preset.medianSize);
-    vigra::BImage smoothed;
-    median.Apply(smoothed, image);
-    gradient.resize(image.size());
-    GradientMagnitudeChecked(gradient, smoothed);
+    median.Apply(scratch.smoothed, image);
+    Fit(scratch.gradient, image.size());
+    GradientMagnitudeChecked(scratch.gradient, scratch.smoothed);
 }
 
 void BrightSpots(const CPupilSearchSettings& settings, vigra::BImage& spots, const vigra::BImage& image)
 {
     const CSegmentationPreset& p = settings.preset;
     const CEdgeThresholdParams glint(p.glintRatio, p.glintMaxRegion, p.glintDilation);
-    spots.resize(image.size());
+    Fit(spots, image.size());
     glint.ThresholdEdgesChecked(spots, image);
 }
 
+// image = 0 wherever mask is non-zero; both of one size.
 void ClearWhereSet(vigra::BImage& image, const vigra::BImage& mask)
 {
-    auto dst = image.begin();
-    for (auto m = mask.begin(); m != mask.end(); ++m, ++dst)
-        if (*m != 0) *dst = 0;
+    const std::size_t n = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height());
+    std::uint8_t* dst = image.begin();
+    const std::uint8_t* m = mask.data();
+    std::size_t i = 0;
+    for (; i + kByteLanes <= n; i += kByteLanes)
+        StoreBytes(dst + i, LoadBytes(dst + i) & LessEqualMask(LoadBytes(m + i), SplatBytes(0)));
+    for (; i < n; ++i)
+        if (m[i] != 0) dst[i] = 0;
 }
 
 }  // namespace
 
 void BuildEdgeMapA(const CPupilSearchSettings& settings, vigra::BImage& destination, const vigra::BImage& image)
 {
-    vigra::BImage gradient, spots;
-    GradientOfMedian(settings, gradient, image);
-    CNonMaximumSuppression(kSuppressionRadius).SuppressNonMaximaChecked(destination, gradient);
-    BrightSpots(settings, spots, image);
-    ClearWhereSet(destination, spots);
+    CPupilSearchImages scratch;
+    BuildEdgeMapA(settings, destination, image, scratch);
 }
 
 void BuildEdgeMapB(const CPupilSearchSettings& settings, vigra::BImage& destination, const vigra::BImage& image)
 {
-    vigra::BImage gradient, spots;
-    GradientOfMedian(settings, gradient, image);
-    BrightSpots(settings, spots, image);
+    CPupilSearchImages scratch;
+    BuildEdgeMapB(settings, destination, image, scratch);
+}
+
+void BuildEdgeMapA(const CPupilSearchSettings& settings, vigra::BImage& destination, const vigra::BImage& image,
+                   CPupilSearchImages& scratch)
+{
+    GradientOfMedian(settings, scratch, image);
+    CNonMaximumSuppression(kSuppressionRadius).SuppressNonMaximaChecked(destination, scratch.gradient);
+    BrightSpots(settings, scratch.spots, image);
+    ClearWhereSet(destination, scratch.spots);
+}
+
+void BuildEdgeMapB(const CPupilSearchSettings& settings, vigra::BImage& destination, const vigra::BImage& image,
+                   CPupilSearchImages& scratch)
+{
+    GradientOfMedian(settings, scratch, image);
+    BrightSpots(settings, scratch.spots, image);
     // Masked before thinning, so edges next to a removed reflection can survive.
-    ClearWhereSet(gradient, spots);
-    CNonMaximumSuppression(kSuppressionRadius).SuppressNonMaximaChecked(destination, gradient);
+    ClearWhereSet(scratch.gradient, scratch.spots);
+    CNonMaximumSuppression(kSuppressionRadius).SuppressNonMaximaChecked(destination, scratch.gradient);
 }
 
 }  // namespace Corvane

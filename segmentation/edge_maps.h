@@ -16,4 +16,11 @@ void BuildEdgeMapA(const CPupilSearchSettings& settings, vigra::BImage& destinat
 // beside a removed reflection can survive. Used at scale 4.
 void BuildEdgeMapB(const CPupilSearchSettings& settings, vigra::BImage& destination, const vigra::BImage& image);
 
+// The same two maps with the intermediate images (smoothed, gradient, spots) kept in scratch, so that
+// repeated builds reuse their memory. destination must not be one of the scratch images.
+void BuildEdgeMapA(const CPupilSearchSettings& settings, vigra::BImage& destination, const vigra::BImage& image,
+                   CPupilSearchImages& scratch);
+void BuildEdgeMapB(const CPupilSearchSettings& settings, vigra::BImage& destination, const vigra::BImage& image,
+                   CPupilSearchImages& scratch);
+
 }  // namespace Corvane

@@ -1,8 +1,10 @@
 #include "segmentation/pupil_candidates.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "imaging/byte_vectors.h"
 #include "imaging/exceptions.h"
 #include "imaging/fits.h"
 #include "imaging/round.h"
@@ -21,12 +23,11 @@ constexpr std::size_t kEnoughRankedShapes = 10;
 
 void MinMax(const vigra::BImage& image, int& mn, int& mx)
 {
-    mn = 255;
-    mx = 0;
-    for (auto it = image.begin(); it != image.end(); ++it) {
-        mn = std::min<int>(mn, *it);
-        mx = std::max<int>(mx, *it);
-    }
+    std::uint8_t smallest = 255, largest = 0;
+    ByteRange(image.data(), static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()),
+              smallest, largest);
+    mn = smallest;
+    mx = largest;
 }
 
 void BuildLevelMap(vigra::BImage& levelMap, const vigra::BImage& edges, std::uint8_t level)
@@ -35,7 +36,49 @@ void BuildLevelMap(vigra::BImage& levelMap, const vigra::BImage& edges, std::uin
     const std::size_t n = static_cast<std::size_t>(edges.width()) * static_cast<std::size_t>(edges.height());
     const vigra::UInt8* src = edges.data();
     vigra::UInt8* dst = levelMap.begin();
-    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i] >= level ? 1 : 0;
+    const ByteVector levels = SplatBytes(level), ones = SplatBytes(1);
+    std::size_t i = 0;
+    for (; i + kByteLanes <= n; i += kByteLanes) StoreBytes(dst + i, AtLeastMask(LoadBytes(src + i), levels) & ones);
+    for (; i < n; ++i) dst[i] = src[i] >= level ? 1 : 0;
+}
+
+// How many edge pixels hold each strength.
+using CEdgeHistogram = std::array<std::uint64_t, 256>;
+
+CEdgeHistogram HistogramOf(const vigra::BImage& edges)
+{
+    CEdgeHistogram histogram{};
+    const std::size_t n = static_cast<std::size_t>(edges.width()) * static_cast<std::size_t>(edges.height());
+    const vigra::UInt8* p = edges.data();
+    for (std::size_t i = 0; i < n; ++i) ++histogram[p[i]];
+    return histogram;
+}
+
+// The mean strength over the pixels in [5, 245], 0 when there is none. The sum of whole numbers is
+// exact in a double, so summing by strength gives the same mean as summing pixel by pixel.
+double MeanEdgeStrength(const CEdgeHistogram& histogram)
+{
+    double sum = 0.0;
+    std::uint64_t count = 0;
+    for (int v = 5; v <= 245; ++v) {
+        sum += static_cast<double>(v) * static_cast<double>(histogram[v]);
+        count += histogram[v];
+    }
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+// Pixels at or above level.
+long PixelsAtLeast(const CEdgeHistogram& histogram, std::uint8_t level)
+{
+    std::uint64_t n = 0;
+    for (int v = level; v < 256; ++v) n += histogram[v];
+    return static_cast<long>(n);
+}
+
+// The coverage check of CheckMaskCoverage from a count of set pixels.
+bool CoverageFits(const CPupilSearchSettings& settings, long setPixels, long area)
+{
+    return !(setPixels < settings.preset.minContourPoints || setPixels > area - area / 3);
 }
 
 void ResizeScratch(vigra::BImage& scratch, const vigra::BImage& image)
@@ -50,33 +93,55 @@ void AppendRanked(const CPupilRanking& ranking, std::vector<CPointArray>& candid
 
 enum class ELevelWalk { AllLevels, CoveredLevelsWithEarlyStop };
 
+std::uint8_t LevelOf(double ratio, double mean)
+{
+    return static_cast<std::uint8_t>(std::min(255.0, Round(ratio * mean)));
+}
+
+std::vector<std::uint8_t> LevelsOf(const CPupilSearchSettings& settings, double mean, bool skipRepeats)
+{
+    std::vector<std::uint8_t> levels;
+    for (const double ratio : settings.preset.levelRatios) {
+        const std::uint8_t v = LevelOf(ratio, mean);
+        if (!skipRepeats || levels.empty() || levels.back() != v) levels.push_back(v);
+    }
+    return levels;
+}
+
+// EvaluatePupilCandidates on the level map (edges >= level) without building it.
+void EvaluateLevel(CPupilSearchSettings& settings, CPupilRanking& ranking, const vigra::BImage& edges,
+                   std::uint8_t level, const vigra::BImage& image, const vigra::BImage& brightMask, double darkThreshold);
+
 void LocatePupil(CPupilSearchSettings& settings, std::vector<CPointArray>& candidates, const vigra::BImage& image,
                  ELevelWalk walk)
 {
     if (image.width() <= 0 || image.height() <= 0) throw Segmentation::CSegmentationError("empty image");
-    vigra::BImage edges;
+    CPupilSearchImages& scratch = settings.images;
+    vigra::BImage& edges = scratch.edges;
     if (settings.useEdgeMapA)
-        BuildEdgeMapA(settings, edges, image);
+        BuildEdgeMapA(settings, edges, image, scratch);
     else
-        BuildEdgeMapB(settings, edges, image);
+        BuildEdgeMapB(settings, edges, image, scratch);
 
     int mn = 0, mx = 0;
     MinMax(image, mn, mx);
     const double threshold = DarkThreshold(settings.preset, mn, mx);
-    vigra::BImage bright;
+    vigra::BImage& bright = scratch.bright;
     BuildBrightMask(bright, image, mn, mx);
 
+    // Every level map is edges >= level: the tracer reads the edge map at the level, and the coverage
+    // check counts from the strength histogram.
+    const CEdgeHistogram histogram = HistogramOf(edges);
+    const double mean = MeanEdgeStrength(histogram);
+    const long area = static_cast<long>(edges.width()) * edges.height();
     CPupilRanking ranking;
-    vigra::BImage levelMap;
     if (walk == ELevelWalk::AllLevels) {
-        for (const std::uint8_t level : ComputeEdgeLevels(settings, edges)) {
-            BuildLevelMap(levelMap, edges, level);
-            EvaluatePupilCandidates(settings, ranking, levelMap, image, bright, threshold);
-        }
+        for (const std::uint8_t level : LevelsOf(settings, mean, false))
+            EvaluateLevel(settings, ranking, edges, level, image, bright, threshold);
     } else {
-        for (const std::uint8_t level : ComputeEdgeLevels2(settings, edges)) {
-            if (CheckMaskCoverage(settings, levelMap, edges, level) < 0) continue;
-            EvaluatePupilCandidates(settings, ranking, levelMap, image, bright, threshold);
+        for (const std::uint8_t level : LevelsOf(settings, mean, true)) {
+            if (!CoverageFits(settings, PixelsAtLeast(histogram, level), area)) continue;
+            EvaluateLevel(settings, ranking, edges, level, image, bright, threshold);
             if (ranking.size() > kEnoughRankedShapes) break;
         }
     }
@@ -110,48 +175,23 @@ void BuildBrightMask(vigra::BImage& mask, const vigra::BImage& image, int mn, in
 {
     const auto limit = static_cast<std::uint8_t>(mn + static_cast<int>(Round((mx - mn) * 0.3)));
     if (mask.size() != image.size()) mask.resize(image.size());
-    auto dst = mask.begin();
-    for (auto it = image.begin(); it != image.end(); ++it, ++dst) *dst = *it >= limit ? 1 : 0;
+    const std::size_t n = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height());
+    const vigra::UInt8* src = image.data();
+    vigra::UInt8* dst = mask.begin();
+    const ByteVector limits = SplatBytes(limit), ones = SplatBytes(1);
+    std::size_t i = 0;
+    for (; i + kByteLanes <= n; i += kByteLanes) StoreBytes(dst + i, AtLeastMask(LoadBytes(src + i), limits) & ones);
+    for (; i < n; ++i) dst[i] = src[i] >= limit ? 1 : 0;
 }
-
-namespace {
-
-double MeanEdgeStrength(const vigra::BImage& edges)
-{
-    double sum = 0.0;
-    long count = 0;
-    for (auto it = edges.begin(); it != edges.end(); ++it)
-        if (*it >= 5 && *it <= 245) {
-            sum += *it;
-            ++count;
-        }
-    return count > 0 ? sum / static_cast<double>(count) : 0.0;
-}
-
-std::uint8_t LevelOf(double ratio, double mean)
-{
-    return static_cast<std::uint8_t>(std::min(255.0, Round(ratio * mean)));
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> ComputeEdgeLevels(const CPupilSearchSettings& settings, const vigra::BImage& edges)
 {
-    const double mean = MeanEdgeStrength(edges);
-    std::vector<std::uint8_t> levels;
-    for (const double ratio : settings.preset.levelRatios) levels.push_back(LevelOf(ratio, mean));
-    return levels;
+    return LevelsOf(settings, MeanEdgeStrength(HistogramOf(edges)), false);
 }
 
 std::vector<std::uint8_t> ComputeEdgeLevels2(const CPupilSearchSettings& settings, const vigra::BImage& edges)
 {
-    const double mean = MeanEdgeStrength(edges);
-    std::vector<std::uint8_t> levels;
-    for (const double ratio : settings.preset.levelRatios) {
-        const std::uint8_t v = LevelOf(ratio, mean);
-        if (levels.empty() || levels.back() != v) levels.push_back(v);
-    }
-    return levels;
+    return LevelsOf(settings, MeanEdgeStrength(HistogramOf(edges)), true);
 }
 
 int CheckMaskCoverage(const CPupilSearchSettings& settings, vigra::BImage& levelMap, const vigra::BImage& edges,
@@ -161,12 +201,19 @@ int CheckMaskCoverage(const CPupilSearchSettings& settings, vigra::BImage& level
     long n = 0;
     for (auto it = levelMap.begin(); it != levelMap.end(); ++it) n += *it;
     const long area = static_cast<long>(levelMap.width()) * levelMap.height();
-    if (n < settings.preset.minContourPoints || n > area - area / 3) return -1;
-    return 0;
+    return CoverageFits(settings, n, area) ? 0 : -1;
 }
 
 void EvaluatePupilCandidates(CPupilSearchSettings& settings, CPupilRanking& ranking, const vigra::BImage& levelMap,
                              const vigra::BImage& image, const vigra::BImage& brightMask, double darkThreshold)
+{
+    EvaluateLevel(settings, ranking, levelMap, 1, image, brightMask, darkThreshold);
+}
+
+namespace {
+
+void EvaluateLevel(CPupilSearchSettings& settings, CPupilRanking& ranking, const vigra::BImage& edges,
+                   std::uint8_t level, const vigra::BImage& image, const vigra::BImage& brightMask, double darkThreshold)
 {
     const CSegmentationPreset& p = settings.preset;
     CContourFilterParams filter;
@@ -177,7 +224,7 @@ void EvaluatePupilCandidates(CPupilSearchSettings& settings, CPupilRanking& rank
     filter.SetSmallCircleLimits(p.smallCircleRadius, p.smallCircleResidual);
 
     std::vector<CBoundaryShape> traced;
-    TraceContours(filter, traced, levelMap, settings.traceScratch);
+    TraceContoursAtLevel(filter, traced, edges, level, settings.traceScratch);
     for (CBoundaryShape& shape : MergeCircleCandidates(settings, traced)) {
         const CIntCircle circle{RoundToCoordinate(shape.circle.x), RoundToCoordinate(shape.circle.y),
                                 RoundToCoordinate(shape.circle.r)};
@@ -188,6 +235,8 @@ void EvaluatePupilCandidates(CPupilSearchSettings& settings, CPupilRanking& rank
         ranking.emplace(score, std::move(shape));
     }
 }
+
+}  // namespace
 
 std::vector<CBoundaryShape> MergeCircleCandidates(const CPupilSearchSettings& settings,
                                                   const std::vector<CBoundaryShape>& traced)

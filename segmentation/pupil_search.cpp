@@ -27,13 +27,11 @@ bool IsPackedKind(int kind) { return kind == 12 || kind == 13 || kind == 14; }
 
 using CoreSearch = void (*)(CPupilSearchSettings&, std::vector<CPointArray>&, const vigra::BImage&);
 
-vigra::BImage CopyToImage(const CImageView& view)
+// Copies a compact view into image, reusing its memory when the size matches.
+void CopyToImage(vigra::BImage& image, const CImageView& view)
 {
-    vigra::BImage image(view.width, view.height);
-    for (int y = 0; y < view.height; ++y)
-        std::memcpy(&image(0, y), view.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(view.width),
-                    static_cast<std::size_t>(view.width));
-    return image;
+    if (image.width() != view.width || image.height() != view.height) image.resize(view.width, view.height);
+    std::memcpy(image.begin(), view.pixels, CImageView::Area(view.width, view.height));
 }
 
 // Copies the rectangle [x0, x1) x [y0, y1) of a compact view.
@@ -71,13 +69,12 @@ void SearchPupilScaled(CPupilSearchSettings& settings, std::vector<CPointArray>&
 
     std::vector<CPointArray> found;
     double s = 1.0;
+    // The searched image lives in the record's scratch images, like every other image of the search.
+    vigra::BImage& searched = settings.images.searched;
     if (!IsPackedKind(settings.kind)) {
-        vigra::BImage resized;
-        const CImageView j = ScaleToTargetSize(tw, th, s, resized, image);
-        if (j.pixels == image.pixels)
-            core(settings, found, CopyToImage(j));
-        else
-            core(settings, found, resized);
+        const CImageView j = ScaleToTargetSize(tw, th, s, searched, image);
+        if (j.pixels == image.pixels) CopyToImage(searched, j);
+        core(settings, found, searched);
     } else {
         // The reduced copies follow the image without gaps: half size, then quarter size.
         const std::size_t area = CImageView::Area(w, h);
@@ -98,7 +95,8 @@ void SearchPupilScaled(CPupilSearchSettings& settings, std::vector<CPointArray>&
         const std::size_t needed = offset + CImageView::Area(tw, th);
         if (image.length < needed)
             throw Segmentation::CSegmentationError("reduced copies missing after the image");
-        core(settings, found, CopyToImage(CImageView(image.pixels + offset, tw, th)));
+        CopyToImage(searched, CImageView(image.pixels + offset, tw, th));
+        core(settings, found, searched);
     }
     ScaleCandidates(found, s);
     AppendAll(candidates, found);
@@ -138,7 +136,7 @@ CImageView ScaleToTargetSize(int targetWidth, int targetHeight, double& scale, v
     }
     if (nw == w && nh == h) return source;
 
-    destination.resize(nw, nh);
+    if (destination.width() != nw || destination.height() != nh) destination.resize(nw, nh);
     vigra::BasicImageView<vigra::UInt8> input(const_cast<vigra::UInt8*>(source.pixels), w, h);
     vigra::resizeImageLinearInterpolation(vigra::srcImageRange(input), vigra::destImageRange(destination));
     return CImageView(destination.data(), nw, nh);

@@ -47,6 +47,17 @@ enum class EPresetSlot { A = 0, B = 1, C = 2, D = 3 };
 // A copy of the preset in the given slot.
 CSegmentationPreset SegmentationPreset(EPresetSlot slot);
 
+// The images one pupil search works on, kept in its working record so that repeated searches reuse
+// their memory instead of allocating (and first touching) several image-sized buffers each time.
+struct CPupilSearchImages {
+    vigra::BImage searched;  // the copy or down-sampled image the search runs on
+    vigra::BImage smoothed;  // edge map stages
+    vigra::BImage gradient;
+    vigra::BImage spots;
+    vigra::BImage edges;
+    vigra::BImage bright;  // bright mask of the searched image
+};
+
 // Working record of a pupil search on a whole image.
 struct CPupilSearchSettings {
     // 0 plain image; 12, 13, 14: the image is followed in memory by its half- and quarter-size copies.
@@ -59,6 +70,8 @@ struct CPupilSearchSettings {
     vigra::BImage darkDiscImage;
     // Scratch memory of the contour tracer, reused between levels and calls.
     CContourTraceWorkspace traceScratch;
+    // Scratch images of the search itself, reused between calls. A record serves one search at a time.
+    CPupilSearchImages images;
 };
 
 // Pupil search inside a region of interest [x0, x1) x [y0, y1).
