@@ -63,6 +63,115 @@ std::vector<std::int64_t> DiscHalfWidths(std::int32_t radius, std::int32_t heigh
     return halfWidths;
 }
 
+// One image row as a bit set, pixel x at bit x % 64 of word x / 64; bits at and beyond the width stay 0.
+class CBitRow {
+public:
+    CBitRow(std::uint64_t* words, std::size_t count, std::int32_t width) : m_words(words), m_count(count), m_width(width)
+    {
+    }
+
+    void Clear() { std::fill(m_words, m_words + m_count, std::uint64_t{0}); }
+
+    // Sets pixels [x0, x1), 0 <= x0 < x1 <= width.
+    void SetRange(std::int64_t x0, std::int64_t x1)
+    {
+        const std::size_t first = static_cast<std::size_t>(x0 / 64), last = static_cast<std::size_t>((x1 - 1) / 64);
+        const std::uint64_t head = ~std::uint64_t{0} << (x0 % 64);
+        const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (x1 - 1) % 64);
+        if (first == last) {
+            m_words[first] |= head & tail;
+            return;
+        }
+        m_words[first] |= head;
+        for (std::size_t j = first + 1; j < last; ++j) m_words[j] = ~std::uint64_t{0};
+        m_words[last] |= tail;
+    }
+
+    // Every set pixel x also sets [x - k, x + k] within the row; spare is a row of the same size.
+    void Widen(std::int64_t k, CBitRow& spare)
+    {
+        k = std::min<std::int64_t>(k, m_width);
+        // Right: OR of the shifts by 0 .. k, doubling the covered span each time.
+        std::copy(m_words, m_words + m_count, spare.m_words);
+        for (std::int64_t span = 1; span < k + 1;) {
+            const std::int64_t step = std::min(span, k + 1 - span);
+            spare.OrShiftedUp(step);
+            span += step;
+        }
+        for (std::int64_t span = 1; span < k + 1;) {
+            const std::int64_t step = std::min(span, k + 1 - span);
+            OrShiftedDown(step);
+            span += step;
+        }
+        Include(spare);
+        ClearBeyondWidth();
+    }
+
+    void Include(const CBitRow& other)
+    {
+        for (std::size_t j = 0; j < m_count; ++j) m_words[j] |= other.m_words[j];
+    }
+
+    // Appends the runs of set pixels, left to right.
+    void AppendRuns(std::vector<CRowRun>& runs) const
+    {
+        bool inRun = false;
+        std::int32_t start = 0;
+        for (std::size_t j = 0; j < m_count; ++j) {
+            const std::uint64_t word = m_words[j];
+            // Bit b: pixel 64 j + b differs from the pixel before it.
+            std::uint64_t changes = word ^ ((word << 1) | (inRun ? 1u : 0u));
+            while (changes != 0) {
+                const auto at = static_cast<std::int32_t>(64 * j + static_cast<std::size_t>(__builtin_ctzll(changes)));
+                if (inRun)
+                    runs.push_back(CRowRun{start, at});
+                else
+                    start = at;
+                inRun = !inRun;
+                changes &= changes - 1;
+            }
+            inRun = (word >> 63) != 0;
+        }
+        if (inRun) runs.push_back(CRowRun{start, m_width});
+    }
+
+private:
+    // this |= this shifted towards higher x by s (0 < s).
+    void OrShiftedUp(std::int64_t s)
+    {
+        const auto q = static_cast<std::size_t>(s / 64);
+        const auto r = static_cast<unsigned>(s % 64);
+        for (std::size_t j = m_count; j-- > q;) {
+            std::uint64_t v = m_words[j - q] << r;
+            if (r != 0 && j > q) v |= m_words[j - q - 1] >> (64 - r);
+            m_words[j] |= v;
+        }
+        ClearBeyondWidth();
+    }
+
+    // this |= this shifted towards lower x by s (0 < s).
+    void OrShiftedDown(std::int64_t s)
+    {
+        const auto q = static_cast<std::size_t>(s / 64);
+        const auto r = static_cast<unsigned>(s % 64);
+        for (std::size_t j = 0; j + q < m_count; ++j) {
+            std::uint64_t v = m_words[j + q] >> r;
+            if (r != 0 && j + q + 1 < m_count) v |= m_words[j + q + 1] << (64 - r);
+            m_words[j] |= v;
+        }
+    }
+
+    void ClearBeyondWidth()
+    {
+        const auto used = static_cast<unsigned>(m_width % 64);
+        if (used != 0) m_words[m_count - 1] &= ~std::uint64_t{0} >> (64 - used);
+    }
+
+    std::uint64_t* m_words;
+    std::size_t m_count;
+    std::int32_t m_width;
+};
+
 std::uint32_t FindRoot(std::vector<std::uint32_t>& parent, std::uint32_t i)
 {
     while (parent[i] != i) {
@@ -107,6 +216,12 @@ void RunsAtLeast(CRunImage& out, const std::uint8_t* pixels, std::int32_t width,
 
 void DilateRunsByDisc(CRunImage& out, const CRunImage& in, std::int32_t radius)
 {
+    std::vector<std::uint64_t> bits;
+    DilateRunsByDisc(out, in, radius, bits);
+}
+
+void DilateRunsByDisc(CRunImage& out, const CRunImage& in, std::int32_t radius, std::vector<std::uint64_t>& bits)
+{
     vigra_precondition(radius >= 0, "discDilation(): Radius must be >= 0.");
     const std::int32_t w = in.width, h = in.height;
     out.width = w;
@@ -123,37 +238,41 @@ void DilateRunsByDisc(CRunImage& out, const CRunImage& in, std::int32_t radius)
         busyRows[static_cast<std::size_t>(y) + 1] =
             busyRows[static_cast<std::size_t>(y)] + (in.rowBegin[y + 1] > in.rowBegin[y] ? 1 : 0);
 
-    // One output row is painted into `row` and read back as runs; only the painted span is cleared.
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(w), 0);
+    // Each output row is the union, over the rows in reach, of that row's runs widened by the disc's
+    // half-width there; rows are bit sets, widened by shifts.
+    const std::size_t words = (static_cast<std::size_t>(w) + 63) / 64;
+    bits.assign(3 * words, 0);
+    CBitRow row(bits.data(), words, w), source(bits.data() + words, words, w), spare(bits.data() + 2 * words, words, w);
     for (std::int32_t y = 0; y < h; ++y) {
         out.rowBegin[static_cast<std::size_t>(y)] = out.runs.size();
         const auto first = static_cast<std::int32_t>(std::max<std::int64_t>(0, y - reach));
         const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(h - 1, y + reach));
         if (busyRows[static_cast<std::size_t>(last) + 1] == busyRows[static_cast<std::size_t>(first)]) continue;
-        std::int64_t paintedFrom = w, paintedTo = 0;
+        row.Clear();
         for (std::int32_t sy = first; sy <= last; ++sy) {
-            const std::int64_t k = halfWidths[static_cast<std::size_t>(std::abs(sy - y))];
-            for (std::size_t i = in.rowBegin[sy]; i < in.rowBegin[sy + 1]; ++i) {
-                const std::int64_t from = std::max<std::int64_t>(0, in.runs[i].x0 - k);
-                const std::int64_t to = std::min<std::int64_t>(w, in.runs[i].x1 + k);
-                std::memset(row.data() + from, 1, static_cast<std::size_t>(to - from));
-                paintedFrom = std::min(paintedFrom, from);
-                paintedTo = std::max(paintedTo, to);
-            }
+            if (in.rowBegin[sy + 1] == in.rowBegin[sy]) continue;
+            source.Clear();
+            for (std::size_t i = in.rowBegin[sy]; i < in.rowBegin[sy + 1]; ++i) source.SetRange(in.runs[i].x0, in.runs[i].x1);
+            source.Widen(halfWidths[static_cast<std::size_t>(std::abs(sy - y))], spare);
+            row.Include(source);
         }
-        AppendRowRuns(out.runs, row.data(), static_cast<std::int32_t>(paintedFrom),
-                      static_cast<std::int32_t>(paintedTo), 1);
-        std::memset(row.data() + paintedFrom, 0, static_cast<std::size_t>(paintedTo - paintedFrom));
+        row.AppendRuns(out.runs);
     }
     out.rowBegin[static_cast<std::size_t>(h)] = out.runs.size();
 }
 
 std::uint32_t LabelRuns8(std::vector<std::uint32_t>& labels, const CRunImage& runs)
 {
+    std::vector<std::uint32_t> parent;
+    return LabelRuns8(labels, runs, parent);
+}
+
+std::uint32_t LabelRuns8(std::vector<std::uint32_t>& labels, const CRunImage& runs, std::vector<std::uint32_t>& parent)
+{
     const std::size_t n = runs.runs.size();
     labels.assign(n, 0);
     if (n == 0) return 0;
-    std::vector<std::uint32_t> parent(n);
+    parent.resize(n);
     for (std::size_t i = 0; i < n; ++i) parent[i] = static_cast<std::uint32_t>(i);
 
     for (std::int32_t y = 1; y < runs.height; ++y) {

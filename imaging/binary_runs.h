@@ -27,6 +27,17 @@ struct CRunImage {
     std::vector<std::size_t> rowBegin;
 };
 
+// Scratch memory of the run operations, kept by a caller that repeats them so that their buffers keep
+// their capacity between calls.
+struct CRunScratch {
+    CRunImage set;
+    CRunImage dilated;
+    std::vector<std::uint32_t> labels;
+    std::vector<std::uint32_t> parent;
+    std::vector<std::uint32_t> sizes;
+    std::vector<std::uint64_t> bits;
+};
+
 // Runs of the pixels >= level of a row-major 8-bit image with the given row stride. Raises
 // CImageFilterError for a null pointer, a size below 1 x 1 or a stride below the width.
 void RunsAtLeast(CRunImage& out, const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
@@ -36,10 +47,14 @@ void RunsAtLeast(CRunImage& out, const std::uint8_t* pixels, std::int32_t width,
 // on row dy != 0, r on row 0), clipped to the image. out must not be in. Raises
 // vigra::PreconditionViolation for a negative radius, as the image library does.
 void DilateRunsByDisc(CRunImage& out, const CRunImage& in, std::int32_t radius);
+// The same with the caller's scratch buffer.
+void DilateRunsByDisc(CRunImage& out, const CRunImage& in, std::int32_t radius, std::vector<std::uint64_t>& bits);
 
 // 8-connected regions of the runs: labels[i] is the region (1, 2, ...) of run i, regions numbered in
 // the raster order of their first pixel. Returns the number of regions.
 std::uint32_t LabelRuns8(std::vector<std::uint32_t>& labels, const CRunImage& runs);
+// The same with the caller's scratch buffer.
+std::uint32_t LabelRuns8(std::vector<std::uint32_t>& labels, const CRunImage& runs, std::vector<std::uint32_t>& parent);
 
 // discDilation of a 0/1 image (any non-zero pixel counts as 1): destination gets the source's size and
 // 1 within the disc around a set pixel, else 0. Raises CImageFilterError for an empty source and

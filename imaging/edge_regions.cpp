@@ -34,16 +34,24 @@ std::uint8_t CEdgeThresholdParams::ThresholdFromMax(const vigra::BImage& source)
 void CEdgeThresholdParams::KeepEdgeRegions(vigra::BImage& destination, const vigra::BImage& source,
                                            std::uint8_t threshold) const
 {
+    CRunScratch scratch;
+    KeepEdgeRegions(destination, source, threshold, scratch);
+}
+
+void CEdgeThresholdParams::KeepEdgeRegions(vigra::BImage& destination, const vigra::BImage& source,
+                                           std::uint8_t threshold, CRunScratch& scratch) const
+{
     if (IsEmpty(source)) ThrowImageFilterError();
     // Thresholded, dilated and labelled as row runs: the same regions as the image library's
     // discDilation and labelImageWithBackground, without their full-size intermediate images.
     const std::int32_t w = source.width(), h = source.height();
-    CRunImage set, dilated;
-    RunsAtLeast(set, source.data(), w, h, w, threshold);
-    DilateRunsByDisc(dilated, set, m_dilationRadius);
-    std::vector<std::uint32_t> labels;
-    const std::uint32_t regions = LabelRuns8(labels, dilated);
-    std::vector<std::uint32_t> sizes(regions, 0);
+    RunsAtLeast(scratch.set, source.data(), w, h, w, threshold);
+    DilateRunsByDisc(scratch.dilated, scratch.set, m_dilationRadius, scratch.bits);
+    const CRunImage& dilated = scratch.dilated;
+    std::vector<std::uint32_t>& labels = scratch.labels;
+    const std::uint32_t regions = LabelRuns8(labels, dilated, scratch.parent);
+    std::vector<std::uint32_t>& sizes = scratch.sizes;
+    sizes.assign(regions, 0);
     for (std::size_t i = 0; i < labels.size(); ++i)
         sizes[labels[i] - 1] += static_cast<std::uint32_t>(dilated.runs[i].x1 - dilated.runs[i].x0);
     std::vector<bool> kept;
@@ -60,9 +68,16 @@ void CEdgeThresholdParams::KeepEdgeRegions(vigra::BImage& destination, const vig
 
 void CEdgeThresholdParams::ThresholdEdgesChecked(vigra::BImage& destination, const vigra::BImage& source) const
 {
+    CRunScratch scratch;
+    ThresholdEdgesChecked(destination, source, scratch);
+}
+
+void CEdgeThresholdParams::ThresholdEdgesChecked(vigra::BImage& destination, const vigra::BImage& source,
+                                                 CRunScratch& scratch) const
+{
     if (destination.width() != source.width() || destination.height() != source.height() || IsEmpty(source))
         ThrowImageFilterError();
-    KeepEdgeRegions(destination, source, ThresholdFromMax(source));
+    KeepEdgeRegions(destination, source, ThresholdFromMax(source), scratch);
 }
 
 void SelectLabelledRegions(const Point2i& range, vigra::BImage& destination, const vigra::BImage& binary)

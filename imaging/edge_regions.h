@@ -6,6 +6,7 @@
 
 #include <vigra/stdimage.hxx>
 
+#include "imaging/binary_runs.h"
 #include "imaging/histogram.h"
 
 namespace Corvane {
@@ -23,6 +24,8 @@ public:
     // destination and source differ in size or are empty, before writing anything; a negative
     // dilation radius makes the image library raise its precondition error.
     void ThresholdEdgesChecked(vigra::BImage& destination, const vigra::BImage& source) const;
+    // The same with the caller's scratch memory, for repeated use.
+    void ThresholdEdgesChecked(vigra::BImage& destination, const vigra::BImage& source, CRunScratch& scratch) const;
 
     // Round(maximum grey value of source * ratio), clamped to 0..255. Raises CImageFilterError for
     // an empty source or a product that is not a number.
@@ -33,6 +36,9 @@ public:
     // size. Raises CImageFilterError for an empty source; a negative dilation radius makes the image
     // library raise its precondition error (vigra::PreconditionViolation).
     void KeepEdgeRegions(vigra::BImage& destination, const vigra::BImage& source, std::uint8_t threshold) const;
+    // The same with the caller's scratch memory, for repeated use.
+    void KeepEdgeRegions(vigra::BImage& destination, const vigra::BImage& source, std::uint8_t threshold,
+                         CRunScratch& scratch) const;
 
     // The stored settings.
     std::int32_t MaxRegionSize() const { return m_maxRegionSize; }

@@ -6,6 +6,7 @@
 
 #include "imaging/byte_vectors.h"
 #include "imaging/exceptions.h"
+#include "imaging/sorting_networks.h"
 
 namespace Corvane {
 
@@ -37,9 +38,9 @@ std::vector<std::uint8_t> PadWrapColumnsMirrorRows(const std::uint8_t* source, s
     return padded;
 }
 
-// Windows of more than 255 pixels: one running histogram of the whole window, slid along each row.
-void MedianOfLargeWindows(const std::uint8_t* source, std::int32_t width, std::int32_t height,
-                          std::uint8_t* destination, std::int32_t windowRows, std::int32_t windowColumns)
+// Any window: one running histogram of the window, slid along each row.
+void MedianOfAnyWindow(const std::uint8_t* source, std::int32_t width, std::int32_t height, std::uint8_t* destination,
+                       std::int32_t windowRows, std::int32_t windowColumns)
 {
     const std::ptrdiff_t w = width;
     const std::ptrdiff_t h = height;
@@ -80,93 +81,157 @@ void MedianOfLargeWindows(const std::uint8_t* source, std::int32_t width, std::i
     }
 }
 
-// Counts of a window of at most this many pixels fit in a byte, bin sums included.
-constexpr std::int64_t kMostBytePixels = 255;
 
-constexpr std::uint64_t kByteOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kByteHighBits = 0x8080808080808080ULL;
+// Square windows of 3, 5 or 7 pixels a side, sixteen pixels of a row at a time. The window's columns are
+// sorted (each column once per row, shared by the windows that hold it), neighbouring sorted columns
+// are merged in pairs, the pairs into a left block of 2 or 4 columns and the rest into a right block,
+// and the median is picked from the two sorted blocks: the k-th smallest of the ascending lists A and B
+// is the smallest of max(A_i, B_j) over i + j = k (A_0 = B_0 = -infinity).
+template <int N>
+class CNetworkMedian {
+public:
+    static constexpr int kRadius = N / 2;
+    static constexpr int kRank = N * N / 2 + 1;  // 1-based
+    static constexpr int kLeftColumns = N == 3 ? 2 : 4;
+    static constexpr int kRightColumns = N - kLeftColumns;
+    static constexpr int kLeft = kLeftColumns * N;
+    static constexpr int kRight = kRightColumns * N;
+    static constexpr CNetwork kSortColumn = SortingNetwork(N);
+    static constexpr CNetwork kMergePair = MergingNetwork(N, N);
+    static constexpr CNetwork kMergeTwoPairs = MergingNetwork(2 * N, 2 * N);
+    static constexpr CNetwork kMergePairAndColumn = MergingNetwork(2 * N, N);
 
-// Running sums of the 8 byte lanes of a word, lane 0 first; the lanes must add up to at most 255.
-std::uint64_t LanePrefixSums(std::uint64_t lanes) { return lanes * kByteOnes; }
+    CNetworkMedian(const std::uint8_t* source, std::ptrdiff_t width, std::ptrdiff_t height)
+        : m_source(source), m_w(width), m_h(height), m_span(width + 2 * kRadius),
+          m_stride(m_span + 2 * kByteLanes), m_sorted(static_cast<std::size_t>(N * m_stride)),
+          m_pairs(static_cast<std::size_t>(2 * N * m_stride))
+    {
+    }
 
-// How many byte lanes of a word are below `bound` (1 <= bound <= 128).
-int LanesBelow(std::uint64_t lanes, std::uint64_t bound)
+    // Writes the medians of row y to out (width bytes).
+    void Row(std::ptrdiff_t y, std::uint8_t* out)
+    {
+        SortColumns(y);
+        MergePairs();
+        for (std::ptrdiff_t x = 0; x < m_w; x += kByteLanes) {
+            ByteVector left[kLeft], right[kRight];
+            if constexpr (N == 3) {
+                Load(left, Pairs(0), x, 2 * N);
+                Load(right, Sorted(0), x + 2, N);
+            } else {
+                Load(left, Pairs(0), x, 2 * N);
+                Load(left + 2 * N, Pairs(0), x + 2, 2 * N);
+                ApplyNetwork<kMergeTwoPairs>(left);
+                if constexpr (N == 5) {
+                    Load(right, Sorted(0), x + 4, N);
+                } else {
+                    Load(right, Pairs(0), x + 4, 2 * N);
+                    Load(right + 2 * N, Sorted(0), x + 6, N);
+                    ApplyNetwork<kMergePairAndColumn>(right);
+                }
+            }
+            Store(out, x, Select(left, right));
+        }
+    }
+
+private:
+    std::uint8_t* Sorted(int k) { return m_sorted.data() + k * m_stride; }
+    std::uint8_t* Pairs(int j) { return m_pairs.data() + j * m_stride; }
+
+    // v[i] = the 16 bytes at index x of wire array i (arrays m_stride apart), i < count.
+    void Load(ByteVector* v, const std::uint8_t* first, std::ptrdiff_t x, int count) const
+    {
+        for (int i = 0; i < count; ++i) v[i] = LoadBytes(first + i * m_stride + x);
+    }
+
+    void Store(std::uint8_t* out, std::ptrdiff_t x, ByteVector v) const
+    {
+        if (x + kByteLanes <= m_w) {
+            StoreBytes(out + x, v);
+            return;
+        }
+        std::uint8_t tail[kByteLanes];
+        StoreBytes(tail, v);
+        std::memcpy(out + x, tail, static_cast<std::size_t>(m_w - x));
+    }
+
+    // Sorted columns of the window rows of row y at padded index x + kRadius for column x, with the
+    // wrapped columns copied on either side.
+    void SortColumns(std::ptrdiff_t y)
+    {
+        const std::uint8_t* rows[N];
+        for (int d = 0; d < N; ++d) {
+            std::ptrdiff_t r = y + d - kRadius;
+            r = r < 0 ? -r : r >= m_h ? 2 * (m_h - 1) - r : r;
+            rows[d] = m_source + r * m_w;
+        }
+        for (std::ptrdiff_t x = 0; x < m_w; x += kByteLanes) {
+            ByteVector v[N];
+            for (int d = 0; d < N; ++d) {
+                if (x + kByteLanes <= m_w) {
+                    v[d] = LoadBytes(rows[d] + x);
+                } else {
+                    std::uint8_t tail[kByteLanes] = {};
+                    std::memcpy(tail, rows[d] + x, static_cast<std::size_t>(m_w - x));
+                    v[d] = LoadBytes(tail);
+                }
+            }
+            ApplyNetwork<kSortColumn>(v);
+            for (int k = 0; k < N; ++k) StoreBytes(Sorted(k) + kRadius + x, v[k]);
+        }
+        for (int k = 0; k < N; ++k) {
+            std::uint8_t* s = Sorted(k);
+            for (int t = 0; t < kRadius; ++t) {
+                s[t] = s[t + m_w];
+                s[kRadius + m_w + t] = s[kRadius + t];
+            }
+        }
+    }
+
+    // Pair i merges the sorted columns at padded indices i and i + 1.
+    void MergePairs()
+    {
+        for (std::ptrdiff_t i = 0; i + 1 < m_span; i += kByteLanes) {
+            ByteVector v[2 * N];
+            Load(v, Sorted(0), i, N);
+            Load(v + N, Sorted(0), i + 1, N);
+            ApplyNetwork<kMergePair>(v);
+            for (int j = 0; j < 2 * N; ++j) StoreBytes(Pairs(j) + i, v[j]);
+        }
+    }
+
+    static ByteVector Select(const ByteVector* left, const ByteVector* right)
+    {
+        ByteVector best = SplatBytes(0xff);
+#pragma GCC unroll 32
+        for (int j = kRank > kLeft ? kRank - kLeft : 0; j <= (kRight < kRank ? kRight : kRank); ++j) {
+            const int i = kRank - j;
+            const ByteVector term = j == 0 ? left[i - 1] : i == 0 ? right[j - 1] : MaxBytes(left[i - 1], right[j - 1]);
+            best = MinBytes(best, term);
+        }
+        return best;
+    }
+
+    const std::uint8_t* m_source;
+    std::ptrdiff_t m_w, m_h;
+    std::ptrdiff_t m_span;    // padded columns: the wrapped radius on either side
+    std::ptrdiff_t m_stride;  // bytes per wire array, with room for a block read past the end
+    std::vector<std::uint8_t> m_sorted;
+    std::vector<std::uint8_t> m_pairs;
+};
+
+template <int N>
+void MedianOfSquareWindow(const std::uint8_t* source, std::int32_t width, std::int32_t height,
+                          std::uint8_t* destination)
 {
-    // Bit 7 of (lane | 0x80) - bound is clear exactly when the low 7 bits are below the bound;
-    // lanes of 128 and more are never below it.
-    const std::uint64_t below = ~(lanes | ((lanes | kByteHighBits) - bound * kByteOnes)) & kByteHighBits;
-    return static_cast<int>(((below >> 7) * kByteOnes) >> 56);
-}
-
-// Position of the rank-th smallest (1-based) value in 16 byte counts, and how many values lie in the
-// bins before it. The counts add up to at least rank and at most 255; rank <= 128.
-int FindBin(const ByteVector& counts, std::uint64_t rank, std::uint64_t& before)
-{
-    std::uint64_t halves[2];
-    std::memcpy(halves, &counts, sizeof halves);
-    const std::uint64_t low = LanePrefixSums(halves[0]);
-    const std::uint64_t high = LanePrefixSums(halves[1]) + (low >> 56) * kByteOnes;
-    const int bin = LanesBelow(low, rank) + LanesBelow(high, rank);
-    before = bin == 0 ? 0 : bin <= 8 ? (low >> (8 * (bin - 1))) & 0xff : (high >> (8 * (bin - 9))) & 0xff;
-    return bin;
-}
-
-// Windows of up to 255 pixels, after Perreault and Hebert: a 256-bin and a 16-bin histogram per column
-// over the window's rows, moved down one row at a time; per pixel the coarse bins of the window's
-// columns find the 16-value band of the median and that band's fine bins the value within it. All
-// counts are bytes, so a band is one 16-byte vector.
-void MedianOfSmallWindows(const std::uint8_t* source, std::int32_t width, std::int32_t height,
-                          std::uint8_t* destination, std::int32_t windowRows, std::int32_t windowColumns)
-{
-    const std::ptrdiff_t w = width, h = height;
-    const std::ptrdiff_t rx = windowColumns / 2, ry = windowRows / 2;
-    const auto rank = static_cast<std::uint64_t>(windowRows * windowColumns / 2 + 1);
-    // The columns read after the first rows are written would be gone when destination is the source.
+    // Later rows read the rows above them, which destination would have replaced.
     std::vector<std::uint8_t> copy;
     if (destination == source) {
-        copy.assign(source, source + w * h);
+        copy.assign(source, source + static_cast<std::ptrdiff_t>(width) * height);
         source = copy.data();
     }
-    const auto mirrored = [h](std::ptrdiff_t y) { return y < 0 ? -y : y >= h ? 2 * (h - 1) - y : y; };
-    // Column of window position i of pixel x is wrapped[x + i].
-    std::vector<std::ptrdiff_t> wrapped(static_cast<std::size_t>(w + 2 * rx));
-    for (std::ptrdiff_t i = 0; i < w + 2 * rx; ++i) wrapped[static_cast<std::size_t>(i)] = ((i - rx) % w + w) % w;
-
-    std::vector<ByteVector> fine(static_cast<std::size_t>(w) * 16, ByteVector{});
-    std::vector<ByteVector> coarse(static_cast<std::size_t>(w), ByteVector{});
-    const auto count = [&](std::ptrdiff_t y, int delta) {
-        const std::uint8_t* row = source + mirrored(y) * w;
-        for (std::ptrdiff_t x = 0; x < w; ++x) {
-            const int v = row[x];
-            fine[static_cast<std::size_t>(x * 16 + v / 16)][v % 16] += static_cast<std::uint8_t>(delta);
-            coarse[static_cast<std::size_t>(x)][v / 16] += static_cast<std::uint8_t>(delta);
-        }
-    };
-    for (std::ptrdiff_t y = -ry; y <= ry; ++y) count(y, 1);
-
-    for (std::ptrdiff_t y = 0; y < h; ++y) {
-        if (y > 0) {
-            count(y - 1 - ry, -1);
-            count(y + ry, 1);
-        }
-        ByteVector window{};
-        for (std::ptrdiff_t i = 0; i < 2 * rx + 1; ++i) window += coarse[static_cast<std::size_t>(wrapped[i])];
-        std::uint8_t* out = destination + y * w;
-        for (std::ptrdiff_t x = 0; x < w; ++x) {
-            const std::ptrdiff_t* columns = wrapped.data() + x;
-            if (x > 0) {
-                // Bytes never borrow: the column leaving is part of the window.
-                window -= coarse[static_cast<std::size_t>(columns[-1])];
-                window += coarse[static_cast<std::size_t>(columns[2 * rx])];
-            }
-            std::uint64_t before = 0;
-            const int band = FindBin(window, rank, before);
-            ByteVector bins{};
-            for (std::ptrdiff_t i = 0; i < 2 * rx + 1; ++i) bins += fine[static_cast<std::size_t>(columns[i] * 16 + band)];
-            std::uint64_t ignored = 0;
-            out[x] = static_cast<std::uint8_t>(band * 16 + FindBin(bins, rank - before, ignored));
-        }
-    }
+    CNetworkMedian<N> median(source, width, height);
+    for (std::ptrdiff_t y = 0; y < height; ++y) median.Row(y, destination + y * static_cast<std::ptrdiff_t>(width));
 }
 
 }  // namespace
@@ -194,10 +259,15 @@ void MedianFilterReflect(const std::uint8_t* source, std::int32_t width, std::in
     if (!source || !destination) ThrowImageFilterError();
     if (!OddAndPositive(windowRows) || !OddAndPositive(windowColumns)) ThrowImageFilterError();
     if (width < windowColumns || height < windowRows) ThrowImageFilterError();
-    if (static_cast<std::int64_t>(windowRows) * windowColumns > kMostBytePixels)
-        MedianOfLargeWindows(source, width, height, destination, windowRows, windowColumns);
+    // The square windows of the edge maps have sorting networks; any other window its histogram.
+    if (windowRows == windowColumns && windowRows == 3)
+        MedianOfSquareWindow<3>(source, width, height, destination);
+    else if (windowRows == windowColumns && windowRows == 5)
+        MedianOfSquareWindow<5>(source, width, height, destination);
+    else if (windowRows == windowColumns && windowRows == 7)
+        MedianOfSquareWindow<7>(source, width, height, destination);
     else
-        MedianOfSmallWindows(source, width, height, destination, windowRows, windowColumns);
+        MedianOfAnyWindow(source, width, height, destination, windowRows, windowColumns);
 }
 
 }  // namespace Corvane

@@ -26,12 +26,12 @@ void GradientOfMedian(const CPupilSearchSettings& settings, CPupilSearchImages& 
     GradientMagnitudeChecked(scratch.gradient, scratch.smoothed);
 }
 
-void BrightSpots(const CPupilSearchSettings& settings, vigra::BImage& spots, const vigra::BImage& image)
+void BrightSpots(const CPupilSearchSettings& settings, CPupilSearchImages& scratch, const vigra::BImage& image)
 {
     const CSegmentationPreset& p = settings.preset;
     const CEdgeThresholdParams glint(p.glintRatio, p.glintMaxRegion, p.glintDilation);
-    Fit(spots, image.size());
-    glint.ThresholdEdgesChecked(spots, image);
+    Fit(scratch.spots, image.size());
+    glint.ThresholdEdgesChecked(scratch.spots, image, scratch.spotRuns);
 }
 
 // image = 0 wherever mask is non-zero; both of one size.
@@ -66,7 +66,7 @@ void BuildEdgeMapA(const CPupilSearchSettings& settings, vigra::BImage& destinat
 {
     GradientOfMedian(settings, scratch, image);
     CNonMaximumSuppression(kSuppressionRadius).SuppressNonMaximaChecked(destination, scratch.gradient);
-    BrightSpots(settings, scratch.spots, image);
+    BrightSpots(settings, scratch, image);
     ClearWhereSet(destination, scratch.spots);
 }
 
@@ -74,7 +74,7 @@ void BuildEdgeMapB(const CPupilSearchSettings& settings, vigra::BImage& destinat
                    CPupilSearchImages& scratch)
 {
     GradientOfMedian(settings, scratch, image);
-    BrightSpots(settings, scratch.spots, image);
+    BrightSpots(settings, scratch, image);
     // Masked before thinning, so edges next to a removed reflection can survive.
     ClearWhereSet(scratch.gradient, scratch.spots);
     CNonMaximumSuppression(kSuppressionRadius).SuppressNonMaximaChecked(destination, scratch.gradient);

@@ -4,10 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include <vigra/basicimageview.hxx>
-#include <vigra/resizeimage.hxx>
-
 #include "imaging/exceptions.h"
+#include "imaging/linear_resize.h"
 #include "imaging/round.h"
 #include "segmentation/coordinates.h"
 #include "segmentation/image_view_checks.h"
@@ -72,7 +70,7 @@ void SearchPupilScaled(CPupilSearchSettings& settings, std::vector<CPointArray>&
     // The searched image lives in the record's scratch images, like every other image of the search.
     vigra::BImage& searched = settings.images.searched;
     if (!IsPackedKind(settings.kind)) {
-        const CImageView j = ScaleToTargetSize(tw, th, s, searched, image);
+        const CImageView j = ScaleToTargetSize(tw, th, s, searched, image, settings.images.resampling);
         if (j.pixels == image.pixels) CopyToImage(searched, j);
         core(settings, found, searched);
     } else {
@@ -117,6 +115,13 @@ CPupilSearchSettings SettingsFor(const CSegmentationPreset& preset, double maxPu
 CImageView ScaleToTargetSize(int targetWidth, int targetHeight, double& scale, vigra::BImage& destination,
                              const CImageView& source)
 {
+    std::vector<double> scratch;
+    return ScaleToTargetSize(targetWidth, targetHeight, scale, destination, source, scratch);
+}
+
+CImageView ScaleToTargetSize(int targetWidth, int targetHeight, double& scale, vigra::BImage& destination,
+                             const CImageView& source, std::vector<double>& scratch)
+{
     RequireCompactView(source);
     if (targetWidth < 1 || targetHeight < 1) throw Segmentation::CSegmentationError("empty target size");
     const int w = source.width, h = source.height;
@@ -136,9 +141,9 @@ CImageView ScaleToTargetSize(int targetWidth, int targetHeight, double& scale, v
     }
     if (nw == w && nh == h) return source;
 
+    // The image library's linear resampling, with its intermediate values kept in scratch.
     if (destination.width() != nw || destination.height() != nh) destination.resize(nw, nh);
-    vigra::BasicImageView<vigra::UInt8> input(const_cast<vigra::UInt8*>(source.pixels), w, h);
-    vigra::resizeImageLinearInterpolation(vigra::srcImageRange(input), vigra::destImageRange(destination));
+    ResizeLinear(source.pixels, w, h, destination.begin(), nw, nh, scratch);
     return CImageView(destination.data(), nw, nh);
 }
 

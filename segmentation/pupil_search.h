@@ -20,6 +20,9 @@ namespace Corvane {
 // image is narrower than 2 pixels.
 CImageView ScaleToTargetSize(int targetWidth, int targetHeight, double& scale, vigra::BImage& destination,
                              const CImageView& source);
+// The same with the resampler's intermediate values kept in scratch between calls.
+CImageView ScaleToTargetSize(int targetWidth, int targetHeight, double& scale, vigra::BImage& destination,
+                             const CImageView& source, std::vector<double>& scratch);
 
 // The scaled search with LocatePupilByThreshold on the whole image. With settings.kind 12, 13 or 14 the
 // image must be followed in its buffer by its half- and quarter-size copies, which are searched instead of

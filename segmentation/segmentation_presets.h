@@ -7,6 +7,7 @@
 
 #include <vigra/stdimage.hxx>
 
+#include "imaging/binary_runs.h"
 #include "segmentation/contour_tracing.h"
 
 namespace Corvane {
@@ -56,6 +57,8 @@ struct CPupilSearchImages {
     vigra::BImage spots;
     vigra::BImage edges;
     vigra::BImage bright;  // bright mask of the searched image
+    CRunScratch spotRuns;  // bright-spot regions of the edge maps
+    std::vector<double> resampling;  // intermediate values of the down-sampling
 };
 
 // Working record of a pupil search on a whole image.
