@@ -18,12 +18,15 @@ constexpr int kDx[8] = {1, 1, 1, 0, -1, -1, -1, 0};
 constexpr int kDy[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
 
 // One tracing run over a binary image whose border rows and columns count as clear, with its visited map.
+// BorderClear: the caller guarantees that no border pixel is set, so a pixel's neighbours need no
+// bounds tests (every pixel the tracer stands on is then an inner one).
+template <bool BorderClear>
 class CContourScanner {
 public:
     // Traces the pixels >= level of image.
     CContourScanner(const vigra::BImage& image, std::uint8_t level, CContourTraceWorkspace& workspace)
         : m_w(image.width()), m_h(image.height()), m_pixels(image.data()), m_level(level),
-          m_visited(workspace.visited)
+          m_visited(workspace.visited), m_points(workspace.points)
     {
         const std::size_t area = static_cast<std::size_t>(m_w) * static_cast<std::size_t>(m_h);
         // A new stamp marks this trace's visits; the map is cleared when it is new or the stamps run out.
@@ -35,9 +38,11 @@ public:
         // A boundary pixel is entered from at most 4 sides, so a walk longer than this is a cycle that
         // the stop rules missed; it ends there instead of running on.
         m_stepCap = 8 * area + 8;
+        for (int k = 0; k < 8; ++k) m_offset[k] = static_cast<std::ptrdiff_t>(kDy[k]) * m_w + kDx[k];
     }
 
-    // Calls onContour(points) for every contour in raster order of its start pixel.
+    // Calls onContour(points) for every contour in raster order of its start pixel; points is valid
+    // during the call only.
     template <typename OnContour>
     void Scan(OnContour onContour)
     {
@@ -51,7 +56,8 @@ public:
                 if (!Set(x + 1, y) && !Set(x, y - 1) && !Set(x, y + 1)) {
                     ++x;  // isolated to the right, above and below: no contour starts here
                 } else if (!Visited(x, y)) {
-                    onContour(Follow(x, y));
+                    Follow(x, y);
+                    onContour(static_cast<const CIntPointList&>(m_points));
                     x = SkipRun(x, y, false);
                 } else {
                     x = SkipRun(x, y, true);
@@ -67,7 +73,18 @@ private:
     }
     bool Set(int x, int y) const
     {
-        return x > 0 && x < m_w - 1 && y > 0 && y < m_h - 1 && m_pixels[Index(x, y)] >= m_level;
+        if constexpr (BorderClear)
+            return m_pixels[Index(x, y)] >= m_level;
+        else
+            return x > 0 && x < m_w - 1 && y > 0 && y < m_h - 1 && m_pixels[Index(x, y)] >= m_level;
+    }
+    // Neighbour k of the pixel at (x, y), index i.
+    bool NeighbourSet(int x, int y, std::size_t i, int k) const
+    {
+        if constexpr (BorderClear)
+            return m_pixels[static_cast<std::ptrdiff_t>(i) + m_offset[k]] >= m_level;
+        else
+            return Set(x + kDx[k], y + kDy[k]);
     }
     bool Visited(int x, int y) const { return m_visited[Index(x, y)] == m_stamp; }
 
@@ -94,16 +111,19 @@ private:
         return x;
     }
 
-    CIntPointList Follow(int sx, int sy)
+    // Walks the contour from (sx, sy) into m_points.
+    void Follow(int sx, int sy)
     {
-        CIntPointList points;
+        CIntPointList& points = m_points;
+        points.clear();
         points.push_back({sx, sy});
-        m_visited[Index(sx, sy)] = m_stamp;
+        std::size_t i = Index(sx, sy);
+        m_visited[i] = m_stamp;
         int cx = sx, cy = sy, dir = 0;
         while (points.size() < m_stepCap) {
             int k = dir;
             bool stop = false;
-            for (int turns = 0; !Set(cx + kDx[k], cy + kDy[k]); ++turns) {
+            for (int turns = 0; !NeighbourSet(cx, cy, i, k); ++turns) {
                 k = (k + 1) % 8;
                 if ((cx == sx && cy == sy && k == 0) || turns >= 7) {
                     stop = true;
@@ -113,21 +133,35 @@ private:
             if (stop) break;
             cx += kDx[k];
             cy += kDy[k];
-            m_visited[Index(cx, cy)] = m_stamp;
+            i = Index(cx, cy);
+            m_visited[i] = m_stamp;
             points.push_back({cx, cy});
             dir = (k + 5) % 8;
             if (cx == sx && cy == sy && dir == 0) break;
         }
-        return points;
     }
 
     int m_w, m_h;
     const unsigned char* m_pixels;
     std::uint8_t m_level;
     std::vector<std::uint8_t>& m_visited;
+    CIntPointList& m_points;
     std::uint8_t m_stamp = 1;
     std::size_t m_stepCap = 0;
+    std::ptrdiff_t m_offset[8] = {};
 };
+
+template <bool BorderClear>
+void TraceAndAccept(const CContourFilterParams& params, std::vector<CBoundaryShape>& out, const vigra::BImage& image,
+                    std::uint8_t level, CContourTraceWorkspace& workspace)
+{
+    const int w = image.width(), h = image.height();
+    CContourScanner<BorderClear> scanner(image, level, workspace);
+    scanner.Scan([&](const CIntPointList& points) {
+        CBoundaryShape shape;
+        if (AcceptContour(params, points, w, h, shape)) out.push_back(std::move(shape));
+    });
+}
 
 }  // namespace
 
@@ -135,17 +169,21 @@ std::vector<CIntPointList> TraceOuterContours(const vigra::BImage& binary)
 {
     std::vector<CIntPointList> contours;
     CContourTraceWorkspace workspace;
-    CContourScanner scanner(binary, 1, workspace);
-    scanner.Scan([&](CIntPointList points) { contours.push_back(std::move(points)); });
+    CContourScanner<false> scanner(binary, 1, workspace);
+    scanner.Scan([&](const CIntPointList& points) { contours.push_back(points); });
     return contours;
 }
 
 bool AcceptContour(const CContourFilterParams& params, const CIntPointList& contour, int width, int height,
                    CBoundaryShape& shape)
 {
-    double area = 0.0, centroidX = 0.0, centroidY = 0.0, circularity = 0.0;
-    PolygonMeasures(contour, area, centroidX, centroidY, circularity);
-    if (static_cast<int>(contour.size()) < params.minPoints || !(circularity > params.minCircularity)) return false;
+    if (static_cast<int>(contour.size()) < params.minPoints) return false;
+    // A circularity is never negative, so a negative minimum needs no polygon measures.
+    if (params.minCircularity >= 0.0) {
+        double area = 0.0, centroidX = 0.0, centroidY = 0.0, circularity = 0.0;
+        PolygonMeasures(contour, area, centroidX, centroidY, circularity);
+        if (!(circularity > params.minCircularity)) return false;
+    }
 
     CCircleRecord circle;
     try {
@@ -184,15 +222,15 @@ void TraceContours(const CContourFilterParams& params, std::vector<CBoundaryShap
 }
 
 void TraceContoursAtLevel(const CContourFilterParams& params, std::vector<CBoundaryShape>& out,
-                          const vigra::BImage& image, std::uint8_t level, CContourTraceWorkspace& workspace)
+                          const vigra::BImage& image, std::uint8_t level, CContourTraceWorkspace& workspace,
+                          bool borderClear)
 {
     out.clear();
-    const int w = image.width(), h = image.height();
-    CContourScanner scanner(image, level, workspace);
-    scanner.Scan([&](const CIntPointList& points) {
-        CBoundaryShape shape;
-        if (AcceptContour(params, points, w, h, shape)) out.push_back(std::move(shape));
-    });
+    // A border of zeros stays clear only at a level above 0.
+    if (borderClear && level > 0)
+        TraceAndAccept<true>(params, out, image, level, workspace);
+    else
+        TraceAndAccept<false>(params, out, image, level, workspace);
 }
 
 }  // namespace Corvane

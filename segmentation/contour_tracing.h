@@ -72,14 +72,18 @@ void TraceContours(const CContourFilterParams& params, std::vector<CBoundaryShap
 struct CContourTraceWorkspace {
     std::vector<std::uint8_t> visited;
     std::uint8_t stamp = 0;
+    CIntPointList points;  // the contour being walked
 };
 // TraceContours with the caller's workspace.
 void TraceContours(const CContourFilterParams& params, std::vector<CBoundaryShape>& out, const vigra::BImage& binary,
                    CContourTraceWorkspace& workspace);
 // TraceContours of the pixels of an 8-bit image at or above level, as if the binary image (image >= level)
-// had been traced; level 1 traces every non-zero pixel.
+// had been traced; level 1 traces every non-zero pixel. borderClear: the caller guarantees that the
+// image's border rows and columns are 0 (they never hold a contour), which spares the tracer its bounds
+// tests.
 void TraceContoursAtLevel(const CContourFilterParams& params, std::vector<CBoundaryShape>& out,
-                          const vigra::BImage& image, std::uint8_t level, CContourTraceWorkspace& workspace);
+                          const vigra::BImage& image, std::uint8_t level, CContourTraceWorkspace& workspace,
+                          bool borderClear = false);
 
 // Every contour TraceContours walks, in the order found, before any is tested: the pixel positions the
 // follower visits from its start pixel (usually ending back at it). For tests and diagnostics.

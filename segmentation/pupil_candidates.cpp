@@ -75,6 +75,14 @@ long PixelsAtLeast(const CEdgeHistogram& histogram, std::uint8_t level)
     return static_cast<long>(n);
 }
 
+void ClearBorder(vigra::BImage& image)
+{
+    const int w = image.width(), h = image.height();
+    std::fill(&image(0, 0), &image(0, 0) + w, std::uint8_t{0});
+    std::fill(&image(0, h - 1), &image(0, h - 1) + w, std::uint8_t{0});
+    for (int y = 1; y < h - 1; ++y) image(0, y) = image(w - 1, y) = 0;
+}
+
 // The coverage check of CheckMaskCoverage from a count of set pixels.
 bool CoverageFits(const CPupilSearchSettings& settings, long setPixels, long area)
 {
@@ -110,7 +118,8 @@ std::vector<std::uint8_t> LevelsOf(const CPupilSearchSettings& settings, double 
 
 // EvaluatePupilCandidates on the level map (edges >= level) without building it.
 void EvaluateLevel(CPupilSearchSettings& settings, CPupilRanking& ranking, const vigra::BImage& edges,
-                   std::uint8_t level, const vigra::BImage& image, const vigra::BImage& brightMask, double darkThreshold);
+                   std::uint8_t level, bool borderClear, const vigra::BImage& image, const vigra::BImage& brightMask,
+                   double darkThreshold);
 
 void LocatePupil(CPupilSearchSettings& settings, std::vector<CPointArray>& candidates, const vigra::BImage& image,
                  ELevelWalk walk)
@@ -133,15 +142,18 @@ void LocatePupil(CPupilSearchSettings& settings, std::vector<CPointArray>& candi
     // check counts from the strength histogram.
     const CEdgeHistogram histogram = HistogramOf(edges);
     const double mean = MeanEdgeStrength(histogram);
+    // The tracer never starts or walks on the border; with it cleared (after the histogram has
+    // counted it) the tracer needs no bounds tests.
+    ClearBorder(edges);
     const long area = static_cast<long>(edges.width()) * edges.height();
     CPupilRanking ranking;
     if (walk == ELevelWalk::AllLevels) {
         for (const std::uint8_t level : LevelsOf(settings, mean, false))
-            EvaluateLevel(settings, ranking, edges, level, image, bright, threshold);
+            EvaluateLevel(settings, ranking, edges, level, true, image, bright, threshold);
     } else {
         for (const std::uint8_t level : LevelsOf(settings, mean, true)) {
             if (!CoverageFits(settings, PixelsAtLeast(histogram, level), area)) continue;
-            EvaluateLevel(settings, ranking, edges, level, image, bright, threshold);
+            EvaluateLevel(settings, ranking, edges, level, true, image, bright, threshold);
             if (ranking.size() > kEnoughRankedShapes) break;
         }
     }
@@ -207,13 +219,14 @@ int CheckMaskCoverage(const CPupilSearchSettings& settings, vigra::BImage& level
 void EvaluatePupilCandidates(CPupilSearchSettings& settings, CPupilRanking& ranking, const vigra::BImage& levelMap,
                              const vigra::BImage& image, const vigra::BImage& brightMask, double darkThreshold)
 {
-    EvaluateLevel(settings, ranking, levelMap, 1, image, brightMask, darkThreshold);
+    EvaluateLevel(settings, ranking, levelMap, 1, false, image, brightMask, darkThreshold);
 }
 
 namespace {
 
 void EvaluateLevel(CPupilSearchSettings& settings, CPupilRanking& ranking, const vigra::BImage& edges,
-                   std::uint8_t level, const vigra::BImage& image, const vigra::BImage& brightMask, double darkThreshold)
+                   std::uint8_t level, bool borderClear, const vigra::BImage& image, const vigra::BImage& brightMask,
+                   double darkThreshold)
 {
     const CSegmentationPreset& p = settings.preset;
     CContourFilterParams filter;
@@ -224,7 +237,7 @@ void EvaluateLevel(CPupilSearchSettings& settings, CPupilRanking& ranking, const
     filter.SetSmallCircleLimits(p.smallCircleRadius, p.smallCircleResidual);
 
     std::vector<CBoundaryShape> traced;
-    TraceContoursAtLevel(filter, traced, edges, level, settings.traceScratch);
+    TraceContoursAtLevel(filter, traced, edges, level, settings.traceScratch, borderClear);
     for (CBoundaryShape& shape : MergeCircleCandidates(settings, traced)) {
         const CIntCircle circle{RoundToCoordinate(shape.circle.x), RoundToCoordinate(shape.circle.y),
                                 RoundToCoordinate(shape.circle.r)};
