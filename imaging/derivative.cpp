@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/exceptions.h"
 
@@ -96,13 +101,36 @@ std::uint8_t ToByte(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0
 
 namespace {
 
-// The gradient of one image row by row, reading the source through the strip border rule without a
-// padded copy. Every product weight * grey comes from a table and every sum is formed in the order of
-// CDerivative3x3, so the results are the same doubles.
+// Two doubles side by side; the arithmetic is the same IEEE arithmetic as on single doubles.
+typedef double DoublePair __attribute__((vector_size(16)));
+typedef std::int32_t IntPair __attribute__((vector_size(8)));
+
+DoublePair LoadPair(const double* p)
+{
+    DoublePair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+DoublePair SquareRoot(DoublePair v)
+{
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(v);
+#else
+    return DoublePair{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+// The squared gradient magnitude of an image row by row, reading the source through the strip border
+// rule without a padded copy. Every product weight * grey comes from a table and every sum is formed
+// in the order of CDerivative3x3, so the results are the same doubles: with columnSum(x) =
+// wc p(x, y-1) + we p(x, y) + wc p(x, y+1) and rowSum(r, x) = wc p(x-1, r) + we p(x, r) + wc p(x+1, r),
+// horizontal = K (columnSum(x+1) - columnSum(x-1)) and vertical = K (rowSum(y-1, x) - rowSum(y+1, x)).
 class CGradientRows {
 public:
     CGradientRows(const std::uint8_t* source, std::ptrdiff_t width, std::ptrdiff_t height)
-        : m_source(source), m_w(width), m_h(height), m_columnSums(static_cast<std::size_t>(width))
+        : m_source(source), m_w(width), m_h(height),
+          m_buffers(static_cast<std::size_t>((kRowSlots + 1) * (width + 2)))
     {
         const DerivativeWeights weights = ComputeWeights();
         m_factor = weights.factor;
@@ -110,35 +138,72 @@ public:
             m_corner[v] = weights.corner * static_cast<double>(v);
             m_edge[v] = weights.edge * static_cast<double>(v);
         }
+        for (int i = 0; i < kRowSlots; ++i) {
+            m_rowSums[i] = m_buffers.data() + i * (m_w + 2);
+            m_rowOf[i] = -1;
+        }
+        m_columnSums = m_buffers.data() + kRowSlots * (m_w + 2) + 1;  // [-1, w]: wrapped at both ends
     }
 
-    // Calls sink(x, squared magnitude) for every pixel of row y, left to right.
-    template <typename Sink>
-    void Row(std::ptrdiff_t y, Sink sink)
+    // squares[x] = the squared magnitude at (x, y), x < width.
+    void Row(std::ptrdiff_t y, double* squares)
     {
         const std::uint8_t* up = m_source + (y == 0 ? 1 : y - 1) * m_w;
         const std::uint8_t* mid = m_source + y * m_w;
         const std::uint8_t* down = m_source + (y == m_h - 1 ? m_h - 2 : y + 1) * m_w;
-        double* columns = m_columnSums.data();
+        double* columns = m_columnSums;
         for (std::ptrdiff_t x = 0; x < m_w; ++x) columns[x] = m_corner[up[x]] + m_edge[mid[x]] + m_corner[down[x]];
-        for (std::ptrdiff_t x = 0; x < m_w; ++x) {
-            const std::ptrdiff_t left = x == 0 ? m_w - 1 : x - 1;
-            const std::ptrdiff_t right = x == m_w - 1 ? 0 : x + 1;
-            const double horizontal = m_factor * (columns[right] - columns[left]);
-            const double above = m_corner[up[left]] + m_edge[up[x]] + m_corner[up[right]];
-            const double below = m_corner[down[left]] + m_edge[down[x]] + m_corner[down[right]];
-            const double vertical = m_factor * (above - below);
-            sink(x, horizontal * horizontal + vertical * vertical);
+        columns[-1] = columns[m_w - 1];
+        columns[m_w] = columns[0];
+        const std::ptrdiff_t rowAbove = y == 0 ? 1 : y - 1, rowBelow = y == m_h - 1 ? m_h - 2 : y + 1;
+        const double* above = RowSums(rowAbove, rowBelow);
+        const double* below = RowSums(rowBelow, rowAbove);
+        const DoublePair factor = DoublePair{} + m_factor;
+        std::ptrdiff_t x = 0;
+        for (; x + 2 <= m_w; x += 2) {
+            const DoublePair horizontal = factor * (LoadPair(columns + x + 1) - LoadPair(columns + x - 1));
+            const DoublePair vertical = factor * (LoadPair(above + x) - LoadPair(below + x));
+            const DoublePair square = horizontal * horizontal + vertical * vertical;
+            std::memcpy(squares + x, &square, sizeof square);
+        }
+        for (; x < m_w; ++x) {
+            const double horizontal = m_factor * (columns[x + 1] - columns[x - 1]);
+            const double vertical = m_factor * (above[x] - below[x]);
+            squares[x] = horizontal * horizontal + vertical * vertical;
         }
     }
 
 private:
+    // The row sums of source row r. Source row r serves output rows r - 1 and r + 1, so the sums of
+    // the last few rows are kept; a new row replaces the topmost one other than row keep.
+    const double* RowSums(std::ptrdiff_t r, std::ptrdiff_t keep)
+    {
+        int slot = -1;
+        for (int i = 0; i < kRowSlots; ++i) {
+            if (m_rowOf[i] == r) return m_rowSums[i];
+            if (m_rowOf[i] != keep && (slot < 0 || m_rowOf[i] < m_rowOf[slot])) slot = i;
+        }
+        m_rowOf[slot] = r;
+        double* sums = m_rowSums[slot];
+        const std::uint8_t* p = m_source + r * m_w;
+        for (std::ptrdiff_t x = 0; x < m_w; ++x) {
+            const std::ptrdiff_t left = x == 0 ? m_w - 1 : x - 1;
+            const std::ptrdiff_t right = x == m_w - 1 ? 0 : x + 1;
+            sums[x] = m_corner[p[left]] + m_edge[p[x]] + m_corner[p[right]];
+        }
+        return sums;
+    }
+
     const std::uint8_t* m_source;
     std::ptrdiff_t m_w, m_h;
     double m_factor = 0.0;
     double m_corner[256];
     double m_edge[256];
-    std::vector<double> m_columnSums;
+    static constexpr int kRowSlots = 4;
+    std::vector<double> m_buffers;
+    double* m_rowSums[kRowSlots];
+    std::ptrdiff_t m_rowOf[kRowSlots];
+    double* m_columnSums;
 };
 
 }  // namespace
@@ -157,19 +222,41 @@ void GradientMagnitude8(const std::uint8_t* source, std::int32_t width, std::int
         source = copy.data();
     }
     CGradientRows rows(source, w, h);
+    std::vector<double> squares(static_cast<std::size_t>(w));
+    // Two running maxima side by side; the maximum does not depend on the order.
+    DoublePair largestPair = DoublePair{};
     double largestSquare = 0.0;
-    for (std::ptrdiff_t y = 0; y < h; ++y)
-        rows.Row(y, [&](std::ptrdiff_t, double square) { largestSquare = std::max(largestSquare, square); });
+    for (std::ptrdiff_t y = 0; y < h; ++y) {
+        rows.Row(y, squares.data());
+        std::ptrdiff_t x = 0;
+        for (; x + 2 <= w; x += 2) {
+            const DoublePair v = LoadPair(squares.data() + x);
+            largestPair = v > largestPair ? v : largestPair;
+        }
+        for (; x < w; ++x) largestSquare = std::max(largestSquare, squares[static_cast<std::size_t>(x)]);
+    }
+    largestSquare = std::max({largestSquare, largestPair[0], largestPair[1]});
     const double largest = std::sqrt(largestSquare);
     if (!(largest > 0.0)) {
         std::fill(destination, destination + w * h, std::uint8_t{0});
         return;
     }
+    // ToByte(min(255, sqrt(square) * 255 / largest + 0.5)), two at a time: the value is at least 0.5,
+    // so the clamp is the truncation alone.
+    const DoublePair top = DoublePair{} + 255.0, half = DoublePair{} + 0.5, divisor = DoublePair{} + largest;
     for (std::ptrdiff_t y = 0; y < h; ++y) {
+        rows.Row(y, squares.data());
         std::uint8_t* out = destination + y * w;
-        rows.Row(y, [&](std::ptrdiff_t x, double square) {
-            out[x] = ToByte(std::min(255.0, std::sqrt(square) * 255.0 / largest + 0.5));
-        });
+        std::ptrdiff_t x = 0;
+        for (; x + 2 <= w; x += 2) {
+            DoublePair v = SquareRoot(LoadPair(squares.data() + x)) * top / divisor + half;
+            v = v < top ? v : top;
+            const IntPair bytes = __builtin_convertvector(v, IntPair);
+            out[x] = static_cast<std::uint8_t>(bytes[0]);
+            out[x + 1] = static_cast<std::uint8_t>(bytes[1]);
+        }
+        for (; x < w; ++x)
+            out[x] = ToByte(std::min(255.0, std::sqrt(squares[static_cast<std::size_t>(x)]) * 255.0 / largest + 0.5));
     }
 }
 

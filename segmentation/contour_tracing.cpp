@@ -111,12 +111,21 @@ private:
         return x;
     }
 
+    // Writes the coordinates in place: a point built on the stack and copied as one 8-byte value stalls
+    // on its two 4-byte halves, and this runs for every step of every contour.
+    static void Append(CIntPointList& points, int x, int y)
+    {
+        points.emplace_back();
+        points.back().x = x;
+        points.back().y = y;
+    }
+
     // Walks the contour from (sx, sy) into m_points.
     void Follow(int sx, int sy)
     {
         CIntPointList& points = m_points;
         points.clear();
-        points.push_back({sx, sy});
+        Append(points, sx, sy);
         std::size_t i = Index(sx, sy);
         m_visited[i] = m_stamp;
         int cx = sx, cy = sy, dir = 0;
@@ -135,7 +144,7 @@ private:
             cy += kDy[k];
             i = Index(cx, cy);
             m_visited[i] = m_stamp;
-            points.push_back({cx, cy});
+            Append(points, cx, cy);
             dir = (k + 5) % 8;
             if (cx == sx && cy == sy && dir == 0) break;
         }
