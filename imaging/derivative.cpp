@@ -186,11 +186,10 @@ private:
         m_rowOf[slot] = r;
         double* sums = m_rowSums[slot];
         const std::uint8_t* p = m_source + r * m_w;
-        for (std::ptrdiff_t x = 0; x < m_w; ++x) {
-            const std::ptrdiff_t left = x == 0 ? m_w - 1 : x - 1;
-            const std::ptrdiff_t right = x == m_w - 1 ? 0 : x + 1;
-            sums[x] = m_corner[p[left]] + m_edge[p[x]] + m_corner[p[right]];
-        }
+        const std::ptrdiff_t last = m_w - 1;
+        sums[0] = m_corner[p[last]] + m_edge[p[0]] + m_corner[p[1]];
+        for (std::ptrdiff_t x = 1; x < last; ++x) sums[x] = m_corner[p[x - 1]] + m_edge[p[x]] + m_corner[p[x + 1]];
+        sums[last] = m_corner[p[last - 1]] + m_edge[p[last]] + m_corner[p[0]];
         return sums;
     }
 
@@ -211,29 +210,31 @@ private:
 void GradientMagnitude8(const std::uint8_t* source, std::int32_t width, std::int32_t height,
                         std::uint8_t* destination)
 {
+    std::vector<double> scratch;
+    GradientMagnitude8(source, width, height, destination, scratch);
+}
+
+void GradientMagnitude8(const std::uint8_t* source, std::int32_t width, std::int32_t height,
+                        std::uint8_t* destination, std::vector<double>& scratch)
+{
     CheckFilterInput(source, width, height, destination);
     const std::ptrdiff_t w = width, h = height;
-    // Two passes instead of a stored magnitude image: the first finds the largest squared magnitude (the
-    // square root keeps the order, so its root is the largest magnitude), the second scales. A
-    // destination that is the source is written only after both passes have read it.
-    std::vector<std::uint8_t> copy;
-    if (destination == source) {
-        copy.assign(source, source + w * h);
-        source = copy.data();
-    }
+    // The squared magnitudes are kept until the largest is known (the square root keeps the order, so
+    // the root of the largest square is the largest magnitude), then scaled.
+    scratch.resize(static_cast<std::size_t>(w * h));
     CGradientRows rows(source, w, h);
-    std::vector<double> squares(static_cast<std::size_t>(w));
     // Two running maxima side by side; the maximum does not depend on the order.
     DoublePair largestPair = DoublePair{};
     double largestSquare = 0.0;
     for (std::ptrdiff_t y = 0; y < h; ++y) {
-        rows.Row(y, squares.data());
+        double* squares = scratch.data() + y * w;
+        rows.Row(y, squares);
         std::ptrdiff_t x = 0;
         for (; x + 2 <= w; x += 2) {
-            const DoublePair v = LoadPair(squares.data() + x);
+            const DoublePair v = LoadPair(squares + x);
             largestPair = v > largestPair ? v : largestPair;
         }
-        for (; x < w; ++x) largestSquare = std::max(largestSquare, squares[static_cast<std::size_t>(x)]);
+        for (; x < w; ++x) largestSquare = std::max(largestSquare, squares[x]);
     }
     largestSquare = std::max({largestSquare, largestPair[0], largestPair[1]});
     const double largest = std::sqrt(largestSquare);
@@ -242,29 +243,33 @@ void GradientMagnitude8(const std::uint8_t* source, std::int32_t width, std::int
         return;
     }
     // ToByte(min(255, sqrt(square) * 255 / largest + 0.5)), two at a time: the value is at least 0.5,
-    // so the clamp is the truncation alone.
+    // so the clamp is the truncation alone. Every source pixel has been read, so destination may be the
+    // source.
     const DoublePair top = DoublePair{} + 255.0, half = DoublePair{} + 0.5, divisor = DoublePair{} + largest;
-    for (std::ptrdiff_t y = 0; y < h; ++y) {
-        rows.Row(y, squares.data());
-        std::uint8_t* out = destination + y * w;
-        std::ptrdiff_t x = 0;
-        for (; x + 2 <= w; x += 2) {
-            DoublePair v = SquareRoot(LoadPair(squares.data() + x)) * top / divisor + half;
-            v = v < top ? v : top;
-            const IntPair bytes = __builtin_convertvector(v, IntPair);
-            out[x] = static_cast<std::uint8_t>(bytes[0]);
-            out[x + 1] = static_cast<std::uint8_t>(bytes[1]);
-        }
-        for (; x < w; ++x)
-            out[x] = ToByte(std::min(255.0, std::sqrt(squares[static_cast<std::size_t>(x)]) * 255.0 / largest + 0.5));
+    const double* squares = scratch.data();
+    const std::ptrdiff_t n = w * h;
+    std::ptrdiff_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        DoublePair v = SquareRoot(LoadPair(squares + i)) * top / divisor + half;
+        v = v < top ? v : top;
+        const IntPair bytes = __builtin_convertvector(v, IntPair);
+        destination[i] = static_cast<std::uint8_t>(bytes[0]);
+        destination[i + 1] = static_cast<std::uint8_t>(bytes[1]);
     }
+    for (; i < n; ++i) destination[i] = ToByte(std::min(255.0, std::sqrt(squares[i]) * 255.0 / largest + 0.5));
 }
 
 void GradientMagnitudeChecked(vigra::BImage& destination, const vigra::BImage& source)
 {
+    std::vector<double> scratch;
+    GradientMagnitudeChecked(destination, source, scratch);
+}
+
+void GradientMagnitudeChecked(vigra::BImage& destination, const vigra::BImage& source, std::vector<double>& scratch)
+{
     CheckSameSize(destination, source);
     GradientMagnitude8(source.data(), static_cast<std::int32_t>(source.width()),
-                       static_cast<std::int32_t>(source.height()), destination.begin());
+                       static_cast<std::int32_t>(source.height()), destination.begin(), scratch);
 }
 
 void DerivativeResponseToBytes(vigra::BImage& destination, const vigra::BImage& source)

@@ -23,7 +23,7 @@ void GradientOfMedian(const CPupilSearchSettings& settings, CPupilSearchImages& 
     const CMedianFilter median(settings.preset.medianSize, settings.preset.medianSize);
     median.Apply(scratch.smoothed, image);
     Fit(scratch.gradient, image.size());
-    GradientMagnitudeChecked(scratch.gradient, scratch.smoothed);
+    GradientMagnitudeChecked(scratch.gradient, scratch.smoothed, scratch.squares);
 }
 
 void BrightSpots(const CPupilSearchSettings& settings, CPupilSearchImages& scratch, const vigra::BImage& image)

@@ -59,6 +59,7 @@ struct CPupilSearchImages {
     vigra::BImage bright;  // bright mask of the searched image
     CRunScratch spotRuns;  // bright-spot regions of the edge maps
     std::vector<double> resampling;  // intermediate values of the down-sampling
+    std::vector<double> squares;     // squared gradient magnitudes of the edge maps
 };
 
 // Working record of a pupil search on a whole image.
