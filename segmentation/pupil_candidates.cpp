@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "imaging/byte_vectors.h"
 #include "imaging/exceptions.h"
@@ -20,6 +21,27 @@ namespace {
 
 // Level maps of the second variant stop the search once the ranking holds more than this many shapes.
 constexpr std::size_t kEnoughRankedShapes = 10;
+
+// The circles measured so far in one search, with what MeasureCandidateRegion found: the same circle
+// comes back at many levels, and its measure depends only on the image and the bright mask.
+struct CMeasuredCircle {
+    CIntCircle circle;
+    CCandidateRegionStats stats;
+};
+using CMeasuredCircles = std::vector<CMeasuredCircle>;
+
+CCandidateRegionStats Measured(CPupilSearchSettings& settings, const vigra::BImage& image,
+                               const vigra::BImage& brightMask, const CIntCircle& circle, CMeasuredCircles& measured)
+{
+    for (const CMeasuredCircle& m : measured)
+        if (m.circle.x == circle.x && m.circle.y == circle.y && m.circle.r == circle.r) return m.stats;
+    const CCandidateRegionStats stats = MeasureCandidateRegion(settings, image, brightMask, circle);
+    measured.push_back(CMeasuredCircle{circle, stats});
+    return stats;
+}
+
+bool CheckLimits(CPupilSearchSettings& settings, const vigra::BImage& image, const vigra::BImage& brightMask,
+                 const CIntCircle& circle, double darkThreshold, int coverage, double& q, CMeasuredCircles& measured);
 
 void MinMax(const vigra::BImage& image, int& mn, int& mx)
 {
@@ -119,7 +141,7 @@ std::vector<std::uint8_t> LevelsOf(const CPupilSearchSettings& settings, double 
 // EvaluatePupilCandidates on the level map (edges >= level) without building it.
 void EvaluateLevel(CPupilSearchSettings& settings, CPupilRanking& ranking, const vigra::BImage& edges,
                    std::uint8_t level, bool borderClear, const vigra::BImage& image, const vigra::BImage& brightMask,
-                   double darkThreshold);
+                   double darkThreshold, CMeasuredCircles& measured);
 
 void LocatePupil(CPupilSearchSettings& settings, std::vector<CPointArray>& candidates, const vigra::BImage& image,
                  ELevelWalk walk)
@@ -147,13 +169,14 @@ void LocatePupil(CPupilSearchSettings& settings, std::vector<CPointArray>& candi
     ClearBorder(edges);
     const long area = static_cast<long>(edges.width()) * edges.height();
     CPupilRanking ranking;
+    CMeasuredCircles measured;
     if (walk == ELevelWalk::AllLevels) {
         for (const std::uint8_t level : LevelsOf(settings, mean, false))
-            EvaluateLevel(settings, ranking, edges, level, true, image, bright, threshold);
+            EvaluateLevel(settings, ranking, edges, level, true, image, bright, threshold, measured);
     } else {
         for (const std::uint8_t level : LevelsOf(settings, mean, true)) {
             if (!CoverageFits(settings, PixelsAtLeast(histogram, level), area)) continue;
-            EvaluateLevel(settings, ranking, edges, level, true, image, bright, threshold);
+            EvaluateLevel(settings, ranking, edges, level, true, image, bright, threshold, measured);
             if (ranking.size() > kEnoughRankedShapes) break;
         }
     }
@@ -219,14 +242,15 @@ int CheckMaskCoverage(const CPupilSearchSettings& settings, vigra::BImage& level
 void EvaluatePupilCandidates(CPupilSearchSettings& settings, CPupilRanking& ranking, const vigra::BImage& levelMap,
                              const vigra::BImage& image, const vigra::BImage& brightMask, double darkThreshold)
 {
-    EvaluateLevel(settings, ranking, levelMap, 1, false, image, brightMask, darkThreshold);
+    CMeasuredCircles measured;
+    EvaluateLevel(settings, ranking, levelMap, 1, false, image, brightMask, darkThreshold, measured);
 }
 
 namespace {
 
 void EvaluateLevel(CPupilSearchSettings& settings, CPupilRanking& ranking, const vigra::BImage& edges,
                    std::uint8_t level, bool borderClear, const vigra::BImage& image, const vigra::BImage& brightMask,
-                   double darkThreshold)
+                   double darkThreshold, CMeasuredCircles& measured)
 {
     const CSegmentationPreset& p = settings.preset;
     CContourFilterParams filter;
@@ -243,7 +267,7 @@ void EvaluateLevel(CPupilSearchSettings& settings, CPupilRanking& ranking, const
                                 RoundToCoordinate(shape.circle.r)};
         const int coverage = AngularCoverageDegrees(shape.points, Point2i{circle.x, circle.y});
         double q = 0.0;
-        if (!CheckCandidateLimits(settings, image, brightMask, circle, darkThreshold, coverage, q)) continue;
+        if (!CheckLimits(settings, image, brightMask, circle, darkThreshold, coverage, q, measured)) continue;
         const double score = q * q * q / (static_cast<double>(coverage) * circle.r);
         ranking.emplace(score, std::move(shape));
     }
@@ -306,15 +330,23 @@ CCandidateRegionStats MeasureCandidateRegion(CPupilSearchSettings& settings, con
     const int bx1 = static_cast<int>(std::min(static_cast<long>(w - 1), circle.x + margin));
     const int by0 = static_cast<int>(std::max(0L, circle.y - margin));
     const int by1 = static_cast<int>(std::min(static_cast<long>(h - 1), circle.y + margin));
-    for (int y = by0; y < by1; ++y)
-        for (int x = bx0; x < bx1; ++x) disc(x, y) = masked(x, y) = dark(x, y) = 0;
+    const auto boxWidth = static_cast<std::size_t>(std::max(0, bx1 - bx0));
+    for (int y = by0; y < by1 && boxWidth > 0; ++y) {
+        std::memset(&disc(bx0, y), 0, boxWidth);
+        std::memset(&masked(bx0, y), 0, boxWidth);
+        std::memset(&dark(bx0, y), 0, boxWidth);
+    }
     DrawFilledCircle(disc, circle);
 
     CCandidateRegionStats stats;
     long discPixels = 0, brightPixels = 0;
     double mean = 0.0, squares = 0.0;
-    for (int y = by0; y < by1; ++y)
-        for (int x = bx0; x < bx1; ++x) {
+    for (int y = by0; y < by1; ++y) {
+        // The disc covers one span of each row; only that span is visited, in the same order.
+        int first = bx0, last = bx1 - 1;
+        while (first <= last && !disc(first, y)) ++first;
+        while (last >= first && !disc(last, y)) --last;
+        for (int x = first; x <= last; ++x) {
             if (!disc(x, y)) continue;
             ++discPixels;
             masked(x, y) = brightMask(x, y) ? 1 : 0;
@@ -330,6 +362,7 @@ CCandidateRegionStats MeasureCandidateRegion(CPupilSearchSettings& settings, con
             mean += delta / stats.darkPixels;
             squares += delta * (v - mean);
         }
+    }
     if (stats.darkPixels == 0) return stats;
     stats.mean = mean;
     stats.deviation = std::sqrt(squares / stats.darkPixels);
@@ -339,6 +372,15 @@ CCandidateRegionStats MeasureCandidateRegion(CPupilSearchSettings& settings, con
 
 bool CheckCandidateLimits(CPupilSearchSettings& settings, const vigra::BImage& image, const vigra::BImage& brightMask,
                           const CIntCircle& circle, double darkThreshold, int coverage, double& q)
+{
+    CMeasuredCircles measured;
+    return CheckLimits(settings, image, brightMask, circle, darkThreshold, coverage, q, measured);
+}
+
+namespace {
+
+bool CheckLimits(CPupilSearchSettings& settings, const vigra::BImage& image, const vigra::BImage& brightMask,
+                 const CIntCircle& circle, double darkThreshold, int coverage, double& q, CMeasuredCircles& measured)
 {
     const CSegmentationPreset& p = settings.preset;
     const double r = circle.r;
@@ -355,7 +397,7 @@ bool CheckCandidateLimits(CPupilSearchSettings& settings, const vigra::BImage& i
         covered = coverage > p.minCoverage[4];
     if (!covered) return false;
 
-    const CCandidateRegionStats stats = MeasureCandidateRegion(settings, image, brightMask, circle);
+    const CCandidateRegionStats stats = Measured(settings, image, brightMask, circle, measured);
     if (stats.darkPixels == 0) return false;
     if (stats.mean <= darkThreshold && stats.deviation <= p.maxDarkDeviation &&
         stats.brightPercent <= p.maxBrightPercent) {
@@ -364,5 +406,7 @@ bool CheckCandidateLimits(CPupilSearchSettings& settings, const vigra::BImage& i
     }
     return false;
 }
+
+}  // namespace
 
 }  // namespace Corvane
