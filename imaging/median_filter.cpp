@@ -116,17 +116,17 @@ public:
         for (std::ptrdiff_t x = 0; x < m_w; x += kByteLanes) {
             ByteVector left[kLeft], right[kRight];
             if constexpr (N == 3) {
-                Load(left, Pairs(0), x, 2 * N);
-                Load(right, Sorted(0), x + 2, N);
+                Load<2 * N>(left, Pairs(0), x);
+                Load<N>(right, Sorted(0), x + 2);
             } else {
-                Load(left, Pairs(0), x, 2 * N);
-                Load(left + 2 * N, Pairs(0), x + 2, 2 * N);
+                Load<2 * N>(left, Pairs(0), x);
+                Load<2 * N>(left + 2 * N, Pairs(0), x + 2);
                 ApplyNetwork<kMergeTwoPairs>(left);
                 if constexpr (N == 5) {
-                    Load(right, Sorted(0), x + 4, N);
+                    Load<N>(right, Sorted(0), x + 4);
                 } else {
-                    Load(right, Pairs(0), x + 4, 2 * N);
-                    Load(right + 2 * N, Sorted(0), x + 6, N);
+                    Load<2 * N>(right, Pairs(0), x + 4);
+                    Load<N>(right + 2 * N, Sorted(0), x + 6);
                     ApplyNetwork<kMergePairAndColumn>(right);
                 }
             }
@@ -138,10 +138,13 @@ private:
     std::uint8_t* Sorted(int k) { return m_sorted.data() + k * m_stride; }
     std::uint8_t* Pairs(int j) { return m_pairs.data() + j * m_stride; }
 
-    // v[i] = the 16 bytes at index x of wire array i (arrays m_stride apart), i < count.
-    void Load(ByteVector* v, const std::uint8_t* first, std::ptrdiff_t x, int count) const
+    // v[i] = the 16 bytes at index x of wire array i (arrays m_stride apart), i < Count. Unrolled, so
+    // that the wires can stay in registers.
+    template <int Count>
+    void Load(ByteVector* v, const std::uint8_t* first, std::ptrdiff_t x) const
     {
-        for (int i = 0; i < count; ++i) v[i] = LoadBytes(first + i * m_stride + x);
+#pragma GCC unroll 32
+        for (int i = 0; i < Count; ++i) v[i] = LoadBytes(first + i * m_stride + x);
     }
 
     void Store(std::uint8_t* out, std::ptrdiff_t x, ByteVector v) const
@@ -177,6 +180,7 @@ private:
                 }
             }
             ApplyNetwork<kSortColumn>(v);
+#pragma GCC unroll 32
             for (int k = 0; k < N; ++k) StoreBytes(Sorted(k) + kRadius + x, v[k]);
         }
         for (int k = 0; k < N; ++k) {
@@ -193,9 +197,10 @@ private:
     {
         for (std::ptrdiff_t i = 0; i + 1 < m_span; i += kByteLanes) {
             ByteVector v[2 * N];
-            Load(v, Sorted(0), i, N);
-            Load(v + N, Sorted(0), i + 1, N);
+            Load<N>(v, Sorted(0), i);
+            Load<N>(v + N, Sorted(0), i + 1);
             ApplyNetwork<kMergePair>(v);
+#pragma GCC unroll 32
             for (int j = 0; j < 2 * N; ++j) StoreBytes(Pairs(j) + i, v[j]);
         }
     }
