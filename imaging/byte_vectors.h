@@ -1,10 +1,15 @@
 // Sixteen 8-bit lanes at a time through the compiler's generic vector types: one code path that
-// becomes SSE2 on x86-64 and plain loops where there is no vector unit.
+// becomes SSE2 on x86-64 and plain loops where there is no vector unit (the lane mask alone has an
+// SSE2 form and a portable one).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Corvane {
 
@@ -46,6 +51,9 @@ inline bool AllLanes(ByteVector v)
 // Bit i set where lane i of a mask (lanes 0 or 0xff) is set.
 inline std::uint32_t MaskBits(ByteVector mask)
 {
+#if defined(__SSE2__)
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(mask)));
+#else
     std::uint64_t halves[2];
     std::memcpy(halves, &mask, sizeof halves);
     // Gathers bit 7 of each byte into the top byte, lane 0 lowest.
@@ -54,6 +62,7 @@ inline std::uint32_t MaskBits(ByteVector mask)
     const auto low = static_cast<std::uint32_t>(((halves[0] & kHighBits) * kGather) >> 56);
     const auto high = static_cast<std::uint32_t>(((halves[1] & kHighBits) * kGather) >> 56);
     return low | (high << 8);
+#endif
 }
 
 // Lane-wise masks, 0xff where the comparison holds, else 0.

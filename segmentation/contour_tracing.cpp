@@ -96,7 +96,10 @@ private:
         const unsigned char* row = m_pixels + Index(0, y);
         const int end = m_w - 1;
         const ByteVector levels = SplatBytes(m_level);
-        while (x + kByteLanes <= end && !AnyLane(AtLeastMask(LoadBytes(row + x), levels))) x += kByteLanes;
+        for (; x + kByteLanes <= end; x += kByteLanes) {
+            const std::uint32_t set = MaskBits(AtLeastMask(LoadBytes(row + x), levels));
+            if (set != 0) return x + __builtin_ctz(set);
+        }
         while (x < end && row[x] < m_level) ++x;
         return x;
     }
@@ -132,9 +135,10 @@ private:
         while (points.size() < m_stepCap) {
             int k = dir;
             bool stop = false;
+            const bool atStart = cx == sx && cy == sy;
             for (int turns = 0; !NeighbourSet(cx, cy, i, k); ++turns) {
                 k = (k + 1) % 8;
-                if ((cx == sx && cy == sy && k == 0) || turns >= 7) {
+                if ((atStart && k == 0) || turns >= 7) {
                     stop = true;
                     break;
                 }
