@@ -65,6 +65,65 @@ vigra::BImage ReferenceMedian(const vigra::BImage& source, int windowRows, int w
 
 int CountOnes(const vigra::BImage& image) { return static_cast<int>(std::count(image.begin(), image.end(), 1)); }
 
+// Greys drawn from only `levels` values: long runs of ties, where rank filters and "first maximum"
+// rules go wrong most easily.
+vigra::BImage FewValuedImage(int width, int height, int levels, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pick(0, levels - 1);
+    vigra::BImage image(width, height);
+    for (auto& p : image) p = static_cast<vigra::UInt8>(pick(random) * 255 / std::max(1, levels - 1));
+    return image;
+}
+
+// The gradient magnitude written out directly: the 3 x 3 weights as derived for the filter, a
+// padded copy by the strip border rule, every magnitude stored, then scaled by the largest.
+vigra::BImage ReferenceGradient(const vigra::BImage& source)
+{
+    const double s = std::sqrt(3.0);
+    const double e1 = std::exp(-2.0 * (s - 3.0) * (s - 3.0) / 36.734693877551024);
+    const double e2 = std::exp(-((2.0 - s) + (s + 2.0)) / 6.122448979591837);
+    const double e3 = std::exp(-2.0 * (s + 3.0) * (s + 3.0) / 36.734693877551024);
+    const double wc = (e2 + e1) * (3.0 - s) + (e3 + e2) * (s + 3.0);
+    const double we = 2.0 * ((3.0 - s) * (e3 + e2) + (e2 + e1) * (s + 3.0));
+    const double k = -0.025465151515151514;
+    const int w = source.width(), h = source.height();
+    const auto at = [&](int x, int y) -> double {
+        x = (x + w) % w;
+        y = y < 0 ? 1 : y >= h ? h - 2 : y;
+        return source(x, y);
+    };
+    std::vector<double> magnitude;
+    double largest = 0.0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double vertical = k * ((wc * at(x - 1, y - 1) + we * at(x, y - 1) + wc * at(x + 1, y - 1)) -
+                                         (wc * at(x - 1, y + 1) + we * at(x, y + 1) + wc * at(x + 1, y + 1)));
+            const double horizontal = k * ((wc * at(x + 1, y - 1) + we * at(x + 1, y) + wc * at(x + 1, y + 1)) -
+                                           (wc * at(x - 1, y - 1) + we * at(x - 1, y) + wc * at(x - 1, y + 1)));
+            magnitude.push_back(std::sqrt(horizontal * horizontal + vertical * vertical));
+            largest = std::max(largest, magnitude.back());
+        }
+    vigra::BImage out(w, h);
+    auto it = out.begin();
+    for (const double m : magnitude)
+        *it++ = largest > 0.0 ? static_cast<vigra::UInt8>(std::clamp(std::min(255.0, m * 255.0 / largest + 0.5), 0.0, 255.0))
+                              : 0;
+    return out;
+}
+
+// Suppression along rows and columns by the line function, combined by the larger value.
+vigra::BImage ReferenceSuppression(const vigra::BImage& source, int radius)
+{
+    const int w = source.width(), h = source.height();
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(w * h)), columns(rows.size());
+    SuppressNonMaximaLines(source.data(), w, h, rows.data(), 'H', radius);
+    SuppressNonMaximaLines(source.data(), w, h, columns.data(), 'V', radius);
+    vigra::BImage out(w, h);
+    for (std::size_t i = 0; i < rows.size(); ++i) out.begin()[i] = std::max(rows[i], columns[i]);
+    return out;
+}
+
 }  // namespace
 
 // ---- Median ------------------------------------------------------------------------------------
@@ -118,8 +177,12 @@ TEST(MedianFilter, LevelSearchFindsTheMedianFromBelowAndAbove)
 
 TEST(MedianFilter, MatchesReferenceOnRandomImages)
 {
+    // Square windows of 3, 5 and 7 go sixteen pixels at a time: widths below, at and just past
+    // multiples of 16, and images as small as the window.
     const struct { int rows, columns, width, height; } cases[] = {
         {3, 9, 64, 24}, {9, 7, 40, 30}, {13, 13, 45, 33}, {17, 17, 50, 40}, {3, 3, 3, 3}, {5, 7, 7, 5}, {1, 5, 11, 4},
+        {3, 3, 37, 9},  {5, 5, 5, 5},   {5, 5, 16, 11},   {5, 5, 33, 20},   {7, 7, 7, 7}, {7, 7, 15, 8}, {7, 7, 17, 30},
+        {7, 7, 100, 41},
     };
     unsigned seed = 1;
     for (const auto& c : cases) {
@@ -130,6 +193,23 @@ TEST(MedianFilter, MatchesReferenceOnRandomImages)
         EXPECT_EQ(RowsOf(out), RowsOf(ReferenceMedian(source, c.rows, c.columns)))
             << c.rows << " x " << c.columns << " on " << c.width << " x " << c.height;
     }
+}
+
+TEST(MedianFilter, MatchesReferenceWithManyTies)
+{
+    unsigned seed = 50;
+    for (const int side : {3, 5, 7})
+        for (const int levels : {2, 3})
+            for (const int width : {side, 23, 48}) {
+                const vigra::BImage source = FewValuedImage(width, 19, levels, seed++);
+                vigra::BImage out;
+                CMedianFilter(side, side).Apply(out, source);
+                EXPECT_EQ(RowsOf(out), RowsOf(ReferenceMedian(source, side, side)))
+                    << side << " x " << side << ", " << levels << " values, width " << width;
+                vigra::BImage inPlace = source;
+                CMedianFilter(side, side).Apply(inPlace, inPlace);
+                EXPECT_EQ(RowsOf(inPlace), RowsOf(out)) << "in place, " << side << " x " << side;
+            }
 }
 
 TEST(MedianFilter, InPlaceAndSmallImages)
@@ -181,6 +261,28 @@ TEST(Gradient, StepsShowTheMixedBorder)
         vigra::BImage out(source.width(), source.height(), vigra::UInt8(9));
         GradientMagnitudeChecked(out, source);
         EXPECT_EQ(RowsOf(out), c.expected) << c.name;
+    }
+}
+
+TEST(Gradient, SameBytesAsTheDirectComputation)
+{
+    // Any difference in the order of the sums or in the scaling shows as a byte off by one somewhere.
+    const struct { int width, height; unsigned seed; } cases[] = {
+        {3, 3, 1}, {4, 3, 2}, {3, 7, 3}, {17, 5, 4}, {64, 48, 5}, {101, 37, 6},
+    };
+    std::vector<double> scratch(5, -1.0);
+    for (const auto& c : cases) {
+        const vigra::BImage source = RandomImage(c.width, c.height, c.seed);
+        const vigra::BImage expected = ReferenceGradient(source);
+        vigra::BImage out(c.width, c.height);
+        GradientMagnitudeChecked(out, source);
+        EXPECT_EQ(RowsOf(out), RowsOf(expected)) << c.width << " x " << c.height;
+        vigra::BImage reused(c.width, c.height);
+        GradientMagnitudeChecked(reused, source, scratch);
+        EXPECT_EQ(RowsOf(reused), RowsOf(expected)) << c.width << " x " << c.height << " with scratch";
+        vigra::BImage inPlace = source;
+        GradientMagnitudeChecked(inPlace, inPlace, scratch);
+        EXPECT_EQ(RowsOf(inPlace), RowsOf(expected)) << c.width << " x " << c.height << " in place";
     }
 }
 
@@ -254,6 +356,26 @@ TEST(NonMaximum, CheckedKeepsTheLargerOfRowsAndColumns)
     EXPECT_EQ(RowsOf(out), expected);
     CNonMaximumSuppression(1).SuppressNonMaximaChecked(image, image);
     EXPECT_EQ(RowsOf(image), expected);
+}
+
+TEST(NonMaximum, CheckedEqualsTheLineSuppressions)
+{
+    // Random and tie-heavy images, radii from 0 to beyond the image, windows clipped at every border.
+    unsigned seed = 70;
+    for (const int radius : {0, 1, 2, 4, 7, 60})
+        for (const auto& size : {std::pair<int, int>{1, 1}, {5, 3}, {17, 9}, {40, 33}, {3, 50}})
+            for (const bool ties : {false, true}) {
+                const vigra::BImage source = ties ? FewValuedImage(size.first, size.second, 3, seed++)
+                                                  : RandomImage(size.first, size.second, seed++);
+                const vigra::BImage expected = ReferenceSuppression(source, radius);
+                vigra::BImage out;
+                CNonMaximumSuppression(radius).SuppressNonMaximaChecked(out, source);
+                EXPECT_EQ(RowsOf(out), RowsOf(expected))
+                    << size.first << " x " << size.second << ", radius " << radius << (ties ? ", ties" : "");
+                vigra::BImage inPlace = source;
+                CNonMaximumSuppression(radius).SuppressNonMaximaChecked(inPlace, inPlace);
+                EXPECT_EQ(RowsOf(inPlace), RowsOf(expected)) << "in place";
+            }
 }
 
 TEST(NonMaximum, OtherDirectionsAndBadArguments)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "imaging/fits.h"
@@ -35,7 +37,92 @@ CContourFilterParams Loose()
     return p;
 }
 
+// Grey discs, rings and streaks of several strengths on weak noise: thresholds at different levels
+// give different contours.
+vigra::BImage GreyScene(int w, int h, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> noise(0, 40), grey(50, 255), coordinate(0, std::max(w, h)), radius(1, 12);
+    vigra::BImage image(w, h);
+    for (auto& p : image) p = static_cast<vigra::UInt8>(noise(random));
+    for (int i = 0; i < 12; ++i) {
+        const double cx = coordinate(random) % w, cy = coordinate(random) % h, r = radius(random);
+        Disc(image, cx, cy, r, static_cast<vigra::UInt8>(grey(random)));
+        if (i % 3 == 0) Disc(image, cx, cy, r / 2, static_cast<vigra::UInt8>(noise(random)));
+    }
+    return image;
+}
+
+vigra::BImage AtLeast(const vigra::BImage& image, int level)
+{
+    vigra::BImage binary(image.width(), image.height());
+    std::transform(image.begin(), image.end(), binary.begin(),
+                   [level](vigra::UInt8 v) { return static_cast<vigra::UInt8>(v >= level ? 1 : 0); });
+    return binary;
+}
+
+void ExpectSameShapes(const std::vector<CBoundaryShape>& a, const std::vector<CBoundaryShape>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].circle.x, b[i].circle.x);
+        EXPECT_EQ(a[i].circle.y, b[i].circle.y);
+        EXPECT_EQ(a[i].circle.r, b[i].circle.r);
+        ASSERT_EQ(a[i].points.size(), b[i].points.size());
+        for (std::size_t k = 0; k < a[i].points.size(); ++k) {
+            EXPECT_EQ(a[i].points.points[k].x, b[i].points.points[k].x);
+            EXPECT_EQ(a[i].points.points[k].y, b[i].points.points[k].y);
+        }
+    }
+}
+
 }  // namespace
+
+TEST(TraceContoursAtLevel, EqualsTracingTheThresholdedImage)
+{
+    // The level is read from the grey image, with or without bounds tests (the border of the second
+    // copy is cleared, which the tracer ignores anyway); one workspace serves every trace.
+    CContourTraceWorkspace workspace;
+    unsigned seed = 1;
+    for (const auto& size : {std::pair<int, int>{3, 3}, {20, 7}, {64, 48}, {97, 61}}) {
+        const vigra::BImage image = GreyScene(size.first, size.second, seed++);
+        vigra::BImage cleared = image;
+        for (int x = 0; x < cleared.width(); ++x) cleared(x, 0) = cleared(x, cleared.height() - 1) = 0;
+        for (int y = 0; y < cleared.height(); ++y) cleared(0, y) = cleared(cleared.width() - 1, y) = 0;
+        for (const int level : {0, 1, 41, 120, 200, 255}) {
+            SCOPED_TRACE(::testing::Message() << size.first << " x " << size.second << " at " << level);
+            std::vector<CBoundaryShape> expected, atLevel, fast;
+            TraceContours(Loose(), expected, AtLeast(image, level));
+            TraceContoursAtLevel(Loose(), atLevel, image, static_cast<std::uint8_t>(level), workspace);
+            TraceContoursAtLevel(Loose(), fast, cleared, static_cast<std::uint8_t>(level), workspace, true);
+            ExpectSameShapes(atLevel, expected);
+            ExpectSameShapes(fast, expected);
+        }
+    }
+}
+
+TEST(TraceContoursAtLevel, WorkspaceServesMoreTracesThanItHasStamps)
+{
+    // The visited map is stamped per trace and cleared when the 255 stamps are used up.
+    vigra::BImage image = GreyScene(50, 40, 9);
+    for (int x = 0; x < image.width(); ++x) image(x, 0) = image(x, image.height() - 1) = 0;
+    for (int y = 0; y < image.height(); ++y) image(0, y) = image(image.width() - 1, y) = 0;
+    std::vector<CBoundaryShape> first;
+    CContourTraceWorkspace workspace;
+    TraceContoursAtLevel(Loose(), first, image, 60, workspace);
+    ASSERT_FALSE(first.empty());
+    for (int i = 0; i < 600; ++i) {
+        std::vector<CBoundaryShape> again;
+        TraceContoursAtLevel(Loose(), again, image, 60, workspace, i % 2 == 0);
+        if (i % 97 == 0 || i > 250) ExpectSameShapes(again, first);
+    }
+    // A workspace sized for another image is resized, not read out of bounds.
+    std::vector<CBoundaryShape> small;
+    TraceContoursAtLevel(Loose(), small, GreyScene(20, 10, 3), 60, workspace);
+    std::vector<CBoundaryShape> expected;
+    TraceContours(Loose(), expected, AtLeast(GreyScene(20, 10, 3), 60));
+    ExpectSameShapes(small, expected);
+}
 
 TEST(TraceContours, DiscRingAndChains)
 {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "imaging/exceptions.h"
@@ -337,6 +338,72 @@ TEST(SearchPupilScaled, PackedWholeImageNeedsItsCopies)
     s.preset.scale = 4;
     EXPECT_THROW(SearchPupilScaledB(s, candidates, CImageView(frame.data(), 640, 480, 1000)),
                  Segmentation::CSegmentationError);
+}
+
+namespace {
+
+std::vector<CPointArray> SearchWith(CPupilSearchSettings& s, const GreyImage& eye)
+{
+    std::vector<CPointArray> candidates;
+    SearchPupilScaledB(s, candidates, CImageView(eye.pixels.data(), eye.width, eye.height));
+    return candidates;
+}
+
+bool SamePoints(const std::vector<CPointArray>& a, const std::vector<CPointArray>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size()) return false;
+        for (std::size_t k = 0; k < a[i].size(); ++k)
+            if (a[i].points[k].x != b[i].points[k].x || a[i].points[k].y != b[i].points[k].y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(SearchPupilScaled, WorkingRecordIsReusedAcrossImagesAndThreads)
+{
+    // The record keeps the search's images between calls: a record that searched another image (of
+    // another size) before gives the same list as a fresh one, and records searching in two threads at
+    // once do not disturb each other.
+    SyntheticEyeParams small = EyeOf(3);
+    small.width = 320;
+    small.height = 240;
+    small.eyeX = 150;
+    small.eyeY = 124;
+    small.irisRadius = 90;
+    small.pupilRadius = 32;
+    SyntheticEyeParams large = EyeOf(4);
+    large.width = 400;
+    large.height = 300;
+    large.eyeX = 210;
+    large.eyeY = 146;
+    large.irisRadius = 110;
+    large.pupilRadius = 40;
+    const GreyImage eyes[2] = {MakeSyntheticEye(small), MakeSyntheticEye(large)};
+    for (const EPresetSlot slot : {EPresetSlot::A, EPresetSlot::B, EPresetSlot::C}) {
+        const double maxRadius = 70.0 / SegmentationPreset(slot).scale;
+        std::vector<CPointArray> fresh[2];
+        for (int e = 0; e < 2; ++e) {
+            CPupilSearchSettings s = SettingsFor(slot, maxRadius);
+            fresh[e] = SearchWith(s, eyes[e]);
+            ASSERT_FALSE(fresh[e].empty());
+        }
+        CPupilSearchSettings reused = SettingsFor(slot, maxRadius);
+        for (const int e : {0, 1, 0, 1}) EXPECT_TRUE(SamePoints(SearchWith(reused, eyes[e]), fresh[e])) << e;
+
+        bool same[2] = {true, true};
+        std::thread threads[2];
+        for (int t = 0; t < 2; ++t)
+            threads[t] = std::thread([&, t] {
+                CPupilSearchSettings own = SettingsFor(slot, maxRadius);
+                for (int round = 0; round < 3; ++round)
+                    for (const int e : {t, 1 - t}) same[t] = same[t] && SamePoints(SearchWith(own, eyes[e]), fresh[e]);
+            });
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_TRUE(same[0] && same[1]);
+    }
 }
 
 TEST(ScaleOffsetPoints, TruncatesAndChecksRange)
