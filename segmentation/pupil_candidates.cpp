@@ -69,10 +69,22 @@ using CEdgeHistogram = std::array<std::uint64_t, 256>;
 
 CEdgeHistogram HistogramOf(const vigra::BImage& edges)
 {
-    CEdgeHistogram histogram{};
+    // Four partial histograms: runs of equal strengths (most of an edge map is 0) would otherwise
+    // wait on the same counter.
+    std::uint32_t partial[4][256] = {};
     const std::size_t n = static_cast<std::size_t>(edges.width()) * static_cast<std::size_t>(edges.height());
     const vigra::UInt8* p = edges.data();
-    for (std::size_t i = 0; i < n; ++i) ++histogram[p[i]];
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++partial[0][p[i]];
+        ++partial[1][p[i + 1]];
+        ++partial[2][p[i + 2]];
+        ++partial[3][p[i + 3]];
+    }
+    for (; i < n; ++i) ++partial[0][p[i]];
+    CEdgeHistogram histogram{};
+    for (int v = 0; v < 256; ++v)
+        histogram[v] = std::uint64_t{partial[0][v]} + partial[1][v] + partial[2][v] + partial[3][v];
     return histogram;
 }
 
