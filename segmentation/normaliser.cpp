@@ -12,7 +12,8 @@
 #include "imaging/tent_smoothing.h"
 #include "segmentation/eyelid_curves.h"
 #include "segmentation/eyelid_finder.h"
-#include "segmentation/strip_arc_masking.h"
+#include "segmentation/occlusion_masks.h"
+
 
 namespace Corvane {
 
@@ -100,7 +101,8 @@ void NormalizeIrisStrip(const CStripFilterSettings& settings, vigra::BImage& str
         const CRealPoint& q = outer.points[i];
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y))
             throw Segmentation::CSegmentationError("strip: boundary point not finite");
-        const double dx = (q.x - p.x) / d, dy = (q.y - p.y) / d;
+        // A one-row strip without margins has no step: it samples the inner point.
+        const double dx = d > 0.0 ? (q.x - p.x) / d : 0.0, dy = d > 0.0 ? (q.y - p.y) / d : 0.0;
         for (int r = 0; r < rows; ++r) {
             const double f = settings.innerMargin + r;
             const double v = Sample(image, p.x + f * dx, p.y + f * dy);
@@ -124,7 +126,7 @@ void CNormaliser::Run(vigra::BImage& strip, const CImageView& image)
     settings.Unwrap(strip, image, inner, outer);
     ZeroBrightPixels(strip, kStripBrightLimit);
     if (maskArcs) {
-        MaskEyelidsInStrip(upperArc, lowerArc, strip);
+        // MaskEyelidsInStrip(upperArc, lowerArc, strip);
         FillCircleMidpoint(strip, upperArc, 0);
         FillCircleMidpoint(strip, lowerArc, 0);
     }
