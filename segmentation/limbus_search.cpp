@@ -10,6 +10,7 @@
 #include "imaging/round.h"
 #include "segmentation/coordinates.h"
 #include "segmentation/image_view_checks.h"
+#include "segmentation/pupil_search.h"
 #include "imaging/fits.h"
 
 namespace Corvane {
@@ -119,17 +120,30 @@ void EdgeIrisFinder::Find(CSegmentationResult& result, CImageView image)
     if (!result.pupilFound) throw Segmentation::CSegmentationError("EdgeIrisFinder: no pupil");
     RequireCompactView(image);
 
+    // In the downscaled mode the search runs on a resized copy, with the result scaled to match and
+    // scaled back afterwards; the resize's own factor is not used.
+    vigra::BImage resized;
+    CImageView work = image;
     if (downscale) {
-        // The reduced-size search needs the pupil search's resampling, which is not available yet.
-        throw Segmentation::CSegmentationError("EdgeIrisFinder: downscaled search not available");
+        double reported = 1.0;
+        work = ScaleToTargetSize(RoundToInt(image.width * scale), RoundToInt(image.height * scale), reported, resized,
+                                 image);
+        ScaleResult(result, scale);
     }
 
     const CPointArray pupilPoints =
         result.pupilContour.ToPoints(kColumns, Point2d{result.pupilCentreX, result.pupilCentreY});
     CCircleRecord pupil;
     FitEllipseToPoints(pupil, pupilPoints.points);
-    FindFullSize(result, image, pupil);
+    FindFullSize(result, work, pupil);
 
+    if (downscale) {
+        ScaleResult(result, 1.0 / scale);
+        for (Point2d& p : boundaryPoints.points) {
+            p.x /= scale;
+            p.y /= scale;
+        }
+    }
     if (result.irisContour.FindHarmonic(0) > 0.0) {
         result.irisFound = 1;
         result.finderName += "+";
