@@ -88,9 +88,9 @@ int RunExtraction(TemplateBuffer& buffer, EyeInfo& eye, const ExtractionRequest&
         const CImageView view = ViewOf(request);
         vigra::BImage strip(kStripWidth, kStripHeight);
         CSegmentationResult result;
-        SegmentationRegion region{0, 0, 0, 0};
+        CSegmentationRegion region{0, 0, 0, 0};
         if (request.regionX0 >= 0 && request.regionY0 >= 0 && request.regionX1 > 0 && request.regionY1 > 0)
-            region = SegmentationRegion{request.regionX0, request.regionY0, request.regionX1, request.regionY1};
+            region = CSegmentationRegion{request.regionX0, request.regionY0, request.regionX1, request.regionY1};
         result.mode = 0;
 
         double percentage = -1.0;
@@ -114,10 +114,10 @@ int RunExtraction(TemplateBuffer& buffer, EyeInfo& eye, const ExtractionRequest&
 
 // Region and seed circles of an eye check by its mode (see FindEyeCircles); false when the region around
 // the seed circle does not fit 32-bit values.
-bool PlaceEyeCheck(const ExtractionRequest& request, CSegmentationResult& result, SegmentationRegion& region)
+bool PlaceEyeCheck(const ExtractionRequest& request, CSegmentationResult& result, CSegmentationRegion& region)
 {
     const int mode = request.eyeCheckMode;
-    region = SegmentationRegion{0, 0, 0, 0};
+    region = CSegmentationRegion{0, 0, 0, 0};
     if (mode == 4) {
         result.seedPupilX = request.seedX;
         result.seedPupilY = request.seedY;
@@ -132,13 +132,13 @@ bool PlaceEyeCheck(const ExtractionRequest& request, CSegmentationResult& result
         for (std::int64_t v : corners)
             if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
                 return false;
-        region = SegmentationRegion{static_cast<std::int32_t>(corners[0]), static_cast<std::int32_t>(corners[1]),
+        region = CSegmentationRegion{static_cast<std::int32_t>(corners[0]), static_cast<std::int32_t>(corners[1]),
                                     static_cast<std::int32_t>(corners[2]), static_cast<std::int32_t>(corners[3])};
         result.seedPupilX = result.seedIrisX = static_cast<std::int32_t>(h);
         result.seedPupilY = result.seedIrisY = static_cast<std::int32_t>(h);
         result.seedPupilRadius = result.seedIrisRadius = request.seedRadius;
     } else if (mode >= 10) {
-        region = SegmentationRegion{request.regionX0, request.regionY0, request.regionX1, request.regionY1};
+        region = CSegmentationRegion{request.regionX0, request.regionY0, request.regionX1, request.regionY1};
     }
     result.mode = mode;
     return true;
@@ -149,7 +149,7 @@ int RunEyeCheck(EyeInfo& eye, const ExtractionRequest& request)
     try {
         const CImageView view = ViewOf(request);
         CSegmentationResult result;
-        SegmentationRegion region;
+        CSegmentationRegion region;
         if (!PlaceEyeCheck(request, result, region)) return kTemplateBadSize;
         if (!SegmentRoi(result, &eye.usableIrisPercentage, view, region)) return kTemplateNoEye;
         CopyEyeInfo(eye, result);

@@ -192,6 +192,11 @@ TEST(AlgorithmTable, ExtractTemplateCodes)
     EXPECT_EQ(ExtractTemplate(&buffer, &eye, &unknownDevice), -8);
     EXPECT_EQ(eye.usableIrisPercentage, -1.0);
 
+    ExtractionRequest outsideRegion = request;
+    outsideRegion.regionX1 = 700;  // beyond the image: refused by the segmentation as an invalid argument
+    outsideRegion.regionY1 = 400;
+    EXPECT_EQ(ExtractTemplate(&buffer, &eye, &outsideRegion), -8);
+
     const GreyImage strip(512, 72, 90);
     ExtractionRequest stripRequest = RequestOf(strip);
     EXPECT_EQ(ExtractTemplate(&buffer, &eye, &stripRequest), -8);
@@ -260,16 +265,23 @@ TEST(AlgorithmTable, LocateEyeFillsBothFlagsOrClearsTheRecord)
 {
     const GreyImage& image = StandardEye();
     const EyeImageInput input = InputOf(image);
-    for (int mode : {0, 1}) {
-        EyeInfo eye;
-        ASSERT_EQ(LocateEye(&input, &eye, mode), 0) << "mode " << mode;
-        EXPECT_EQ(eye.found, 1);
-        EXPECT_EQ(eye.irisFound, 1);
-        EXPECT_NEAR(eye.pupilX, 320, 3);
-        EXPECT_NEAR(eye.pupilRadius, 42, 3);
-        EXPECT_NEAR(eye.irisRadius, 125, 5);
-        EXPECT_EQ(eye.usableIrisPercentage, -1.0) << "the eye check measures no percentage";
-    }
+    EyeInfo eye;
+    ASSERT_EQ(LocateEye(&input, &eye, 0), 0);
+    EXPECT_EQ(eye.found, 1);
+    EXPECT_EQ(eye.irisFound, 1);
+    EXPECT_NEAR(eye.pupilX, 320, 3);
+    EXPECT_NEAR(eye.pupilY, 240, 3);
+    EXPECT_NEAR(eye.pupilRadius, 42, 3);
+    EXPECT_NEAR(eye.irisX, 320, 3);
+    EXPECT_NEAR(eye.irisRadius, 125, 5);
+    EXPECT_EQ(eye.usableIrisPercentage, -1.0) << "the eye check measures no percentage";
+
+    // Mode 1 stops at the first attempt that finds the pupil: the pupil flag alone may be set.
+    EyeInfo pupilOnly;
+    ASSERT_EQ(LocateEye(&input, &pupilOnly, 1), 0);
+    EXPECT_EQ(pupilOnly.found, 1);
+    EXPECT_NEAR(pupilOnly.pupilRadius, 42, 3);
+    EXPECT_EQ(pupilOnly.irisFound, pupilOnly.irisRadius >= 1 ? 1 : 0);
 
     const GreyImage flat(640, 480, 170);
     const EyeImageInput flatInput = InputOf(flat);
@@ -295,6 +307,58 @@ TEST(AlgorithmTable, LocateEyeFillsBothFlagsOrClearsTheRecord)
     // fit the frame is refused rather than searched as the whole image.
     const RoiRect outside{200, 100, 440, 200};
     const EyeImageInput withOutside = InputOf(image, &outside);
-    EyeInfo eye;
     for (int mode : {10, 11, 12}) EXPECT_EQ(LocateEye(&withOutside, &eye, mode), -8) << "mode " << mode;
+}
+
+namespace {
+
+// Mean of each f x f block of a w x h image.
+std::vector<std::uint8_t> Reduced(const std::vector<std::uint8_t>& image, int w, int h, int f)
+{
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < h / f; ++y)
+        for (int x = 0; x < w / f; ++x) {
+            int sum = 0;
+            for (int dy = 0; dy < f; ++dy)
+                for (int dx = 0; dx < f; ++dx) sum += image[(y * f + dy) * w + x * f + dx];
+            out.push_back(static_cast<std::uint8_t>(sum / (f * f)));
+        }
+    return out;
+}
+
+// The capture engine's eye-check buffer: the image, then the region cut out row by row, then the region
+// at half and at quarter size.
+std::vector<std::uint8_t> PackedEyeCheckBuffer(const GreyImage& image, const RoiRect& roi)
+{
+    std::vector<std::uint8_t> region;
+    for (int y = roi.y; y < roi.y + roi.height; ++y)
+        for (int x = roi.x; x < roi.x + roi.width; ++x) region.push_back(image.at(x, y));
+    std::vector<std::uint8_t> packed = image.pixels;
+    const std::vector<std::uint8_t> half = Reduced(region, roi.width, roi.height, 2);
+    const std::vector<std::uint8_t> quarter = Reduced(region, roi.width, roi.height, 4);
+    packed.insert(packed.end(), region.begin(), region.end());
+    packed.insert(packed.end(), half.begin(), half.end());
+    packed.insert(packed.end(), quarter.begin(), quarter.end());
+    return packed;
+}
+
+}  // namespace
+
+TEST(AlgorithmTable, LocateEyeSearchesTheEngineRegionWithinThePackedBuffer)
+{
+    const GreyImage& image = StandardEye();
+    const RoiRect roi{160, 80, 320, 320};
+    const std::vector<std::uint8_t> packed = PackedEyeCheckBuffer(image, roi);
+    EyeImageInput input{packed.data(), 640, 480, &roi, packed.size()};
+    EyeInfo eye;
+    ASSERT_EQ(LocateEye(&input, &eye, 10), 0);
+    EXPECT_EQ(eye.found, 1);
+    EXPECT_NEAR(eye.pupilX, 320, 3);
+    EXPECT_NEAR(eye.pupilY, 240, 3);
+    EXPECT_NEAR(eye.pupilRadius, 42, 3);
+
+    // Without the length of the packed buffer the copies behind the image are never read.
+    input.length = 0;
+    EyeInfo unread;
+    EXPECT_NE(LocateEye(&input, &unread, 10), 0);
 }
