@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "template/template_matcher.h"
 #include "template/template_payload.h"
 #include "template/template_record.h"
+#include "testsupport/image_io.h"
 #include "testsupport/synthetic_eye.h"
 #include "tests/template/template_test_support.h"
 
@@ -361,4 +365,28 @@ TEST(AlgorithmTable, LocateEyeSearchesTheEngineRegionWithinThePackedBuffer)
     input.length = 0;
     EyeInfo unread;
     EXPECT_NE(LocateEye(&input, &unread, 10), 0);
+}
+
+TEST(AlgorithmTable, RealEyeImageGivesTemplatesAndItsCircles)
+{
+    const std::string path = std::string(IRIS_FIXTURE_DIR) + "/eye-nir-640x480.png";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture folder absent";
+    PinnedEnvironment env;
+    const GreyImage image = testsupport::LoadGreyImage(path);
+    const EyeImageInput input = InputOf(image);
+    Bytes enrolRecord(kEnrolRecordBytes), plainMatch(kMatchRecordBytes);
+    TemplateBuffer enrol = BufferOf(enrolRecord), plain = BufferOf(plainMatch);
+    EyeInfo eye;
+    ASSERT_EQ(GenerateTemplates(&input, &enrol, &plain, &eye), 0);
+    EXPECT_EQ(eye.found, 1);
+    EXPECT_NEAR(eye.pupilX, 328, 4);
+    EXPECT_NEAR(eye.pupilY, 233, 4);
+    EXPECT_NEAR(eye.pupilRadius, 62, 4);
+    EXPECT_NEAR(eye.irisX, 324, 6);
+    EXPECT_NEAR(eye.irisY, 233, 6);
+    EXPECT_NEAR(eye.irisRadius, 122, 6);
+    EXPECT_GT(eye.usableIrisPercentage, 0.0);
+    EXPECT_LE(eye.usableIrisPercentage, 100.0);
+    std::printf("fixture: pupil (%d, %d) r %d, iris (%d, %d) r %d, usable %.2f %%\n", eye.pupilX, eye.pupilY,
+                eye.pupilRadius, eye.irisX, eye.irisY, eye.irisRadius, eye.usableIrisPercentage);
 }

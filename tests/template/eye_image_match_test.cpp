@@ -1,5 +1,6 @@
 // Whole road from eye images to a decision: synthetic eyes and their captures are enrolled (slot 10, split
-// into Ticket and Receipt) and probed (slot 9), and every pair is compared as Vextor3_Compare does.
+// into Ticket and Receipt) and probed (the enciphered match template), and every pair is compared as
+// Vextor3_Compare does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,8 +45,13 @@ Enrolled Enrol(const GreyImage& image)
     TemplateBuffer plain{e.plainMatch.data(), static_cast<std::int32_t>(e.plainMatch.size())};
     TemplateBuffer probe{e.probe.data(), static_cast<std::int32_t>(e.probe.size())};
     EXPECT_EQ(GenerateTemplates(&input, &enrol, &plain, &e.eye), 0);
-    EXPECT_EQ(GenerateProbeTemplate(&input, &probe, nullptr), 0);
     EXPECT_EQ(Split(e.enrolRecord, *e.split), 0);
+    // Slot 9 would give this payload enciphered (see the algorithm table tests); re-packing the plain match
+    // record saves a second extraction per image.
+    std::uint8_t header[kRecordHeaderBytes];
+    Bytes payload(kMatchPayloadBytes);
+    EXPECT_EQ(UnpackRecord(e.plainMatch.data(), kMatchRecordBytes, header, payload.data(), payload.size(), false), 0);
+    EXPECT_EQ(PackRecord(payload.data(), payload.size(), &e.eye, probe.data, kMatchRecordBytes, true), 0);
     return e;
 }
 
@@ -91,18 +97,22 @@ TEST(EyeImageMatch, GenuineCapturesMatchOtherEyesDoNotAndAnImageIsIdenticalToIts
             ASSERT_FALSE(HasFailure()) << "eye " << e + 1 << " capture " << c;
         }
 
-    double worstGenuine = 0.0, bestImpostor = 10.0;
+    double worstGenuine = 0.0, bestImpostor = 10.0, closestToIdentical = 1.0;
+    PlaneReport closestPlanes;
     for (std::size_t i = 0; i < enrolled.size(); ++i) {
         for (std::size_t j = 0; j < enrolled.size(); ++j) {
             CompareResult r;
             TemplateBuffer match{enrolled[j].probe.data(), static_cast<std::int32_t>(kMatchRecordBytes)};
             const int rc = CompareSplitTemplates(enrolled[i].split->split, &match, &r);
             const bool sameEye = i / kCaptures == j / kCaptures;
-            const PlaneReport planes = ReportPlanes(enrolled[i], enrolled[j]);
-            std::printf("enrol %zu probe %zu rc %d matched %d score %.4f hd %.5f masked %.1f usable %d "
-                        "planes %d %d %d %d\n",
-                        i, j, rc, r.matched, r.score, r.distance, r.maskedPercentage, planes.usable,
-                        planes.disagree[0], planes.disagree[1], planes.disagree[2], planes.disagree[3]);
+            // Slot 11 (the enrolment's pairing of two captures) reaches the same decision on the plain records.
+            TemplateBuffer enrolRecord{enrolled[i].enrolRecord.data(), static_cast<std::int32_t>(kEnrolRecordBytes)};
+            TemplateBuffer plainMatch{enrolled[j].plainMatch.data(), static_cast<std::int32_t>(kMatchRecordBytes)};
+            CompareResult verified;
+            EXPECT_EQ(VerifyTemplatePair(&enrolRecord, &plainMatch, &verified), 0);
+            EXPECT_EQ(verified.matched, r.matched) << i << " / " << j;
+            EXPECT_DOUBLE_EQ(verified.score, r.score) << i << " / " << j;
+
             if (i == j) {
                 EXPECT_EQ(rc, kTemplateIdentical) << i;
                 EXPECT_EQ(r.matched, 0);
@@ -112,6 +122,10 @@ TEST(EyeImageMatch, GenuineCapturesMatchOtherEyesDoNotAndAnImageIsIdenticalToIts
                 EXPECT_LT(r.score, kMatchDistanceLimit) << i << " / " << j;
                 EXPECT_GT(r.distance, kIdenticalDistance) << i << " / " << j;
                 worstGenuine = std::max(worstGenuine, r.score);
+                if (r.distance < closestToIdentical) {
+                    closestToIdentical = r.distance;
+                    closestPlanes = ReportPlanes(enrolled[i], enrolled[j]);
+                }
             } else {
                 EXPECT_EQ(rc, 0) << i << " / " << j;
                 EXPECT_EQ(r.matched, 0) << i << " / " << j;
@@ -120,5 +134,10 @@ TEST(EyeImageMatch, GenuineCapturesMatchOtherEyesDoNotAndAnImageIsIdenticalToIts
             }
         }
     }
-    std::printf("worst genuine score %.4f, best impostor score %.4f\n", worstGenuine, bestImpostor);
+    // Calibration of the captures: genuine pairs must stay clear of both the 0.148 limit and "identical"
+    // (HD <= 0.00001, that is a geometric mean of the plane disagreements at or below about 3.3 %).
+    std::printf("worst genuine score %.4f, best impostor score %.4f; genuine pair closest to identical: HD %.6f, "
+                "%d usable positions, plane disagreements %d %d %d %d\n",
+                worstGenuine, bestImpostor, closestToIdentical, closestPlanes.usable, closestPlanes.disagree[0],
+                closestPlanes.disagree[1], closestPlanes.disagree[2], closestPlanes.disagree[3]);
 }
