@@ -263,6 +263,24 @@ TEST(AlgorithmTable, GenerateTemplatesAndGenerateProbeTemplateAgree)
     ASSERT_EQ(Split(enrolRecord, split), 0);
     CompareResult compared;
     EXPECT_EQ(CompareSplitTemplates(split.split, &match, &compared), kTemplateIdentical);
+
+    // A region reaching x + width = 640 is not taken: the whole image is searched, with the same result.
+    const RoiRect wholeFrame{0, 0, 640, 480};
+    const EyeImageInput withWholeFrame = InputOf(image, &wholeFrame);
+    Bytes again(kMatchRecordBytes), againPayload(kMatchPayloadBytes);
+    TemplateBuffer againBuffer = BufferOf(again);
+    ASSERT_EQ(GenerateProbeTemplate(&withWholeFrame, &againBuffer, nullptr), 0);
+    ASSERT_EQ(UnpackRecord(again.data(), again.size(), header, againPayload.data(), kMatchPayloadBytes, true), 0);
+    EXPECT_EQ(againPayload, probePayload);
+
+    // A region inside the frame is searched alone; the circles stay in image coordinates.
+    const RoiRect aroundEye{160, 80, 320, 320};
+    const EyeImageInput withRegion = InputOf(image, &aroundEye);
+    EyeInfo inRegion;
+    ASSERT_EQ(GenerateProbeTemplate(&withRegion, &againBuffer, &inRegion), 0);
+    EXPECT_NEAR(inRegion.pupilX, eyeA.pupilX, 2);
+    EXPECT_NEAR(inRegion.pupilY, eyeA.pupilY, 2);
+    EXPECT_NEAR(inRegion.irisRadius, eyeA.irisRadius, 3);
 }
 
 TEST(AlgorithmTable, LocateEyeFillsBothFlagsOrClearsTheRecord)
