@@ -249,5 +249,7 @@ TEST(Normaliser, ArcMaskingWhenSwitchedOn)
     ASSERT_EQ(strip.width(), 512);
     const bool anyArc = n.upperArc.r > 0 || n.lowerArc.r > 0;
     EXPECT_EQ(CountZeros(strip) > 0, anyArc);
-    if (n.lowerArc.r > 0) EXPECT_EQ(strip(static_cast<int>(n.lowerArc.x), 71), 0);
+    if (n.lowerArc.r > 0) {
+        EXPECT_EQ(strip(static_cast<int>(n.lowerArc.x), 71), 0);
+    }
 }
