@@ -8,6 +8,9 @@ namespace Capture {
 
 namespace {
 
+// Set on the streaming threads of simulated devices.
+thread_local bool t_onSimulatedStream = false;
+
 constexpr std::uint32_t kControlAddress = 8;
 constexpr std::uint32_t kControlData = 10;
 constexpr std::uint32_t kControlCommand = 5;
@@ -292,9 +295,10 @@ bool CSimulatedDevice::Pump(int frames, std::chrono::milliseconds timeout)
 
 void CSimulatedDevice::SetStalled(bool stalled)
 {
-    std::lock_guard<std::mutex> guard(m_streamLock);
+    std::unique_lock<std::mutex> lock(m_streamLock);
     m_stalled = stalled;
     m_streamChanged.notify_all();
+    if (stalled) WaitForNoFrameInFlight(lock);
 }
 
 void CSimulatedDevice::SetFrameSize(int width, int height)
@@ -324,9 +328,16 @@ int CSimulatedDevice::ActiveStreams() const
 
 void CSimulatedDevice::Disconnect()
 {
-    std::lock_guard<std::mutex> guard(m_streamLock);
+    std::unique_lock<std::mutex> lock(m_streamLock);
     m_connected = false;
     m_streamChanged.notify_all();
+    WaitForNoFrameInFlight(lock);
+}
+
+void CSimulatedDevice::WaitForNoFrameInFlight(std::unique_lock<std::mutex>& lock)
+{
+    if (t_onSimulatedStream) return;  // a frame callback cannot wait for itself
+    m_streamChanged.wait(lock, [&] { return m_inFlight == 0; });
 }
 
 void CSimulatedDevice::StreamStarted()
@@ -344,6 +355,7 @@ void CSimulatedDevice::RequestStop(StreamControl& control)
 
 void CSimulatedDevice::StreamLoop(StreamControl& control, const std::function<void(Frame&)>& deliver)
 {
+    t_onSimulatedStream = true;
     std::vector<std::uint8_t> buffer;
     SourceImage image;
     const auto start = std::chrono::steady_clock::now();
@@ -374,6 +386,7 @@ void CSimulatedDevice::StreamLoop(StreamControl& control, const std::function<vo
         FrameSource source = m_source;
         const int width = m_width;
         const int height = m_height;
+        ++m_inFlight;
         lock.unlock();
 
         bool have = source && source(index, image);
@@ -390,6 +403,7 @@ void CSimulatedDevice::StreamLoop(StreamControl& control, const std::function<vo
         }
 
         lock.lock();
+        --m_inFlight;
         if (have) ++m_delivered;
         ++m_pumpTicks;
         m_streamChanged.notify_all();

@@ -114,7 +114,8 @@ public:
     // Manual pump: delivers `frames` more frames on the streaming thread and returns once they have
     // been delivered (true), or false after `timeout`, when not in manual mode or when nothing streams.
     bool Pump(int frames, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
-    // A stalled device stays attached but sends nothing.
+    // A stalled device stays attached but sends nothing. Stalling returns once no frame is being
+    // delivered (at once when called from a frame callback).
     void SetStalled(bool stalled);
     // Frames of this size from now on (a wrong size for fault tests); 640 x 480 is the normal size.
     void SetFrameSize(int width, int height);
@@ -127,6 +128,7 @@ public:
     // --- used by the simulated port and its filters ---
     HResult HandleProperty(const KspNode* request, std::uint32_t requestLength, void* data, std::uint32_t length,
                            std::uint32_t* returned);
+    // Detaches the device; returns once no frame is being delivered (at once from a frame callback).
     void Disconnect();
     void StreamStarted();
     void RequestStop(StreamControl& control);
@@ -137,6 +139,7 @@ private:
     HResult AddressDataProperty(const KspNode& request, std::uint8_t* data, std::uint32_t length);
     HResult ByteCommandProperty(const KspNode& request, std::uint8_t* data, std::uint32_t length);
     void LogWrite(std::uint16_t address, std::uint16_t value, bool applied);
+    void WaitForNoFrameInFlight(std::unique_lock<std::mutex>& lock);
     bool IsExtensionUnitNode(std::uint32_t node) const;
 
     const std::string m_id;
@@ -165,6 +168,7 @@ private:
     std::uint64_t m_frameIndex = 0;
     std::uint64_t m_delivered = 0;
     int m_activeStreams = 0;
+    int m_inFlight = 0;
 };
 
 }  // namespace Capture

@@ -337,7 +337,6 @@ TEST_F(UvcCameraTest, UnplugStopsFramesAndRegisterAccessUntilReopened)
     ASSERT_TRUE(device->WaitForFrames(3, 2000ms));
 
     port->Unplug(device);
-    std::this_thread::sleep_for(30ms);
     const std::size_t frames = receiver.Lengths().size();
     std::this_thread::sleep_for(80ms);
     EXPECT_EQ(receiver.Lengths().size(), frames);

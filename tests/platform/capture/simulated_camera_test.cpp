@@ -141,7 +141,9 @@ TEST(SimulatedCamera, StopWaitsForTheCallbackInFlight)
     Chain chain = BuildChain(port, FirstDevice(port), &callback, nullptr);
     ASSERT_EQ(chain.control->Run(), kOk);
     std::thread pump([&] { device->Pump(1); });
-    while (!entered) std::this_thread::sleep_for(1ms);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!entered && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(entered);
     chain.control->Stop();
     EXPECT_TRUE(finished);
     pump.join();
@@ -164,7 +166,6 @@ TEST(SimulatedCamera, WrongSizeFramesAndStallsOnRequest)
     EXPECT_EQ(preview.Frames()[0].width, 320);
 
     device->SetStalled(true);
-    std::this_thread::sleep_for(30ms);  // a frame in flight may still arrive
     const std::size_t stalledAt = callback.Frames().size();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(callback.Frames().size(), stalledAt) << "a stalled device sends nothing";
@@ -195,7 +196,6 @@ TEST(SimulatedCamera, PlugAndUnplugAtRunTime)
     ASSERT_TRUE(callback.WaitFor(2));
 
     port.Unplug(mirel);
-    std::this_thread::sleep_for(30ms);
     const std::size_t count = callback.Frames().size();
     std::this_thread::sleep_for(80ms);
     EXPECT_EQ(callback.Frames().size(), count) << "an unplugged camera sends nothing";
