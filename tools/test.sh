@@ -11,7 +11,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DIRIS_SANITIZE=ON -DIRIS_BUILD_BENCH=OFF >/dev/null
   # Any sanitizer report ends the test program with a failure.
-  export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+  # Out-of-memory paths are tested, so allocations may fail with null instead of aborting.
+  export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:allocator_may_return_null=1"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 else
   dir=build
