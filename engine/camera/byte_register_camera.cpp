@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/camera/camera_clock.h"
+#include "platform/os/clock.h"
 #include "platform/os/trace.h"
 
 namespace Corvane {
@@ -36,7 +36,7 @@ HResult CByteRegisterCamera::Command(std::uint8_t command, std::uint16_t address
 
 int CByteRegisterCamera::ReadRegisters(std::uint16_t first, int count, std::uint8_t* out)
 {
-    std::lock_guard<std::recursive_mutex> guard(RegisterLock());
+    std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     for (int i = 0; i < count; ++i) {
         if (Command(kCommandRead, static_cast<std::uint16_t>(first + i), 0) != 0) return i;
         std::uint8_t bytes[4] = {0, 0, 0, 0};
@@ -58,7 +58,7 @@ int CByteRegisterCamera::WriteLedRegister(std::uint8_t value)
 
 bool CByteRegisterCamera::SetLedBits(std::uint8_t bits, bool on)
 {
-    std::lock_guard<std::recursive_mutex> guard(RegisterLock());
+    std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     std::uint8_t value;
     if (on) {
         if ((m_ledState & bits) == bits) return true;
@@ -75,20 +75,20 @@ bool CByteRegisterCamera::SetLedBits(std::uint8_t bits, bool on)
 
 void CByteRegisterCamera::ResetLedState()
 {
-    std::lock_guard<std::recursive_mutex> guard(RegisterLock());
+    std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     m_ledState = 0;
 }
 
 std::uint8_t CByteRegisterCamera::LedState() const
 {
-    std::lock_guard<std::recursive_mutex> guard(RegisterLock());
+    std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     return m_ledState;
 }
 
 bool CByteRegisterCamera::controlIrDisplayLed(bool on)
 {
     const std::string method = std::string(m_model.className) + "::controlIrDisplayLed";
-    std::lock_guard<std::recursive_mutex> guard(RegisterLock());
+    std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     if (on) {
         Platform::TraceValue(method.c_str(), m_model.irOnLine, m_model.irOnText);
         return SetLedBits(0x07, true);
@@ -100,7 +100,7 @@ bool CByteRegisterCamera::controlIrDisplayLed(bool on)
 bool CByteRegisterCamera::controlIrDisplayLed(int code, bool on)
 {
     const std::string method = std::string(m_model.className) + "::controlIrDisplayLed";
-    std::lock_guard<std::recursive_mutex> guard(RegisterLock());
+    std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     if (on)
         Platform::TraceValue(method.c_str(), m_model.codeOnLine, "IR, LED ON - nLED");
     else
@@ -113,7 +113,7 @@ bool CByteRegisterCamera::controlIrDisplayLed(int code, bool on)
 
 void CByteRegisterCamera::controlDisplayBlink(bool on)
 {
-    std::lock_guard<std::recursive_mutex> guard(RegisterLock());
+    std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     if ((m_blinkState != 0) == on) return;
     SetLedBits(0x20, on);
     m_blinkState = on ? 1 : 0;
@@ -121,14 +121,14 @@ void CByteRegisterCamera::controlDisplayBlink(bool on)
 
 bool CByteRegisterCamera::ReadSerial()
 {
-    std::lock_guard<std::recursive_mutex> guard(RegisterLock());
+    std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     SetSerialField("FAIL READ SERIAL");
     if (WriteLedRegister(kSerialReadValue) != 1) return false;
-    CameraClock::SleepMilliseconds(300);
+    Platform::Sleep(300);
     auto* field = reinterpret_cast<std::uint8_t*>(SerialField());
     ReadRegisters(kSerialRegister, kSerialLength, field);
     if (std::strncmp(SerialField(), m_model.serialTag, 5) != 0) {
-        CameraClock::SleepMilliseconds(100);
+        Platform::Sleep(100);
         ReadRegisters(kSerialRegister, kSerialLength, field);
     }
     return true;
@@ -148,7 +148,7 @@ void CByteRegisterCamera::Close(bool immediate)
 {
     if (GraphState() == kGraphRunning && !immediate) ReadSerial();
     ReleaseGraph(immediate);
-    std::lock_guard<std::recursive_mutex> guard(RegisterLock());
+    std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     m_ledState = 0;
     m_blinkState = 0;
 }

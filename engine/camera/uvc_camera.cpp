@@ -33,13 +33,13 @@ CUVCCamera::~CUVCCamera()
 
 void CUVCCamera::SetSerialField(const char* text)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_registerLock);
+    std::lock_guard<Platform::CRecursiveLock> guard(m_registerLock);
     CopyText(m_serial, sizeof m_serial, text ? text : "");
 }
 
 std::uint32_t CUVCCamera::ExtensionUnitNode() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_registerLock);
+    std::lock_guard<Platform::CRecursiveLock> guard(m_registerLock);
     return m_nodeId;
 }
 
@@ -81,7 +81,7 @@ HResult CUVCCamera::BindDevice(const char* pid, const char* vid, std::shared_ptr
         auto capture = m_port->BindCaptureFilter(device);
         if (!capture) continue;
         auto topology = capture->QueryTopologyInfo();
-        std::lock_guard<std::recursive_mutex> guard(m_registerLock);
+        std::lock_guard<Platform::CRecursiveLock> guard(m_registerLock);
         m_nodeId = kNoNode;
         if (!topology) continue;
 
@@ -211,7 +211,7 @@ void CUVCCamera::ReleaseGraphObjects()
 
 void CUVCCamera::ReleaseExtensionControl()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_registerLock);
+    std::lock_guard<Platform::CRecursiveLock> guard(m_registerLock);
     m_ksControl.reset();
     m_nodeId = kNoNode;
 }
@@ -223,7 +223,7 @@ HResult CUVCCamera::SetExtensionUnit(ExtensionUnitRequest* request) { return Ext
 HResult CUVCCamera::ExtensionUnitCall(ExtensionUnitRequest* request, std::uint32_t flag)
 {
     if (!request) return kNullRequest;
-    std::lock_guard<std::recursive_mutex> guard(m_registerLock);
+    std::lock_guard<Platform::CRecursiveLock> guard(m_registerLock);
     if (!m_ksControl) return kNoControl;
     KspNode property;
     property.property.set = request->propertySet;

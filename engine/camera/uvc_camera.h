@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "engine/camera/camera_base.h"
 #include "engine/camera/image_grabber.h"
 #include "platform/capture/capture_port.h"
+#include "platform/os/lock.h"
 
 namespace Corvane {
 
@@ -84,7 +84,7 @@ protected:
 
     // Held around every register operation of a driver (recursive: a model operation holds it across
     // several extension-unit calls).
-    std::recursive_mutex& RegisterLock() const { return m_registerLock; }
+    Platform::CRecursiveLock& RegisterLock() const { return m_registerLock; }
     // The 64-byte serial field (always zero-terminated: byte 63 is never written).
     char* SerialField() { return m_serial; }
     // Replaces the serial field with `text` (cut to 63 characters, the rest zeroed).
@@ -109,7 +109,7 @@ private:
     char m_pid[64] = {};
     char m_vid[64] = {};
     char m_serial[kSerialFieldSize] = {};
-    mutable std::recursive_mutex m_registerLock;
+    mutable Platform::CRecursiveLock m_registerLock;
 };
 
 }  // namespace Corvane

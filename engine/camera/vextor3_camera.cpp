@@ -1,6 +1,6 @@
 #include "engine/camera/vextor3_camera.h"
 
-#include "engine/camera/camera_clock.h"
+#include "platform/os/clock.h"
 
 namespace Corvane {
 
@@ -10,7 +10,7 @@ const Guid CVextor3Camera::kPropertySet = Guid::Parse("{A7974C56-A77E-4B90-8CBF-
 std::atomic<bool> CVextor3Camera::s_firstWrite{true};
 
 CVextor3Camera::CVextor3Camera(std::shared_ptr<ICapturePort> port)
-    : CUVCCamera(std::move(port)), m_frequency(CameraClock::PerformanceFrequency())
+    : CUVCCamera(std::move(port)), m_frequency(Platform::HighResolutionFrequency())
 {
 }
 
@@ -57,7 +57,7 @@ HResult CVextor3Camera::SetData(std::uint16_t value)
 
 bool CVextor3Camera::UpdateRegister(std::uint16_t mask, bool set, const Verify& verified)
 {
-    std::lock_guard<std::recursive_mutex> guard(RegisterLock());
+    std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     bool result = false;  // what is known so far; a failing call ends the update with it
     for (int pass = 0; pass < 2; ++pass) {
         std::uint16_t value = 0;
@@ -69,7 +69,7 @@ bool CVextor3Camera::UpdateRegister(std::uint16_t mask, bool set, const Verify& 
         result = verified(readBack);
         // The camera needs its first write after start-up made twice.
         if (!result || !s_firstWrite.exchange(false)) return result;
-        CameraClock::SleepMilliseconds(50);
+        Platform::Sleep(50);
     }
     return result;
 }
@@ -89,10 +89,10 @@ bool CVextor3Camera::WriteDisplayLed(bool lit)
 
 void CVextor3Camera::controlDisplayBlink(bool on)
 {
-    std::lock_guard<std::recursive_mutex> guard(RegisterLock());
+    std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     if ((m_blinkState != 0) != on) {
         if (on) {
-            m_lastToggle = CameraClock::PerformanceCounter();
+            m_lastToggle = Platform::HighResolutionCounter();
             m_phase = 0;
         } else {
             m_phase = 1;
@@ -102,7 +102,7 @@ void CVextor3Camera::controlDisplayBlink(bool on)
         return;
     }
     if (!on) return;
-    m_now = CameraClock::PerformanceCounter();
+    m_now = Platform::HighResolutionCounter();
     m_interval = static_cast<double>(m_now - m_lastToggle) / static_cast<double>(m_frequency);
     if (m_interval > 0.033) {
         m_phase ^= 1;
@@ -120,12 +120,12 @@ bool CVextor3Camera::controlIrDisplayLed(int, bool)
 void CVextor3Camera::Close(bool immediate)
 {
     if (GraphState() == kGraphRunning && !immediate) {
-        if (controlIrDisplayLed(false)) CameraClock::SleepMilliseconds(100);
+        if (controlIrDisplayLed(false)) Platform::Sleep(100);
     }
     SetSerialField("DUMMY SERIAL STRING");
     ReleaseGraph(immediate);
     {
-        std::lock_guard<std::recursive_mutex> guard(RegisterLock());
+        std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
         m_blinkState = 0;
         m_phase = 1;
     }
@@ -136,7 +136,7 @@ const char* CVextor3Camera::GetSerial(bool) { return SerialField(); }
 
 double CVextor3Camera::LastToggleInterval() const
 {
-    std::lock_guard<std::recursive_mutex> guard(RegisterLock());
+    std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     return m_interval;
 }
 

@@ -4,13 +4,13 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include <vigra/impex.hxx>
 #include <vigra/stdimage.hxx>
 
 #include "platform/capture/capture_port.h"
+#include "platform/capture/synthetic_frame_source.h"
 
 namespace Platform {
 namespace Capture {
@@ -70,18 +70,6 @@ bool IsImageFileName(const std::filesystem::path& path)
     return std::any_of(std::begin(known), std::end(known), [&](const char* k) { return ext == k; });
 }
 
-std::mutex& SyntheticLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::function<FrameSource(std::uint32_t)>& SyntheticFactory()
-{
-    static std::function<FrameSource(std::uint32_t)> factory;
-    return factory;
-}
-
 }  // namespace
 
 FrameSource MakeImageFileFrameSource(const std::vector<std::string>& files, int holdFrames)
@@ -120,21 +108,16 @@ std::vector<std::string> ImageFilesFromSetting(const std::string& setting)
     return files;
 }
 
-void RegisterSyntheticFrameSource(std::function<FrameSource(std::uint32_t seed)> factory)
-{
-    std::lock_guard<std::mutex> guard(SyntheticLock());
-    SyntheticFactory() = std::move(factory);
-}
-
 FrameSource FrameSourceFromSetting(const std::string& setting)
 {
     if (setting.empty()) return MakeConstantFrameSource(128);
-    if (setting == "synthetic" || setting.rfind("synthetic:", 0) == 0) {
-        std::uint32_t seed = 1;
-        if (setting.size() > 10) seed = static_cast<std::uint32_t>(std::stoul(setting.substr(10)));
-        std::lock_guard<std::mutex> guard(SyntheticLock());
-        if (!SyntheticFactory()) throw std::runtime_error("no synthetic-eye frame source is registered");
-        return SyntheticFactory()(seed);
+    if (setting == "synthetic") return MakeSyntheticEyeFrameSource(1);
+    if (setting.rfind("synthetic:", 0) == 0) {
+        const std::string digits = setting.substr(10);
+        const bool whole = !digits.empty() && digits.size() <= 10 &&
+                           std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); });
+        if (!whole || std::stoull(digits) > 0xFFFFFFFFull) throw std::invalid_argument("bad synthetic-eye seed: " + digits);
+        return MakeSyntheticEyeFrameSource(static_cast<std::uint32_t>(std::stoull(digits)));
     }
     return MakeImageFileFrameSource(ImageFilesFromSetting(setting));
 }

@@ -28,13 +28,10 @@ FrameSource MakeImageFileFrameSource(const std::vector<std::string>& files, int 
 // separated by ':'. Raises std::runtime_error when a folder cannot be read.
 std::vector<std::string> ImageFilesFromSetting(const std::string& setting);
 
-// Makes the seeded synthetic-eye source available to FrameSourceFromSetting ("synthetic[:seed]").
-// The test-support library or a program registers it; an empty function removes it.
-void RegisterSyntheticFrameSource(std::function<FrameSource(std::uint32_t seed)> factory);
-
-// The frame source a setting (IRIS_SIM_FRAMES) asks for: empty gives flat grey 128,
-// "synthetic" or "synthetic:<seed>" the registered synthetic eye (std::runtime_error when none is
-// registered), anything else ImageFilesFromSetting. Raises as the functions above.
+// The frame source a setting (IRIS_SIM_FRAMES) asks for: empty gives flat grey 128, "synthetic" or
+// "synthetic:<seed>" the synthetic eye of that seed (1 when none is given; see synthetic_frame_source.h),
+// anything else ImageFilesFromSetting. Raises as the functions above, and std::invalid_argument for a seed
+// that is not a whole number below 2^32.
 FrameSource FrameSourceFromSetting(const std::string& setting);
 
 }  // namespace Capture

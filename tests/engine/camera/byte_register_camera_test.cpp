@@ -58,6 +58,8 @@ protected:
 
 std::string ModelName(const ::testing::TestParamInfo<ModelCase>& info) { return info.param.name; }
 
+void PrintTo(const ModelCase& model, std::ostream* out) { *out << model.name; }
+
 }  // namespace
 
 TEST_P(ByteRegisterCameraTest, LedRegisterWritesFromStateZero)

@@ -38,11 +38,18 @@ class RecordingReceiver : public CICameraImageReceiver {
 public:
     void OnImage(double, std::uint8_t* frame, std::int32_t length) override
     {
-        frame[1] = 0x5A;
         std::lock_guard<std::mutex> guard(m_lock);
         m_lengths.push_back(length);
         m_firstBytes.push_back(frame[0]);
+        m_lastFrame.assign(frame, frame + length);
+        frame[1] = 0x5A;
         m_changed.notify_all();
+    }
+    // The bytes of the last frame as they arrived.
+    std::vector<std::uint8_t> LastFrame()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_lastFrame;
     }
     std::vector<std::int32_t> Lengths()
     {
@@ -60,6 +67,7 @@ private:
     std::condition_variable m_changed;
     std::vector<std::int32_t> m_lengths;
     std::vector<std::uint8_t> m_firstBytes;
+    std::vector<std::uint8_t> m_lastFrame;
 };
 
 class RecordingPreview : public IPreviewTarget {

@@ -6,6 +6,9 @@
 #include "camera_test_support.h"
 #include "engine/camera/device_detection.h"
 #include "engine/camera/image_grabber.h"
+#include "engine/camera/mirel2_camera.h"
+#include "platform/capture/synthetic_frame_source.h"
+#include "testsupport/synthetic_eye.h"
 
 using namespace CameraTest;
 using namespace std::chrono_literals;
@@ -271,6 +274,33 @@ TEST_F(UvcCameraTest, FramesReachTheReceiverAndThenThePreview)
     EXPECT_EQ(preview.Frames().size(), 6u);
     camera.Close(true);
     EXPECT_FALSE(device->Pump(1, 50ms));
+}
+
+TEST_F(UvcCameraTest, SyntheticEyeFramesReachTheReceiverBottomUp)
+{
+    namespace ts = Corvane::testsupport;
+    auto device = port->Plug(SimulatedDeviceConfig::Mirel2());
+    device->SetFrameSource(MakeSyntheticEyeFrameSource(3));
+    device->SetManualPump();
+    CMirel2Camera camera;
+    RecordingReceiver receiver;
+    RecordingPreview preview;
+    ASSERT_TRUE(camera.Open(camera.GetPid(), camera.GetVid()));
+    ASSERT_TRUE(camera.Run(&receiver, &preview));
+    ASSERT_TRUE(device->Pump(2));
+    camera.Close(true);
+
+    const auto frame = receiver.LastFrame();
+    ASSERT_EQ(frame.size(), 921600u);
+    const ts::GreyImage eye = ts::MakeSyntheticEye(ts::CaptureOf(3, 1));
+    int mismatches = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const std::uint8_t* p = &frame[(static_cast<std::size_t>(479 - y) * 640 + x) * 3];
+            if (p[0] != eye.at(x, y) || p[1] != eye.at(x, y) || p[2] != eye.at(x, y)) ++mismatches;
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(preview.Frames().size(), 2u);
 }
 
 TEST_F(UvcCameraTest, WithoutASampleGrabberOnlyThePreviewGetsFrames)

@@ -10,6 +10,7 @@
 #include "capture_test_support.h"
 #include "platform/capture/port_selection.h"
 #include "platform/capture/simulated_port.h"
+#include "testsupport/synthetic_eye.h"
 
 using namespace CaptureTest;
 using namespace std::chrono_literals;
@@ -362,7 +363,7 @@ TEST(CaptureSettings, ChooseTheSimulatedCameraAndItsFrames)
         {"none", "", 0, nullptr},
         {"vextor3", "", 1, "pid_5608"},
         {"mirel2", "/no/such/file.png", 1, "pid_3631"},  // unreadable frames: flat grey, no throw
-        {"unknown", "synthetic", 1, "pid_3631"},        // no generator registered: flat grey
+        {"unknown", "synthetic:x", 1, "pid_3631"},      // unknown names: the defaults
     };
     for (const auto& r : rows) {
         settings.simDevice = r.device;
@@ -377,19 +378,24 @@ TEST(CaptureSettings, ChooseTheSimulatedCameraAndItsFrames)
     }
 }
 
-TEST(CaptureSettings, SyntheticSourceIsUsedOnceRegistered)
+TEST(CaptureSettings, SyntheticFramesAreSuccessiveCapturesOfOneEye)
 {
-    std::uint32_t seenSeed = 0;
-    RegisterSyntheticFrameSource([&](std::uint32_t seed) {
-        seenSeed = seed;
-        return MakeConstantFrameSource(33);
-    });
-    SourceImage image;
-    ASSERT_TRUE(FrameSourceFromSetting("synthetic:7")(0, image));
-    EXPECT_EQ(seenSeed, 7u);
-    EXPECT_EQ(image.pixels.at(0), 33);
-    RegisterSyntheticFrameSource({});
-    EXPECT_THROW(FrameSourceFromSetting("synthetic"), std::runtime_error);
+    namespace ts = Corvane::testsupport;
+    auto source = FrameSourceFromSetting("synthetic:5");
+    SourceImage first;
+    SourceImage second;
+    SourceImage ninth;
+    ASSERT_TRUE(source(0, first));
+    ASSERT_TRUE(source(1, second));
+    ASSERT_TRUE(source(8, ninth));
+    EXPECT_EQ(first.width, 640);
+    EXPECT_EQ(first.height, 480);
+    EXPECT_EQ(first.channels, 1);
+    EXPECT_NE(first.pixels, second.pixels) << "each frame a fresh capture";
+    EXPECT_EQ(first.pixels, ninth.pixels) << "a ring of eight captures";
+    EXPECT_EQ(second.pixels, ts::MakeSyntheticEye(ts::CaptureOf(5, 1)).pixels);
+    for (const char* bad : {"synthetic:", "synthetic:x", "synthetic:-1", "synthetic:4294967296"})
+        EXPECT_THROW(FrameSourceFromSetting(bad), std::invalid_argument) << bad;
     EXPECT_THROW(MakeImageFileFrameSource({}), std::invalid_argument);
     EXPECT_THROW(MakeImageFileFrameSource({"/no/such/file.png"}), std::runtime_error);
 }
