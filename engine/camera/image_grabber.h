@@ -39,6 +39,7 @@ public:
     const std::shared_ptr<Platform::Capture::ISampleGrabber>& Grabber() const { return m_grabber; }
     // Releases the filter and the interface (the receiver stays).
     void ReleaseFilter();
+    // The receiver BufferCB passes frames to (not owned; null: frames are dropped).
     void SetReceiver(CICameraImageReceiver* receiver) { m_receiver = receiver; }
 
 private:

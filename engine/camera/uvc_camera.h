@@ -74,6 +74,8 @@ public:
     Platform::Capture::HResult GetExtensionUnit(ExtensionUnitRequest* request);
     Platform::Capture::HResult SetExtensionUnit(ExtensionUnitRequest* request);
 
+    // The graph state (4 closed, 3 graph objects made, 2 running), the extension-unit node (65535 when
+    // none) and the embedded grabber.
     int GraphState() const { return m_graphState.load(); }
     std::uint32_t ExtensionUnitNode() const;
     const CImageGrabber& Grabber() const { return m_grabber; }

@@ -52,6 +52,7 @@ public:
 
     // Appends a line to the call log.
     void Note(const std::string& call);
+    // The call log, oldest first; ClearCalls empties it.
     std::vector<std::string> Calls() const;
     void ClearCalls();
 

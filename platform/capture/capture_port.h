@@ -110,6 +110,7 @@ public:
 class ITopologyInfo {
 public:
     virtual ~ITopologyInfo() = default;
+    // Number of nodes; kPointer for a null `count`.
     virtual HResult NumberOfNodes(std::uint32_t* count) = 0;
     // The node's type (kNodeTypeDevSpecific for an extension unit). Fails for an unreadable node.
     virtual HResult NodeType(std::uint32_t index, Guid* type) = 0;
@@ -144,7 +145,9 @@ public:
     virtual ~ISampleGrabber() = default;
     // `method` 0 calls SampleCB, 1 calls BufferCB. The callback object is not owned.
     virtual HResult SetCallback(ISampleGrabberCB* callback, int method) = 0;
+    // The frame type the grabber asks for (recorded; the stream is always 24-bit BGR).
     virtual HResult SetMediaType(const MediaType& type) = 0;
+    // One-shot: only the first frame reaches the callback.
     virtual HResult SetOneShot(bool oneShot) = 0;
     virtual HResult SetBufferSamples(bool buffer) = 0;
 };
@@ -159,11 +162,13 @@ constexpr int kRenderingModeWindowless = 2;
 class IVideoRenderer {
 public:
     virtual ~IVideoRenderer() = default;
+    // 1 to 4; only the windowless mode (2) takes a clipping window.
     virtual HResult SetRenderingMode(int mode) = 0;
     // Requires the windowless mode. The target is not owned and must outlive the running graph.
     virtual HResult SetVideoClippingWindow(IPreviewTarget* target) = 0;
     // Fails until the renderer is connected to a stream.
     virtual HResult GetNativeVideoSize(long* width, long* height) = 0;
+    // The part of the frame shown and where in the window; a null rectangle keeps the current one.
     virtual HResult SetVideoPosition(const Rect* source, const Rect* destination) = 0;
 };
 
@@ -186,6 +191,7 @@ public:
 class IMediaEvents {
 public:
     virtual ~IMediaEvents() = default;
+    // Where graph events are posted (recorded only: nothing posts events here).
     virtual HResult SetNotifyWindow(void* window, long message, long param) = 0;
 };
 
@@ -204,6 +210,7 @@ enum class PinCategory { Preview, Capture };
 class ICaptureGraphBuilder {
 public:
     virtual ~ICaptureGraphBuilder() = default;
+    // The graph RenderStream works in; it must come from the same port.
     virtual HResult SetFiltergraph(const std::shared_ptr<IFilterGraph>& graph) = 0;
     // Connects `source` through `intermediate` (may be null) to `sink`; all must be in the graph.
     virtual HResult RenderStream(PinCategory category, MajorType type, const std::shared_ptr<IFilter>& source,

@@ -54,6 +54,7 @@ struct SimulatedDeviceConfig {
     static std::string MakeDevicePath(const std::string& vid, const std::string& pid, const std::string& instance);
     // The three supported camera models, as attached devices.
     static SimulatedDeviceConfig Vextor3();
+    // The Tarsel and Mirel2 serial numbers begin with the models' tags, CVRNT and CVRNM.
     static SimulatedDeviceConfig Tarsel(const std::string& serial = "CVRNT2024SIM00000000000000000001");
     static SimulatedDeviceConfig Mirel2(const std::string& serial = "CVRNM2024SIM00000000000000000001");
     // A video device with the given path and no extension unit.
@@ -87,13 +88,16 @@ class CSimulatedDevice {
 public:
     CSimulatedDevice(std::string id, SimulatedDeviceConfig config);
 
+    // The device's name in the port ("sim-1"), its configuration, and whether it is still attached.
     const std::string& Id() const { return m_id; }
     const SimulatedDeviceConfig& Config() const { return m_config; }
     bool Connected() const;
 
     // --- registers ---
+    // Reads or presets a register without a log entry (unset registers read 0).
     std::uint16_t Register(std::uint16_t address) const;
     void SetRegister(std::uint16_t address, std::uint16_t value);
+    // The register writes and the property calls made so far, oldest first; ClearLogs empties both.
     std::vector<RegisterWrite> Writes() const;
     std::vector<PropertyCall> PropertyCalls() const;
     void ClearLogs();
@@ -119,6 +123,7 @@ public:
     void SetStalled(bool stalled);
     // Frames of this size from now on (a wrong size for fault tests); 640 x 480 is the normal size.
     void SetFrameSize(int width, int height);
+    // Frames handed to streams so far.
     std::uint64_t FramesDelivered() const;
     // Waits until at least `count` frames have been delivered in total; false after `timeout`.
     bool WaitForFrames(std::uint64_t count, std::chrono::milliseconds timeout);
@@ -126,10 +131,12 @@ public:
     int ActiveStreams() const;
 
     // --- used by the simulated port and its filters ---
+    // One extension-unit property call (see IExtensionControl::KsProperty); logged with its result.
     HResult HandleProperty(const KspNode* request, std::uint32_t requestLength, void* data, std::uint32_t length,
                            std::uint32_t* returned);
     // Detaches the device; returns once no frame is being delivered (at once from a frame callback).
     void Disconnect();
+    // Counts a stream as running (before its thread starts) / asks a stream to end.
     void StreamStarted();
     void RequestStop(StreamControl& control);
     // Runs one stream until its control asks to stop; calls `deliver` for each frame, without any lock held.

@@ -24,6 +24,7 @@ public:
     // Detaches `device`: it leaves the enumeration, stops sending frames and fails every
     // extension-unit call. Plugging the same model again makes a new device.
     void Unplug(const std::shared_ptr<CSimulatedDevice>& device);
+    // The attached devices in enumeration order.
     std::vector<std::shared_ptr<CSimulatedDevice>> Devices() const;
 
     // The next check of `step` fails.

@@ -26,6 +26,7 @@ bool IsV4l2CaptureNode(const std::string& node);
 
 class CV4l2CapturePort : public ICapturePort {
 public:
+    // Looks for cameras under the options' sysfs and device folders at each enumeration.
     explicit CV4l2CapturePort(V4l2PortOptions options = {});
 
     // The capture nodes found now, in enumeration order.
