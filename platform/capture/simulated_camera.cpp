@@ -103,13 +103,13 @@ void CSimulatedDevice::SetRegister(std::uint16_t address, std::uint16_t value)
 std::vector<RegisterWrite> CSimulatedDevice::Writes() const
 {
     std::lock_guard<std::mutex> guard(m_registerLock);
-    return m_writes;
+    return {m_writes.begin(), m_writes.end()};
 }
 
 std::vector<PropertyCall> CSimulatedDevice::PropertyCalls() const
 {
     std::lock_guard<std::mutex> guard(m_registerLock);
-    return m_calls;
+    return {m_calls.begin(), m_calls.end()};
 }
 
 void CSimulatedDevice::ClearLogs()
@@ -182,6 +182,7 @@ HResult CSimulatedDevice::HandleProperty(const KspNode* request, std::uint32_t r
     }
     call.result = result;
     m_calls.push_back(std::move(call));
+    if (m_calls.size() > kLogLimit) m_calls.pop_front();
     return result;
 }
 
@@ -253,6 +254,7 @@ void CSimulatedDevice::LogWrite(std::uint16_t address, std::uint16_t value, bool
     w.time = std::chrono::steady_clock::now();
     w.thread = std::this_thread::get_id();
     m_writes.push_back(w);
+    if (m_writes.size() > kLogLimit) m_writes.pop_front();
 }
 
 // ---------------------------------------------------------------- frames

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <deque>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -97,7 +99,9 @@ public:
     // Reads or presets a register without a log entry (unset registers read 0).
     std::uint16_t Register(std::uint16_t address) const;
     void SetRegister(std::uint16_t address, std::uint16_t value);
-    // The register writes and the property calls made so far, oldest first; ClearLogs empties both.
+    // The register writes and the property calls made so far, oldest first (the latest kLogLimit of each,
+    // so that a long demo run does not grow without end); ClearLogs empties both.
+    static constexpr std::size_t kLogLimit = 100000;
     std::vector<RegisterWrite> Writes() const;
     std::vector<PropertyCall> PropertyCalls() const;
     void ClearLogs();
@@ -155,8 +159,8 @@ private:
     mutable std::mutex m_registerLock;
     std::map<std::uint16_t, std::uint16_t> m_registers;
     std::uint16_t m_latchedAddress = 0;
-    std::vector<RegisterWrite> m_writes;
-    std::vector<PropertyCall> m_calls;
+    std::deque<RegisterWrite> m_writes;
+    std::deque<PropertyCall> m_calls;
     std::function<bool(const KspNode&, const std::vector<std::uint8_t>&)> m_fault;
     bool m_ignoreWrites = false;
     int m_untaggedPasses = 0;
