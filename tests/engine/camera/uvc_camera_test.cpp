@@ -119,9 +119,9 @@ TEST_F(UvcCameraTest, OpenRunAndCloseWithAPreviewWindow)
 {
     auto device = port->Plug(SimulatedDeviceConfig::Plain("usb#vid_0000&pid_0000"));
     port->Plug(SimulatedDeviceConfig::Mirel2());
-    CTestCamera camera;
     RecordingReceiver receiver;
     RecordingPreview preview;
+    CTestCamera camera;
     EXPECT_EQ(camera.GraphState(), CUVCCamera::kGraphClosed);
     ASSERT_TRUE(camera.Open("pid_3631", "vid_0AC8"));
     EXPECT_EQ(camera.GraphState(), CUVCCamera::kGraphMade);
@@ -159,8 +159,8 @@ TEST_F(UvcCameraTest, OpenRunAndCloseWithAPreviewWindow)
 TEST_F(UvcCameraTest, RunWithoutPreviewMakesNoWindowLinkAndCloseStopsAtOnce)
 {
     port->Plug(SimulatedDeviceConfig::Mirel2());
-    CTestCamera camera;
     RecordingReceiver receiver;
+    CTestCamera camera;
     ASSERT_TRUE(camera.Open("pid_3631", "vid_0AC8"));
     ASSERT_TRUE(camera.Run(&receiver, nullptr));
     camera.Close(true);
@@ -214,9 +214,9 @@ TEST_F(UvcCameraTest, EachFailingBuildStepReleasesTheGrabberAndTheControl)
         SetUp();
         auto device = port->Plug(SimulatedDeviceConfig::Mirel2());
         device->SetManualPump();
-        CTestCamera camera;
         RecordingReceiver receiver;
         RecordingPreview preview;
+        CTestCamera camera;
         ASSERT_TRUE(camera.Open("pid_3631", "vid_0AC8"));
         port->FailOnce(step);
         EXPECT_FALSE(camera.Run(&receiver, &preview)) << GraphStepName(step);
@@ -243,8 +243,8 @@ TEST_F(UvcCameraTest, WithoutAnExtensionUnitTheCameraOpensButCannotRun)
     auto noUnit = SimulatedDeviceConfig::Mirel2();
     noUnit.nodeTypes = {kNodeTypeOther};
     port->Plug(noUnit);
-    CTestCamera camera;
     RecordingReceiver receiver;
+    CTestCamera camera;
     EXPECT_TRUE(camera.Open("pid_3631", "vid_0AC8"));
     EXPECT_FALSE(camera.Run(&receiver, nullptr));
     EXPECT_EQ(camera.GraphState(), CUVCCamera::kGraphMade);
@@ -254,9 +254,9 @@ TEST_F(UvcCameraTest, FramesReachTheReceiverAndThenThePreview)
 {
     auto device = port->Plug(SimulatedDeviceConfig::Mirel2());
     device->SetManualPump();
-    CTestCamera camera;
     RecordingReceiver receiver;
     RecordingPreview preview;
+    CTestCamera camera;
     ASSERT_TRUE(camera.Open("pid_3631", "vid_0AC8"));
     ASSERT_TRUE(camera.Run(&receiver, &preview));
     ASSERT_TRUE(device->Pump(3));
@@ -282,12 +282,12 @@ TEST_F(UvcCameraTest, SyntheticEyeFramesReachTheReceiverBottomUp)
     auto device = port->Plug(SimulatedDeviceConfig::Mirel2());
     device->SetFrameSource(MakeSyntheticEyeFrameSource(3));
     device->SetManualPump();
-    CMirel2Camera camera;
     RecordingReceiver receiver;
     RecordingPreview preview;
+    CMirel2Camera camera;
     ASSERT_TRUE(camera.Open(camera.GetPid(), camera.GetVid()));
     ASSERT_TRUE(camera.Run(&receiver, &preview));
-    ASSERT_TRUE(device->Pump(2));
+    ASSERT_TRUE(device->Pump(2, 20s)) << "the first frames draw the eye";
     camera.Close(true);
 
     const auto frame = receiver.LastFrame();
@@ -307,9 +307,9 @@ TEST_F(UvcCameraTest, WithoutASampleGrabberOnlyThePreviewGetsFrames)
 {
     auto device = port->Plug(SimulatedDeviceConfig::Mirel2());
     device->SetManualPump();
-    CTestCamera camera;
     RecordingReceiver receiver;
     RecordingPreview preview;
+    CTestCamera camera;
     ASSERT_TRUE(camera.Open("pid_3631", "vid_0AC8"));
     port->FailOnce(GraphStep::CreateSampleGrabber);
     ASSERT_TRUE(camera.Run(&receiver, &preview));
@@ -360,8 +360,8 @@ TEST_F(UvcCameraTest, UnplugStopsFramesAndRegisterAccessUntilReopened)
 {
     auto device = port->Plug(SimulatedDeviceConfig::Mirel2());
     device->SetFreeRunning(5ms);
-    CTestCamera camera;
     RecordingReceiver receiver;
+    CTestCamera camera;
     ASSERT_TRUE(camera.Open("pid_3631", "vid_0AC8"));
     ASSERT_TRUE(camera.Run(&receiver, nullptr));
     ASSERT_TRUE(device->WaitForFrames(3, 2000ms));

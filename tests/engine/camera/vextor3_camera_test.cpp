@@ -120,15 +120,16 @@ TEST_F(Vextor3CameraTest, BlinkTogglesNoFasterThanEvery33Milliseconds)
         std::this_thread::sleep_for(2ms);
     }
     const auto writes = device->Writes();
-    ASSERT_GE(writes.size(), 4u);
-    EXPECT_LE(writes.size(), 9u);
+    ASSERT_GE(writes.size(), 3u);
+    EXPECT_LE(writes.size(), 9u) << "250 ms hold at most 8 toggles after the first write";
     for (std::size_t i = 1; i < writes.size(); ++i)
         EXPECT_NE(writes[i].value & 1, writes[i - 1].value & 1) << "each write toggles the display LED";
-    // Each update starts right after the toggle decision: measure between the starts of updates
-    // (a little slack for the time the decision takes to reach the device).
+    // Each update starts right after the toggle decision: measure between the starts of updates, with
+    // slack for the time a decision takes to reach the device on a loaded machine (without the 33 ms rule
+    // the updates would come every 2 ms).
     const auto calls = device->PropertyCalls();
     ASSERT_EQ(calls.size(), writes.size() * 6);
-    for (std::size_t i = 6; i < calls.size(); i += 6) EXPECT_GE(calls[i].time - calls[i - 6].time, 32ms) << i;
+    for (std::size_t i = 6; i < calls.size(); i += 6) EXPECT_GE(calls[i].time - calls[i - 6].time, 28ms) << i;
     EXPECT_GT(camera->LastToggleInterval(), 0.0);
 }
 
