@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,7 +74,39 @@ CompareLine ParseCompareLine(const std::string& text)
     return line;
 }
 
+// Runs the iris-offline program with the arguments (already quoted); returns its exit status and standard
+// output (standard error is dropped).
+int RunProgram(const std::string& args, std::string& out)
+{
+    const std::string command = std::string("'") + IRIS_OFFLINE + "' " + args + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[1024];
+    out.clear();
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace
+
+TEST_F(OfflineCommands, ProgramRunsTheCommandsAndRefusesBadArguments)
+{
+    std::string out;
+    const std::string a = "'" + Path("a-eye1-first.png") + "'", b = "'" + Path("b-eye1-second.png") + "'";
+    ASSERT_EQ(RunProgram("compare " + a + " " + b, out), 0);
+    EXPECT_EQ(ParseCompareLine(out).matched, 1);
+
+    const std::string badArguments[] = {
+        "",           "enrol",          "enrol " + a + " " + b, "compare " + a, "compare " + a + " " + b + " " + a,
+        "pairs",      "pairs --all " + a, "enrol --fast " + a,  "verify " + a,
+    };
+    for (const std::string& args : badArguments) {
+        EXPECT_EQ(RunProgram(args, out), kExitBadInput) << args;
+        EXPECT_TRUE(out.empty()) << args;
+    }
+    EXPECT_EQ(RunProgram("enrol '" + Path("small.png") + "'", out), kExitBadInput);
+}
 
 TEST_F(OfflineCommands, EnrolPrintsTheTicketAndReceiptInUpperCaseHex)
 {
