@@ -6,13 +6,9 @@
 
 #include <vigra/stdimage.hxx>
 
-namespace Corvane {
+#include "imaging/point.h"
 
-// Two signed integers; also used as a (low, high) pair of exclusive bounds.
-struct Point2i {
-    std::int32_t x;
-    std::int32_t y;
-};
+namespace Corvane {
 
 // Counts of real-valued samples over [lo, hi] in equal bins. A sample below lo goes to bin 0, one at
 // or above the top of the last bin goes to the last bin.

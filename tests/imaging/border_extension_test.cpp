@@ -9,19 +9,13 @@
 
 #include "imaging/border_extension.h"
 #include "imaging/exceptions.h"
+#include "testsupport/image_builders.h"
 
 using namespace Corvane;
+using testsupport::ImageFromPixels;
 using ImageFilter::CImageFilterError;
 
 namespace {
-
-vigra::BImage MakeImage(int width, int height, const std::vector<int>& pixels)
-{
-    vigra::BImage image(width, height);
-    auto it = image.begin();
-    for (int v : pixels) *it++ = static_cast<vigra::UInt8>(v);
-    return image;
-}
 
 vigra::BImage Transposed(const vigra::BImage& image)
 {
@@ -69,7 +63,7 @@ TEST(BorderExtension, TypesAgainstHandWrittenRows)
         {2, {0, 0, 10, 20, 30, 40, 0, 0}},
         {3, {30, 40, 10, 20, 30, 40, 10, 20}},
     };
-    const vigra::BImage source = MakeImage(4, 2, {10, 20, 30, 40, 11, 21, 31, 41});
+    const vigra::BImage source = ImageFromPixels(4, 2, {10, 20, 30, 40, 11, 21, 31, 41});
     for (const auto& c : cases) {
         std::vector<int> expected = c.row;
         for (int v : c.row) expected.push_back(v == 0 ? 0 : v + 1);
@@ -93,7 +87,7 @@ TEST(BorderExtension, TypesAgainstHandWrittenRows)
 
 TEST(BorderExtension, PadEqualToTheWidth)
 {
-    const vigra::BImage source = MakeImage(4, 1, {10, 20, 30, 40});
+    const vigra::BImage source = ImageFromPixels(4, 1, {10, 20, 30, 40});
     vigra::BImage destination;
 
     CBorderExtension(1).Extend(destination, source, 4);
@@ -111,7 +105,7 @@ TEST(BorderExtension, PadEqualToTheWidth)
 
 TEST(BorderExtension, PadZeroCopiesWhateverTheType)
 {
-    const vigra::BImage source = MakeImage(3, 2, {1, 2, 3, 4, 5, 6});
+    const vigra::BImage source = ImageFromPixels(3, 2, {1, 2, 3, 4, 5, 6});
     for (int type : {0, 3, 5, -1, 99}) {
         vigra::BImage destination;
         CBorderExtension(type).Extend(destination, source, 0);
@@ -124,7 +118,7 @@ TEST(BorderExtension, PadZeroCopiesWhateverTheType)
 
 TEST(BorderExtension, ErrorTexts)
 {
-    const vigra::BImage source = MakeImage(3, 2, {1, 2, 3, 4, 5, 6});
+    const vigra::BImage source = ImageFromPixels(3, 2, {1, 2, 3, 4, 5, 6});
     vigra::BImage destination;
     EXPECT_EQ(MessageOf([&] { CBorderExtension(5).Extend(destination, source, 1); }), "Unknown extension type: 5");
     EXPECT_EQ(MessageOf([&] { CBorderExtension(-2).ExtendVertical(destination, ViewOf(source), 1); }),
@@ -141,7 +135,7 @@ TEST(BorderExtension, ErrorTexts)
 
 TEST(BorderExtension, RefusesBadArgumentsBeforeWriting)
 {
-    const vigra::BImage source = MakeImage(3, 2, {1, 2, 3, 4, 5, 6});
+    const vigra::BImage source = ImageFromPixels(3, 2, {1, 2, 3, 4, 5, 6});
     const vigra::BImage empty;
     vigra::BImage destination(2, 2, vigra::UInt8(7));
     const CBorderExtension mirror(0);

@@ -8,21 +8,15 @@
 #include "imaging/border_extension.h"
 #include "imaging/clahe.h"
 #include "imaging/exceptions.h"
+#include "testsupport/image_builders.h"
 
 using namespace Corvane;
+using testsupport::ImageFromPixels;
 using ImageFilter::CImageFilterError;
 
 namespace {
 
 using Histogram = std::array<std::uint32_t, 256>;
-
-vigra::BImage MakeImage(int width, int height, const std::vector<int>& pixels)
-{
-    vigra::BImage image(width, height);
-    auto it = image.begin();
-    for (int v : pixels) *it++ = static_cast<vigra::UInt8>(v);
-    return image;
-}
 
 std::vector<int> Pixels(const vigra::BImage& image) { return std::vector<int>(image.begin(), image.end()); }
 
@@ -53,7 +47,7 @@ vigra::BImage RandomStrip(int width, int height, unsigned seed)
 // tiles with weight 1 each: (55 + 70 + 55 + 55) / 4 = 58.
 TEST(Clahe, SmallImageAgainstHandComputedValues)
 {
-    vigra::BImage image = MakeImage(4, 4, {
+    vigra::BImage image = ImageFromPixels(4, 4, {
                                               10, 10, 20, 0,   //
                                               10, 40, 20, 30,  //
                                               50, 50, 60, 60,  //
@@ -145,7 +139,7 @@ TEST(Clahe, ConstantImagesAndExcludedGreysKeepTheirValues)
     EXPECT_EQ(Pixels(constant), std::vector<int>(768 * 72, 117));
 
     // Only 0 and 255: no grey range, nothing counted, nothing changes.
-    vigra::BImage marks = MakeImage(4, 4, {0, 255, 0, 255, 255, 0, 0, 0, 255, 255, 0, 255, 0, 0, 255, 0});
+    vigra::BImage marks = ImageFromPixels(4, 4, {0, 255, 0, 255, 255, 0, 0, 0, 255, 255, 0, 255, 0, 0, 255, 0});
     const std::vector<int> before = Pixels(marks);
     CClahe clahe(2, 2, 4.0);
     clahe.Apply(marks);
@@ -172,7 +166,7 @@ TEST(Clahe, ConstantImagesAndExcludedGreysKeepTheirValues)
 TEST(Clahe, EmptyTilePullsItsNeighboursTowardsZero)
 {
     // Grey 100 except tile (0,0), which is all 0: its mapping stays all zero, the others map 100 to 100.
-    vigra::BImage image = MakeImage(4, 4, {0, 0, 100, 100, 0, 0, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100});
+    vigra::BImage image = ImageFromPixels(4, 4, {0, 0, 100, 100, 0, 0, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100});
     CClahe(2, 2, 2.0).Apply(image);
     EXPECT_EQ(Pixels(image), (std::vector<int>{
                                  0, 0, 50, 100,    //
@@ -245,7 +239,7 @@ TEST(Clahe, PadsToWholeTilesByMirroring)
 TEST(Clahe, MinMaxSkipsZeroAnd255)
 {
     CClahe clahe(2, 2, 2.0);
-    clahe.ImageMinMax(MakeImage(3, 2, {0, 255, 7, 254, 1, 0}));
+    clahe.ImageMinMax(ImageFromPixels(3, 2, {0, 255, 7, 254, 1, 0}));
     EXPECT_EQ(clahe.minGrey, 1);
     EXPECT_EQ(clahe.maxGrey, 254);
 }

@@ -6,22 +6,15 @@
 
 #include "imaging/exceptions.h"
 #include "imaging/profile_tests.h"
+#include "testsupport/image_builders.h"
 
 using namespace Corvane;
+using testsupport::ImageFromRows;
 using ImageFilter::CImageFilterError;
 using Segmentation::CSegmentationError;
 using Utils::CUtilsError;
 
 namespace {
-
-vigra::BImage ImageFromRows(const std::vector<std::vector<int>>& rows)
-{
-    vigra::BImage image(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
-    for (std::size_t y = 0; y < rows.size(); ++y)
-        for (std::size_t x = 0; x < rows[y].size(); ++x)
-            image(static_cast<int>(x), static_cast<int>(y)) = static_cast<vigra::UInt8>(rows[y][x]);
-    return image;
-}
 
 }  // namespace
 

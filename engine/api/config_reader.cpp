@@ -1,0 +1,105 @@
+#include "engine/api/config_reader.h"
+
+#include <cctype>
+
+#include "platform/os/module.h"
+
+namespace Corvane {
+
+namespace {
+
+// A line holds at most this many characters; a longer one is dropped in chunks of this size.
+constexpr std::size_t kLineBuffer = 1024;
+constexpr std::size_t kMaxLine = kLineBuffer - 1;
+
+}  // namespace
+
+CFileReader::CFileReader(const std::string& path) : m_file(std::fopen(path.c_str(), "r")) {}
+
+CFileReader::~CFileReader()
+{
+    if (m_file) std::fclose(m_file);
+}
+
+int CFileReader::ReadByte() { return m_file ? std::fgetc(m_file) : EOF; }
+
+std::string CConfigReader::DefaultFolder()
+{
+    return Platform::ModuleFolder(reinterpret_cast<const void*>(&CConfigReader::DefaultFolder));
+}
+
+int CConfigReader::Load() { return Load(DefaultFolder()); }
+
+int CConfigReader::Load(const std::string& folder)
+{
+    Clear();
+    // Without a folder nothing is read: the file is never looked for in the current directory.
+    CFileReader file(folder.empty() ? std::string() : folder + "/" + kFileName);
+    if (!file.IsOpen()) {
+        std::printf("Can't open file: %s\n", kFileName);
+        std::fflush(stdout);
+        return -1;
+    }
+
+    int count = 0;
+    std::string line;
+    line.reserve(kLineBuffer);
+    for (;;) {
+        const int c = file.ReadByte();
+        if (c == EOF || c == '\r' || c == '\n') {
+            // An empty line (or the LF of a CR-LF pair) is skipped.
+            if (!line.empty()) {
+                if (TakeLine(line)) ++count;
+                line.clear();
+            }
+            if (c == EOF) break;
+            continue;
+        }
+        line.push_back(static_cast<char>(c));
+        // A line of kMaxLine characters or more is not taken; what follows is read as a new line.
+        if (line.size() == kMaxLine) line.clear();
+    }
+    return count;
+}
+
+bool CConfigReader::TakeLine(const std::string& line)
+{
+    if (line[0] == '#') return false;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos || equals == 0) return false;
+    m_last = m_entries.insert_after(m_last, CConfigEntry{line.substr(0, equals), line.substr(equals + 1)});
+    return true;
+}
+
+const std::string* CConfigReader::Find(const std::string& key) const
+{
+    for (const CConfigEntry& entry : m_entries)
+        if (entry.key == key) return &entry.value;
+    return nullptr;
+}
+
+std::uint32_t CConfigReader::MaxCntLatence() const
+{
+    const std::string* value = Find(kMaxCntLatenceKey);
+    return value ? ParseDecimal(*value) : kDefaultMaxCntLatence;
+}
+
+void CConfigReader::Clear()
+{
+    m_entries.clear();
+    m_last = m_entries.before_begin();
+}
+
+std::uint32_t CConfigReader::ParseDecimal(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::uint64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if (value > 0xFFFFFFFFu) return 0xFFFFFFFFu;  // saturate instead of overflowing
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace Corvane

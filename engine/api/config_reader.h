@@ -1,0 +1,79 @@
+// Reader of the camera configuration file "camera.cfg" (key=value lines), which supplies the
+// frame-staleness limit MAX_CNT_LATENCE.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <forward_list>
+#include <string>
+
+namespace Corvane {
+
+// Owns one file opened for reading and closes it when destroyed.
+class CFileReader {
+public:
+    // Opens `path` for reading; IsOpen() tells whether that worked.
+    explicit CFileReader(const std::string& path);
+    CFileReader(const CFileReader&) = delete;
+    CFileReader& operator=(const CFileReader&) = delete;
+    ~CFileReader();
+
+    bool IsOpen() const { return m_file != nullptr; }
+    // The next byte (0..255), or EOF at the end of the file, after a read error or when not open.
+    int ReadByte();
+
+private:
+    std::FILE* m_file = nullptr;
+};
+
+// One key=value line of the file, in file order.
+struct CConfigEntry {
+    std::string key;
+    std::string value;
+};
+
+class CConfigReader {
+public:
+    static constexpr const char* kFileName = "camera.cfg";
+    static constexpr const char* kMaxCntLatenceKey = "MAX_CNT_LATENCE";
+    // Frame-staleness limit in ms when the file or the key is missing.
+    static constexpr std::uint32_t kDefaultMaxCntLatence = 2000;
+
+    // Reads "camera.cfg" from the folder of the module this reader is built into (the engine
+    // library), never from the current directory. Returns the number of entries read, or -1 when
+    // the file cannot be opened; then "Can't open file: camera.cfg\n" goes to standard output.
+    int Load();
+
+    // As Load(), from "<folder>/camera.cfg"; an empty folder counts as a missing file.
+    int Load(const std::string& folder);
+
+    // The value of the first entry whose key equals `key` exactly (case-sensitive), or null.
+    const std::string* Find(const std::string& key) const;
+
+    // MAX_CNT_LATENCE as a decimal number of ms (see ParseDecimal); kDefaultMaxCntLatence when the
+    // key is absent.
+    std::uint32_t MaxCntLatence() const;
+
+    // Discards every entry.
+    void Clear();
+
+    // Entries in file order.
+    const std::forward_list<CConfigEntry>& Entries() const { return m_entries; }
+
+    // Reads a decimal number: leading white space skipped, reading stops at the first character
+    // that is not a digit, no digits give 0, values above 0xFFFFFFFF give 0xFFFFFFFF.
+    static std::uint32_t ParseDecimal(const std::string& text);
+
+    // The folder the default Load() reads from; "" when it cannot be found.
+    static std::string DefaultFolder();
+
+private:
+    // Stores a non-empty line when it is a key=value line (true); comments and lines without a key
+    // before an "=" are ignored (false). Nothing is trimmed.
+    bool TakeLine(const std::string& line);
+
+    std::forward_list<CConfigEntry> m_entries;
+    std::forward_list<CConfigEntry>::iterator m_last = m_entries.before_begin();
+};
+
+}  // namespace Corvane

@@ -1,0 +1,7 @@
+#include "engine/api/watermark_tables.h"
+
+namespace Corvane {
+
+#include "engine/api/watermark_tables.inc"
+
+}  // namespace Corvane

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/api/config_reader.h"
+#include "platform/os/module.h"
+
+using Corvane::CConfigReader;
+
+namespace {
+
+// A temporary folder that holds one "camera.cfg" at a time.
+class ConfigFolder {
+public:
+    ConfigFolder()
+    {
+        char pattern[] = "/tmp/camera_cfg_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made) m_folder = made;
+    }
+    ~ConfigFolder()
+    {
+        unlink(File().c_str());
+        rmdir(m_folder.c_str());
+    }
+    const std::string& Folder() const { return m_folder; }
+    std::string File() const { return m_folder + "/camera.cfg"; }
+    void Write(const std::string& bytes) const
+    {
+        std::ofstream(File(), std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+private:
+    std::string m_folder;
+};
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries EntriesOf(const CConfigReader& reader)
+{
+    Entries entries;
+    for (const auto& entry : reader.Entries()) entries.emplace_back(entry.key, entry.value);
+    return entries;
+}
+
+}  // namespace
+
+TEST(ConfigReader, LineRules)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        int count;
+        std::uint32_t latence;
+    };
+    const std::string filler1023(1023, 'x');
+    const std::string keyWithLongValue = "K=" + std::string(1020, 'v') + "\n";  // 1022 characters: kept
+    const std::string tooLongWithEquals = "K=" + std::string(1021, 'v') + "\n";  // 1023: dropped
+    const std::vector<Case> cases = {
+        {"lf", "MAX_CNT_LATENCE=500\n", 1, 500},
+        {"crlf, comments, blank lines, last line unended", "# note\r\n\r\nA=1\r\n\r\nMAX_CNT_LATENCE=500\r\nB=", 3, 500},
+        {"cr only", "A=1\rMAX_CNT_LATENCE=42\r", 2, 42},
+        {"first of two wins", "MAX_CNT_LATENCE=300\nMAX_CNT_LATENCE=900\n", 2, 300},
+        {"blanks around the equals sign are part of key and value", " MAX_CNT_LATENCE = 500\n", 1, 2000},
+        {"key with a trailing blank", "MAX_CNT_LATENCE =500\n", 1, 2000},
+        {"case matters", "max_cnt_latence=500\n", 1, 2000},
+        {"leading blanks of the value are skipped", "MAX_CNT_LATENCE=  750ms\n", 1, 750},
+        {"no digits", "MAX_CNT_LATENCE=abc\n", 1, 0},
+        {"empty value", "MAX_CNT_LATENCE=\n", 1, 0},
+        {"a sign is not a digit", "MAX_CNT_LATENCE=-5\n", 1, 0},
+        {"largest value", "MAX_CNT_LATENCE=4294967295\n", 1, 4294967295u},
+        {"overflow saturates", "MAX_CNT_LATENCE=4294967296\n", 1, 4294967295u},
+        {"long overflow saturates", "MAX_CNT_LATENCE=99999999999999999999999\n", 1, 4294967295u},
+        {"no key before the equals sign, no equals sign", "=5\nMAX_CNT_LATENCE\n", 0, 2000},
+        {"comment holding the key", "#MAX_CNT_LATENCE=5\n", 0, 2000},
+        {"value keeps later equals signs", "MAX_CNT_LATENCE=7=8\n", 1, 7},
+        {"empty file", "", 0, 2000},
+        {"tail of an overlong line is the next line", filler1023 + "MAX_CNT_LATENCE=40\n", 1, 40},
+        {"overlong line dropped", std::string(1500, 'x') + "\nMAX_CNT_LATENCE=40\n", 1, 40},
+        {"1022 characters are kept", keyWithLongValue, 1, 2000},
+        {"1023 characters are dropped", tooLongWithEquals, 0, 2000},
+    };
+    ConfigFolder folder;
+    ASSERT_FALSE(folder.Folder().empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.Write(c.text);
+        CConfigReader reader;
+        EXPECT_EQ(reader.Load(folder.Folder()), c.count);
+        EXPECT_EQ(reader.MaxCntLatence(), c.latence);
+    }
+}
+
+TEST(ConfigReader, CrLfReadsTheSameAsLf)
+{
+    ConfigFolder folder;
+    folder.Write("# camera\n\nA=1\nMAX_CNT_LATENCE=500\n B = 2 \nC=\n");
+    CConfigReader lf;
+    ASSERT_EQ(lf.Load(folder.Folder()), 4);
+    folder.Write("# camera\r\n\r\nA=1\r\nMAX_CNT_LATENCE=500\r\n B = 2 \r\nC=");
+    CConfigReader crlf;
+    ASSERT_EQ(crlf.Load(folder.Folder()), 4);
+
+    const Entries expected = {{"A", "1"}, {"MAX_CNT_LATENCE", "500"}, {" B ", " 2 "}, {"C", ""}};
+    EXPECT_EQ(EntriesOf(lf), expected);
+    EXPECT_EQ(EntriesOf(crlf), expected);
+    ASSERT_NE(crlf.Find(" B "), nullptr);
+    EXPECT_EQ(*crlf.Find(" B "), " 2 ");
+    EXPECT_EQ(crlf.Find("B"), nullptr);
+}
+
+TEST(ConfigReader, MissingFileSaysSoOnStandardOutputAndKeepsTheDefault)
+{
+    ConfigFolder folder;
+    folder.Write("MAX_CNT_LATENCE=10\n");
+    CConfigReader reader;
+    ASSERT_EQ(reader.Load(folder.Folder()), 1);
+
+    const std::string missing = folder.Folder() + "/absent";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(reader.Load(missing), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open file: camera.cfg\n");
+    EXPECT_TRUE(reader.Entries().empty());  // a reload starts afresh
+    EXPECT_EQ(reader.MaxCntLatence(), 2000u);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(reader.Load(""), -1);  // never the current directory
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open file: camera.cfg\n");
+}
+
+TEST(ConfigReader, DefaultFolderIsTheModuleFolder)
+{
+    // Linked statically into this test program, the reader looks beside the program.
+    const std::string own = Platform::ModuleFolder(reinterpret_cast<const void*>(&EntriesOf));
+    EXPECT_FALSE(own.empty());
+    EXPECT_EQ(CConfigReader::DefaultFolder(), own);
+}
