@@ -1,11 +1,4 @@
-// Stand-in for image-library types that are not merged yet; removed when they are.
+// Stand-in for image-library functions that are not merged yet; removed when they are.
 #pragma once
 
-namespace Corvane {
-
-struct Point2i {
-    int x = 0;
-    int y = 0;
-};
-
-}  // namespace Corvane
+#include "imaging/histogram.h"
