@@ -4,10 +4,15 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "imaging/gray_image.h"
+#include "segmentation/boundary_records.h"
 #include "segmentation/boundary_values.h"
+#include "segmentation/fourier_contour.h"
+#include "segmentation/polar_refinement.h"
 
 namespace Corvane {
 
@@ -18,6 +23,14 @@ struct CIntRect {
     int x1 = 0;
     int y1 = 0;
 };
+
+// Owner of a grey image record made by CreateGrayImage.
+struct CGrayImageRelease {
+    void operator()(GRAY_IMAGE* image) const { FreeGrayImage(&image); }
+};
+using CGrayImageOwner = std::unique_ptr<GRAY_IMAGE, CGrayImageRelease>;
+
+struct CRadiusSearchLimits;
 
 // Number of angles at which the seed finder's first-order contour is sampled.
 constexpr int kSeedContourSamples = 128;
@@ -49,6 +62,66 @@ public:
     // found, when 5 rays or fewer remain, or when the fit degenerates. Raises CSegmentationError for an
     // image without pixels.
     bool FindByPolarGradient(const GRAY_IMAGE& small, const Point2i& seed, CIntCircle& circle) const;
+
+    // ---- Boundaries of located pupils and irises (640 x 480 images, full-resolution pixels) ----
+
+    // The pupil boundary around the seed circle: samples a 512 x 256 polar image around its centre and
+    // runs SearchPolarEdgePoints with {20, 0} and this finder's radius ratio. Raises CSegmentationError for
+    // a null or not 640 x 480 image or a centre outside the open image rectangle; the refinement's int 1
+    // and its errors pass through.
+    void CollectBoundaryPoints(CFourierContour& contour, CPointArray& points, const GRAY_IMAGE* image,
+                               const CIntCircle& seed) const;
+
+    // Empties points; when the seed's radius exceeds params.halfWidth x ratio, refines the circle on the
+    // polar image (RefineBoundaryOnStrip, into contour) and, when the contour's mean radius is above 0,
+    // sets points to the contour at 512 angles around the refined centre, each x less 1.0.
+    // Raises CSegmentationError unless polar has pixels and is 512 columns wide; the refinement's int 1
+    // and its errors pass through.
+    void SearchPolarEdgePoints(const CBoundaryRefineParams& params, CPointArray& points, CFourierContour& contour,
+                               const CIntCircle& seed, const GRAY_IMAGE& polar, double ratio) const;
+
+    // Builds the iris for every ranked candidate (ComputeBoundaryContours) and appends, in rank order, a
+    // pair for each candidate whose pupil and iris both hold exactly 512 points. Returns false for an
+    // empty candidate list, else whether any candidate's iris was found. Raises as
+    // ComputeBoundaryContours does.
+    bool BuildBoundaryPairs(const GRAY_IMAGE* image, const std::vector<CEvaluatedCandidate>& candidates,
+                            std::vector<CPupilIrisPair>& pairs) const;
+
+    // For the candidates of the parallel lists pupilCircles and pupilPoints: rounds each pupil circle,
+    // samples a 512 x 256 polar image around it and traces the iris (TraceBoundaryContours). Candidates
+    // whose iris fails are removed from all four lists; pupilCircles then hold the rounded circles.
+    // Returns whether any candidate passed. Raises CSegmentationError for a null or not 640 x 480 image or
+    // lists of different sizes, CImageFilterError for a pupil centre off the image.
+    bool ComputeBoundaryContours(const GRAY_IMAGE* image, std::vector<CCircleRecord>& pupilCircles,
+                                 std::vector<CPointArray>& pupilPoints, std::vector<CCircleRecord>& irisCircles,
+                                 std::vector<CPointArray>& irisPoints) const;
+
+    // For every flagged candidate: the iris radius profile (BuildRadiusProfile512), the side refit
+    // (RefitSideSectors), the frame test on the result's extent, and the iris radius from the extent of
+    // the result's row through the centre. flags[i] becomes whether candidate i passed; irisCircles and
+    // irisPoints are resized to the candidate count. Returns whether any passed. Raises CSegmentationError
+    // for a grey copy that is not 640 x 480 or lists of different sizes.
+    bool TraceBoundaryContours(const GRAY_IMAGE& grey, std::vector<CGrayImageOwner>& polars, std::vector<bool>& flags,
+                               const std::vector<CIntCircle>& pupilCircles, std::vector<CIntCircle>& irisCircles,
+                               const std::vector<CPointArray>& pupilPoints, std::vector<CPointArray>& irisPoints) const;
+
+    // The iris around the pupil from the limbus search on polar (right and left radii, recentred and
+    // searched again when they differ by more than 5): 512 points of a radius profile that joins the right
+    // and left radii, and the iris circle's centre (its radius is left to the caller). False when neither
+    // side's radius lies in 13..200. Raises CSegmentationError for a polar image that is not 512 columns
+    // wide; CImageFilterError when the recentred centre is off the image.
+    bool BuildRadiusProfile512(const GRAY_IMAGE& grey, GRAY_IMAGE& polar, const CIntCircle& pupil,
+                               CPointArray& irisPoints, CIntCircle& irisCircle) const;
+
+    // Refits the iris from 100 points of its side arcs (the sideRefitOrder contour around the iris
+    // circle's centre) and replaces the points by the contour at 512 angles. A failing fit (CUtilsError)
+    // empties the points and gives false. Raises CSegmentationError unless there are 512 points.
+    bool RefitSideSectors(CPointArray& irisPoints, const CIntCircle& irisCircle) const;
+
+    // The limbus search core on polar: (right radius, left radius), or (0, 0) when it finds none.
+    // Raises CSegmentationError unless polar has pixels and is 512 columns wide.
+    void FindRadiiInPolar(std::pair<int, int>& radii, const GRAY_IMAGE& polar, const CRadiusSearchLimits& limits,
+                          const CIntCircle& pupil) const;
 
     int downsampleFactor = 4;
     // Harmonics of the iris side refit of the located boundaries.
