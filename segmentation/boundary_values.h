@@ -1,56 +1,25 @@
 // Small value types in which the segmentation describes the boundaries it finds: circles, parabolas,
 // point lists and candidate shapes. Coordinates are image pixels, x to the right and y downwards.
+// The circle value (CCircleRecord), the parabola (CCurveCoefficients) and the points come from the image
+// library, whose fits fill them.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "segmentation/pending_imaging.h"
+#include "imaging/circle.h"
+#include "imaging/curve.h"
+#include "imaging/point.h"
 
 namespace Corvane {
 
-// Base of the small value records; only its destructor is virtual.
-class CValueBase {
-public:
-    virtual ~CValueBase() = default;
-};
-
-// Circle value: centre (x, y) and radius r.
-class CCircleRecord : public CValueBase {
-public:
-    CCircleRecord() = default;
-    CCircleRecord(double cx, double cy, double radius) : x(cx), y(cy), r(radius) {}
-    double x = 0.0;
-    double y = 0.0;
-    double r = 0.0;
-};
-
 // Integer circle: centre and radius as int32.
-class CIntCircle : public CValueBase {
-public:
-    CIntCircle() = default;
-    CIntCircle(int cx, int cy, int radius) : x(cx), y(cy), r(radius) {}
-    int x = 0;
-    int y = 0;
-    int r = 0;
-};
-
-// The parabola y = a x^2 + b x + c in image pixels (an eyelid). All three 0.0 means no curve.
-class CCurveCoefficients : public CValueBase {
-public:
-    CCurveCoefficients() = default;
-    CCurveCoefficients(double ca, double cb, double cc) : a(ca), b(cb), c(cc) {}
-    bool IsEmpty() const { return a == 0.0 && b == 0.0 && c == 0.0; }
-    double a = 0.0;
-    double b = 0.0;
-    double c = 0.0;
-};
-
-// A point with real coordinates.
-struct CRealPoint {
-    double x = 0.0;
-    double y = 0.0;
+struct CIntCircle {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t r = 0;
 };
 
 // Integer point list: traced boundaries of the pupil and limbus searches.
@@ -75,7 +44,7 @@ public:
     std::size_t size() const { return points.size(); }
     bool empty() const { return points.empty(); }
 
-    std::vector<CRealPoint> points;
+    std::vector<Point2d> points;
 };
 
 // A candidate boundary: the circle fitted to it and the points it was fitted to.

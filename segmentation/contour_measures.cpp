@@ -13,7 +13,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 template <typename Points>
-void PolygonShape(const Points& points, CRealPoint& centroid, double& area, double& circularity)
+void PolygonShape(const Points& points, Point2d& centroid, double& area, double& circularity)
 {
     const std::size_t n = points.size();
     if (n < 6) ThrowUtilsError();
@@ -64,12 +64,12 @@ int Coverage(const Points& points, double cx, double cy)
 
 }  // namespace
 
-void ShapeMeasure(const CPointArray& points, CRealPoint& centroid, double& area, double& circularity)
+void ShapeMeasure(const CPointArray& points, Point2d& centroid, double& area, double& circularity)
 {
     PolygonShape(points.points, centroid, area, circularity);
 }
 
-void ContourPolygonStats(const CIntPointList& points, CRealPoint& centroid, double& area, double& circularity)
+void ContourPolygonStats(const CIntPointList& points, Point2d& centroid, double& area, double& circularity)
 {
     PolygonShape(points, centroid, area, circularity);
 }
@@ -86,7 +86,7 @@ int AngularCoverageDegrees(const CIntPointList& points, const Point2i& centre)
     return Coverage(points, centre.x, centre.y);
 }
 
-int AngularCoverageDegrees(const CIntPointList& points, const CRealPoint& centre)
+int AngularCoverageDegrees(const CIntPointList& points, const Point2d& centre)
 {
     return Coverage(points, centre.x, centre.y);
 }
@@ -96,7 +96,7 @@ int AngularCoverageDegrees(const CPointArray& points, const Point2i& centre)
     return Coverage(points.points, centre.x, centre.y);
 }
 
-int AngularCoverageDegrees(const CPointArray& points, const CRealPoint& centre)
+int AngularCoverageDegrees(const CPointArray& points, const Point2d& centre)
 {
     return Coverage(points.points, centre.x, centre.y);
 }

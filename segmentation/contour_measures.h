@@ -13,9 +13,9 @@ namespace Corvane {
 // Area, centroid and circularity (4 pi A / P^2) of the closed polygon through the points, the pair from
 // the last point back to the first included. The centroid is (|Sx| / 6A, |Sy| / 6A). A polygon of area 0
 // gives area and circularity 0 and leaves the centroid unchanged. Raises CUtilsError below 6 points.
-void ShapeMeasure(const CPointArray& points, CRealPoint& centroid, double& area, double& circularity);
+void ShapeMeasure(const CPointArray& points, Point2d& centroid, double& area, double& circularity);
 // The same for integer points.
-void ContourPolygonStats(const CIntPointList& points, CRealPoint& centroid, double& area, double& circularity);
+void ContourPolygonStats(const CIntPointList& points, Point2d& centroid, double& area, double& circularity);
 
 // Root mean square of (|p - centre| - r) over the points; NaN for an empty list.
 double CircleResidual(const CIntPointList& points, const CCircleRecord& circle);
@@ -25,9 +25,9 @@ double CircleResidual(const CPointArray& points, const CCircleRecord& circle);
 // straight to the left of the centre); 0 for an empty list, 360 at most. Raises CSegmentationError when
 // a point or the centre is not finite.
 int AngularCoverageDegrees(const CIntPointList& points, const Point2i& centre);
-int AngularCoverageDegrees(const CIntPointList& points, const CRealPoint& centre);
+int AngularCoverageDegrees(const CIntPointList& points, const Point2d& centre);
 int AngularCoverageDegrees(const CPointArray& points, const Point2i& centre);
-int AngularCoverageDegrees(const CPointArray& points, const CRealPoint& centre);
+int AngularCoverageDegrees(const CPointArray& points, const Point2d& centre);
 
 // Copies the pixels of source into destination. Raises CImageFilterError unless both have one size.
 void CopyImageChecked(const vigra::BImage& source, vigra::BImage& destination);

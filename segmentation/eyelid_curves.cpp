@@ -15,7 +15,7 @@ double CurveAt(const CCurveCoefficients& c, double x) { return c.a * x * x + c.b
 
 }  // namespace
 
-CLine2D CLine2D::FromPoints(const CRealPoint& p1, const CRealPoint& p2)
+CLine2D CLine2D::FromPoints(const Point2d& p1, const Point2d& p2)
 {
     if (p1.x == p2.x && p1.y == p2.y) ThrowUtilsError();
     return CLine2D(p1.y - p2.y, p2.x - p1.x, p1.y * p2.x - p2.y * p1.x);
@@ -35,9 +35,9 @@ double CLine2D::Intercept() const
     return C / B;
 }
 
-std::vector<CRealPoint> IntersectParabolaLine(const CCurveCoefficients& curve, const CLine2D& line)
+std::vector<Point2d> IntersectParabolaLine(const CCurveCoefficients& curve, const CLine2D& line)
 {
-    std::vector<CRealPoint> out;
+    std::vector<Point2d> out;
     if (line.A == 0.0 && line.B == 0.0) ThrowUtilsError();
     if (line.B == 0.0) {
         const double x = line.C / line.A;
@@ -68,22 +68,22 @@ std::vector<CRealPoint> IntersectParabolaLine(const CCurveCoefficients& curve, c
     return out;
 }
 
-bool CUpperEyelidCurve::BothPointsBelowParabola(const CRealPoint& p, const CRealPoint& q) const
+bool CUpperEyelidCurve::BothPointsBelowParabola(const Point2d& p, const Point2d& q) const
 {
     return p.y < CurveAt(coefficients, p.x) && q.y < CurveAt(coefficients, q.x);
 }
 
-bool CLowerEyelidCurve::BothPointsAboveParabola(const CRealPoint& p, const CRealPoint& q) const
+bool CLowerEyelidCurve::BothPointsAboveParabola(const Point2d& p, const Point2d& q) const
 {
     return p.y > CurveAt(coefficients, p.x) && q.y > CurveAt(coefficients, q.x);
 }
 
-bool IntersectParabolaSegment(const CEyelidCurve& curve, CRealPoint& out, const CRealPoint& p, const CRealPoint& q)
+bool IntersectParabolaSegment(const CEyelidCurve& curve, Point2d& out, const Point2d& p, const Point2d& q)
 {
     const CLine2D line = CLine2D::FromPoints(p, q);
     const double dx = q.x - p.x, dy = q.y - p.y;
     const double lengthSquared = dx * dx + dy * dy;
-    for (const CRealPoint& s : IntersectParabolaLine(curve.coefficients, line)) {
+    for (const Point2d& s : IntersectParabolaLine(curve.coefficients, line)) {
         const double t = (s.x - p.x) * dx + (s.y - p.y) * dy;
         if (t >= 0.0 && t <= lengthSquared) {
             out = s;

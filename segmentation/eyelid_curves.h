@@ -14,7 +14,7 @@ public:
     CLine2D(double a, double b, double c) : A(a), B(b), C(c) {}
 
     // The line through two points. Raises CUtilsError when the points are identical.
-    static CLine2D FromPoints(const CRealPoint& p1, const CRealPoint& p2);
+    static CLine2D FromPoints(const Point2d& p1, const Point2d& p2);
     // -A / B. Raises CUtilsError when A and B are both 0 and when B is 0 (vertical line).
     double Slope() const;
     // C / B. Raises CUtilsError like Slope.
@@ -29,14 +29,14 @@ public:
 // the larger x of the formula (sqrt(D) - p) / 2a first. A parabola with |a| below 1e-12 is treated as the
 // straight line y = b x + c (one point, or none when parallel). Raises CUtilsError for a line with
 // A = B = 0.
-std::vector<CRealPoint> IntersectParabolaLine(const CCurveCoefficients& curve, const CLine2D& line);
+std::vector<Point2d> IntersectParabolaLine(const CCurveCoefficients& curve, const CLine2D& line);
 
 // An eyelid parabola with its side test: whether both points lie on the side the eyelid covers.
 class CEyelidCurve {
 public:
     explicit CEyelidCurve(const CCurveCoefficients& c) : coefficients(c) {}
     virtual ~CEyelidCurve() = default;
-    virtual bool SideTest(const CRealPoint& p, const CRealPoint& q) const = 0;
+    virtual bool SideTest(const Point2d& p, const Point2d& q) const = 0;
 
     CCurveCoefficients coefficients;
 };
@@ -46,8 +46,8 @@ class CUpperEyelidCurve : public CEyelidCurve {
 public:
     using CEyelidCurve::CEyelidCurve;
     // True when both points have y strictly smaller than the curve's value at their x.
-    bool BothPointsBelowParabola(const CRealPoint& p, const CRealPoint& q) const;
-    bool SideTest(const CRealPoint& p, const CRealPoint& q) const override { return BothPointsBelowParabola(p, q); }
+    bool BothPointsBelowParabola(const Point2d& p, const Point2d& q) const;
+    bool SideTest(const Point2d& p, const Point2d& q) const override { return BothPointsBelowParabola(p, q); }
 };
 
 // Lower eyelid: covers the larger-y side of its curve.
@@ -55,12 +55,12 @@ class CLowerEyelidCurve : public CEyelidCurve {
 public:
     using CEyelidCurve::CEyelidCurve;
     // True when both points have y strictly greater than the curve's value at their x.
-    bool BothPointsAboveParabola(const CRealPoint& p, const CRealPoint& q) const;
-    bool SideTest(const CRealPoint& p, const CRealPoint& q) const override { return BothPointsAboveParabola(p, q); }
+    bool BothPointsAboveParabola(const Point2d& p, const Point2d& q) const;
+    bool SideTest(const Point2d& p, const Point2d& q) const override { return BothPointsAboveParabola(p, q); }
 };
 
 // Whether the curve crosses the segment p-q (end points included); the first crossing in the order of
 // IntersectParabolaLine is written to out. Raises CUtilsError when p and q are identical.
-bool IntersectParabolaSegment(const CEyelidCurve& curve, CRealPoint& out, const CRealPoint& p, const CRealPoint& q);
+bool IntersectParabolaSegment(const CEyelidCurve& curve, Point2d& out, const Point2d& p, const Point2d& q);
 
 }  // namespace Corvane

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "imaging/exceptions.h"
+#include "imaging/linear_algebra.h"
 
 namespace Corvane {
 
@@ -54,7 +55,63 @@ void CFourierContour::Clear()
     m_sine.clear();
 }
 
-void CFourierContour::Evaluate(CPointArray& points, std::vector<double>& radii, int n, const CRealPoint& centre) const
+void CFourierContour::Fit(const CPointArray& points, const Point2d& centre, int order)
+{
+    FitRealPoints(points.points, centre, order);
+}
+
+void CFourierContour::Fit(const CIntPointList& points, const Point2d& centre, int order)
+{
+    std::vector<Point2d> real;
+    real.reserve(points.size());
+    for (const Point2i& p : points) real.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
+    FitRealPoints(real, centre, order);
+}
+
+void CFourierContour::FitRealPoints(const std::vector<Point2d>& points, const Point2d& centre, int order)
+{
+    Clear();
+    if (order < 1) ThrowUtilsError();
+    if (points.empty()) return;
+
+    // Unknowns a_0 .. a_(n-1), then b_1 .. b_(n-1).
+    const auto n = static_cast<std::size_t>(order);
+    const std::size_t unknowns = 2 * n - 1;
+    DenseMatrix normal(unknowns, unknowns);
+    DenseVector rhs(unknowns);
+    normal.clear();
+    rhs.clear();
+    std::vector<double> basis(unknowns);
+    for (const Point2d& p : points) {
+        const double dx = p.x - centre.x, dy = p.y - centre.y;
+        const double r = std::sqrt(dx * dx + dy * dy);
+        if (std::fabs(r) < 1e-8) ThrowUtilsError();
+        const double cosTheta = dx / r, sinTheta = dy / r;
+        double c = 1.0, s = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            basis[k] = c;
+            if (k > 0) basis[n + k - 1] = s;
+            const double nc = c * cosTheta - s * sinTheta;
+            const double ns = s * cosTheta + c * sinTheta;
+            c = nc;
+            s = ns;
+        }
+        for (std::size_t i = 0; i < unknowns; ++i) {
+            rhs(i) += r * basis[i];
+            for (std::size_t j = 0; j < unknowns; ++j) normal(i, j) += basis[i] * basis[j];
+        }
+    }
+    // Raises CUtilsError for a singular or numerically negligible pivot and for a non-finite solution,
+    // so the contour never stores NaN (it stays empty).
+    SolveCroutLU(normal, rhs);
+
+    for (std::size_t k = 0; k < n; ++k)
+        if (rhs(k) != 0.0) m_cosine[static_cast<int>(k)] = rhs(k);
+    for (std::size_t k = 1; k < n; ++k)
+        if (rhs(n + k - 1) != 0.0) m_sine[static_cast<int>(k)] = rhs(n + k - 1);
+}
+
+void CFourierContour::Evaluate(CPointArray& points, std::vector<double>& radii, int n, const Point2d& centre) const
 {
     points.points.clear();
     radii.clear();
@@ -97,7 +154,7 @@ void CFourierContour::Evaluate(CPointArray& points, std::vector<double>& radii, 
     }
 }
 
-CPointArray CFourierContour::ToPoints(int n, const CRealPoint& centre) const
+CPointArray CFourierContour::ToPoints(int n, const Point2d& centre) const
 {
     CPointArray points;
     std::vector<double> radii;

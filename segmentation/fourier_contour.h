@@ -28,14 +28,14 @@ public:
     // Clears the contour first; an empty list leaves it empty. Raises CUtilsError for n < 1, for a point
     // within 1e-8 of the centre, and when the normal equations are singular or give a non-finite
     // coefficient (the contour is then left empty).
-    void Fit(const CPointArray& points, const CRealPoint& centre, int order);
-    void Fit(const CIntPointList& points, const CRealPoint& centre, int order);
+    void Fit(const CPointArray& points, const Point2d& centre, int order);
+    void Fit(const CIntPointList& points, const Point2d& centre, int order);
 
     // Clears both outputs, then appends N points and N radii at the angles 2 pi i / N (point 0 on the
     // +x side, the points running towards +y). Nothing is appended when N < 1.
-    void Evaluate(CPointArray& points, std::vector<double>& radii, int n, const CRealPoint& centre) const;
+    void Evaluate(CPointArray& points, std::vector<double>& radii, int n, const Point2d& centre) const;
     // The N evaluated points as a new list.
-    CPointArray ToPoints(int n, const CRealPoint& centre) const;
+    CPointArray ToPoints(int n, const Point2d& centre) const;
 
     // Stores one coefficient (0.0 removes it). For callers that build a contour by hand.
     void SetHarmonic(int k, double value);
@@ -46,7 +46,7 @@ public:
     const std::map<int, double>& SineCoefficients() const { return m_sine; }
 
 private:
-    void FitRealPoints(const std::vector<CRealPoint>& points, const CRealPoint& centre, int order);
+    void FitRealPoints(const std::vector<Point2d>& points, const Point2d& centre, int order);
 
     std::map<int, double> m_cosine;
     std::map<int, double> m_sine;

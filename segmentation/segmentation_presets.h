@@ -7,6 +7,8 @@
 
 #include <vigra/stdimage.hxx>
 
+#include "segmentation/contour_tracing.h"
+
 namespace Corvane {
 
 // The parameters of one attempt of the pupil search. Radii are in down-sampled pixels.
@@ -55,6 +57,8 @@ struct CPupilSearchSettings {
     vigra::BImage discImage;
     vigra::BImage maskedDiscImage;
     vigra::BImage darkDiscImage;
+    // Scratch memory of the contour tracer, reused between levels and calls.
+    CContourTraceWorkspace traceScratch;
 };
 
 // Pupil search inside a region of interest [x0, x1) x [y0, y1).

@@ -52,8 +52,8 @@ int CountIrisPixels(CUsableRange& record, vigra::BImage& mask, const CImageView&
 
 void DrawAnnulusMask(vigra::BImage& mask, const CSegmentationResult& result)
 {
-    FillCircleMidpoint(mask, CCircleRecord(result.irisCentreX, result.irisCentreY, result.irisContour.FindHarmonic(0)), 1);
-    FillCircleMidpoint(mask, CCircleRecord(result.pupilCentreX, result.pupilCentreY, result.pupilContour.FindHarmonic(0)),
+    FillCircleMidpoint(mask, CCircleRecord{result.irisCentreX, result.irisCentreY, result.irisContour.FindHarmonic(0)}, 1);
+    FillCircleMidpoint(mask, CCircleRecord{result.pupilCentreX, result.pupilCentreY, result.pupilContour.FindHarmonic(0)},
                        0);
 }
 

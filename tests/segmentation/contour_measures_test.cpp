@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-CPointArray Points(std::initializer_list<CRealPoint> pts)
+CPointArray Points(std::initializer_list<Point2d> pts)
 {
     CPointArray a;
     a.points.assign(pts);
@@ -25,7 +25,7 @@ CPointArray Points(std::initializer_list<CRealPoint> pts)
 TEST(ShapeMeasure, UnitSquareWithSixPoints)
 {
     const CPointArray square = Points({{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0.5}});
-    CRealPoint centroid{-1, -1};
+    Point2d centroid{-1, -1};
     double area = 0, circularity = 0;
     ShapeMeasure(square, centroid, area, circularity);
     EXPECT_DOUBLE_EQ(area, 1.0);
@@ -43,7 +43,7 @@ TEST(ShapeMeasure, UnitSquareWithSixPoints)
 
 TEST(ShapeMeasure, FewPointsRaiseAndFlatPolygonsKeepTheCentroid)
 {
-    CRealPoint centroid{7, 8};
+    Point2d centroid{7, 8};
     double area = 5, circularity = 5;
     EXPECT_THROW(ShapeMeasure(Points({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0.5}}), centroid, area, circularity),
                  Utils::CUtilsError);
@@ -74,18 +74,18 @@ TEST(AngularCoverageDegrees, CountsTenDegreeSectors)
     };
     for (const auto& c : cases) EXPECT_EQ(AngularCoverageDegrees(c.points, Point2i{100, 100}), c.degrees) << c.name;
     // Straight to the left (180 degrees) falls in sector 0, together with -179.
-    EXPECT_EQ(AngularCoverageDegrees(CIntPointList{{0, 100}, {0, 99}}, CRealPoint{100, 100}), 10);
-    EXPECT_EQ(AngularCoverageDegrees(CPointArray(CIntPointList{{0, 100}}), CRealPoint{100, 100}), 10);
-    EXPECT_THROW(AngularCoverageDegrees(CIntPointList{{0, 0}}, CRealPoint{std::nan(""), 0}),
+    EXPECT_EQ(AngularCoverageDegrees(CIntPointList{{0, 100}, {0, 99}}, Point2d{100, 100}), 10);
+    EXPECT_EQ(AngularCoverageDegrees(CPointArray(CIntPointList{{0, 100}}), Point2d{100, 100}), 10);
+    EXPECT_THROW(AngularCoverageDegrees(CIntPointList{{0, 0}}, Point2d{std::nan(""), 0}),
                  Segmentation::CSegmentationError);
 }
 
 TEST(CircleResidual, RootMeanSquareRadialError)
 {
     const CIntPointList pts = {{13, 10}, {10, 15}, {5, 10}, {10, 6}};  // distances 3, 5, 5, 4 from (10, 10)
-    EXPECT_DOUBLE_EQ(CircleResidual(pts, CCircleRecord(10, 10, 4)), std::sqrt((1 + 1 + 1 + 0) / 4.0));
-    EXPECT_DOUBLE_EQ(CircleResidual(CPointArray(pts), CCircleRecord(10, 10, 4)), std::sqrt(0.75));
-    EXPECT_TRUE(std::isnan(CircleResidual(CIntPointList{}, CCircleRecord(0, 0, 1))));
+    EXPECT_DOUBLE_EQ(CircleResidual(pts, CCircleRecord{10, 10, 4}), std::sqrt((1 + 1 + 1 + 0) / 4.0));
+    EXPECT_DOUBLE_EQ(CircleResidual(CPointArray(pts), CCircleRecord{10, 10, 4}), std::sqrt(0.75));
+    EXPECT_TRUE(std::isnan(CircleResidual(CIntPointList{}, CCircleRecord{0, 0, 1})));
 }
 
 TEST(SortIndicesByValue, StableDescendingAndTerminatesOnEqualValues)

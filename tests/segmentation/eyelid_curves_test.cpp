@@ -12,8 +12,8 @@ namespace {
 struct LineCase {
     const char* name;
     CCurveCoefficients curve;
-    CRealPoint p, q;  // two points of the line
-    std::vector<CRealPoint> expected;
+    Point2d p, q;  // two points of the line
+    std::vector<Point2d> expected;
 };
 
 }  // namespace
@@ -58,8 +58,8 @@ TEST(CLine2D, DegenerateLinesAreRefused)
 
 TEST(IntersectParabolaSegment, EndPointsCountAndMissesDoNot)
 {
-    const CUpperEyelidCurve curve(CCurveCoefficients(1, 0, 0));
-    CRealPoint out{-99, -99};
+    const CUpperEyelidCurve curve(CCurveCoefficients{1, 0, 0});
+    Point2d out{-99, -99};
     // The segment ends exactly on the curve at (1, 1).
     EXPECT_TRUE(IntersectParabolaSegment(curve, out, {3, 1}, {1, 1}));
     EXPECT_DOUBLE_EQ(out.x, 1.0);
@@ -76,7 +76,7 @@ TEST(IntersectParabolaSegment, EndPointsCountAndMissesDoNot)
 
 TEST(EyelidCurves, SideTestsAreStrict)
 {
-    const CCurveCoefficients c(0.0, 0.0, 10.0);  // y = 10
+    const CCurveCoefficients c{0.0, 0.0, 10.0};  // y = 10
     const CUpperEyelidCurve upper(c);
     const CLowerEyelidCurve lower(c);
     const CEyelidCurve& asUpper = upper;

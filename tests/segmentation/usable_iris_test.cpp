@@ -179,7 +179,7 @@ TEST(UsableIris, PercentageRounding)
 TEST(Rasterisers, MidpointFillsClipToTheImage)
 {
     vigra::BImage image(20, 10, vigra::UInt8(0));
-    FillCircleMidpoint(image, CCircleRecord(-2.7, 5.9, 4.9), 7);  // centre (-2, 5), radius 4
+    FillCircleMidpoint(image, CCircleRecord{-2.7, 5.9, 4.9}, 7);  // centre (-2, 5), radius 4
     int n = 0;
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 20; ++x)
@@ -192,19 +192,19 @@ TEST(Rasterisers, MidpointFillsClipToTheImage)
     EXPECT_EQ(image(3, 5), 0);
 
     vigra::BImage single(5, 5, vigra::UInt8(0));
-    FillCircleMidpoint(single, CCircleRecord(2, 2, 0), 1);
+    FillCircleMidpoint(single, CCircleRecord{2, 2, 0}, 1);
     int total = 0;
     for (auto it = single.begin(); it != single.end(); ++it) total += *it;
     EXPECT_EQ(total, 1);
     EXPECT_EQ(single(2, 2), 1);
-    FillCircleMidpoint(single, CCircleRecord(2, 2, -1), 9);  // negative radius: nothing
+    FillCircleMidpoint(single, CCircleRecord{2, 2, -1}, 9);  // negative radius: nothing
     EXPECT_EQ(single(2, 2), 1);
 
     vigra::BImage boolMask(5, 5, vigra::UInt8(0));
-    DrawFilledCircle(boolMask, CIntCircle(2, 2, 1));
+    DrawFilledCircle(boolMask, CIntCircle{2, 2, 1});
     EXPECT_EQ(boolMask(2, 1), 1);
     EXPECT_EQ(boolMask(1, 1), 0);
-    EXPECT_THROW(DrawFilledCircle(boolMask, CIntCircle(0, 0, 1 << 30)), Segmentation::CSegmentationError);
+    EXPECT_THROW(DrawFilledCircle(boolMask, CIntCircle{0, 0, 1 << 30}), Segmentation::CSegmentationError);
 
     FillRowSpanBool(boolMask, 3, 1, 4, 5);  // start beyond end: nothing
     EXPECT_EQ(boolMask(2, 4), 0);

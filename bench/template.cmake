@@ -1,0 +1,1 @@
+iris_add_bench(bench_match LIBS template)

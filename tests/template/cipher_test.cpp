@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/os/trace.h"
+#include "template/cipher_settings.h"
+#include "template/template_cipher.h"
+#include "tests/template/template_test_support.h"
+
+using namespace Corvane;
+using TemplateTest::FromHex;
+using TemplateTest::ToHex;
+
+namespace {
+
+std::string WriteFile(const std::string& name, const std::string& content, mode_t mode)
+{
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-" + name;
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    EXPECT_NE(f, nullptr);
+    std::fputs(content.c_str(), f);
+    std::fclose(f);
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+const char* kTestKeyHex = "A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF";
+const char* kTestIvHex = "303336393C3F4245484B4E5154575A5D";
+
+}  // namespace
+
+TEST(TemplateCipher, KnownAnswerVectors)
+{
+    // FIPS-197 appendix C.3: one block, AES-256 (CBC with a zero vector is the plain block cipher).
+    const auto key = FromHex("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F");
+    const std::vector<std::uint8_t> zeroIv(16, 0);
+    const auto plain = FromHex("00112233445566778899AABBCCDDEEFF");
+    std::vector<std::uint8_t> out(16);
+    ASSERT_TRUE(Aes256CbcEncrypt(key.data(), zeroIv.data(), plain.data(), out.data(), 16));
+    EXPECT_EQ(ToHex(out.data(), 16), "8EA2B7CA516745BFEAFC49904B496089");
+
+    // SP 800-38A F.2.5 and F.2.6: CBC-AES256, four blocks, both directions.
+    const auto key2 = FromHex("603DEB1015CA71BE2B73AEF0857D77811F352C073B6108D72D9810A30914DFF4");
+    const auto iv2 = FromHex("000102030405060708090A0B0C0D0E0F");
+    const auto plain2 = FromHex(
+        "6BC1BEE22E409F96E93D7E117393172AAE2D8A571E03AC9C9EB76FAC45AF8E51"
+        "30C81C46A35CE411E5FBC1191A0A52EFF69F2445DF4F9B17AD2B417BE66C3710");
+    const std::string cipher2 =
+        "F58C4C04D6E5F1BA779EABFB5F7BFBD69CFC4E967EDB808D679F777BC6702C7D"
+        "39F23369A9D9BACFA530E26304231461B2EB05E2C39BE9FCDA6C19078C6A9D1B";
+    std::vector<std::uint8_t> out2(64), back(64);
+    ASSERT_TRUE(Aes256CbcEncrypt(key2.data(), iv2.data(), plain2.data(), out2.data(), 64));
+    EXPECT_EQ(ToHex(out2.data(), 64), cipher2);
+    ASSERT_TRUE(Aes256CbcDecrypt(key2.data(), iv2.data(), out2.data(), back.data(), 64));
+    EXPECT_EQ(back, plain2);
+    // In place.
+    std::vector<std::uint8_t> inPlace = plain2;
+    ASSERT_TRUE(Aes256CbcEncrypt(key2.data(), iv2.data(), inPlace.data(), inPlace.data(), 64));
+    EXPECT_EQ(ToHex(inPlace.data(), 64), cipher2);
+}
+
+TEST(TemplateCipher, LengthsThatAreNotWholeBlocksFailAndWriteNothing)
+{
+    TemplateTest::PinnedEnvironment env;
+    for (std::size_t length : {0u, 1u, 15u, 17u, 623u, 7535u}) {
+        std::vector<std::uint8_t> in(length + 16, 0x11), out(length + 16, 0x77);
+        EXPECT_FALSE(EncryptBuffer(in.data(), length, out.data(), 2)) << length;
+        EXPECT_FALSE(DecryptBuffer(in.data(), out.data(), length)) << length;
+        EXPECT_EQ(out, std::vector<std::uint8_t>(length + 16, 0x77)) << length;
+        EXPECT_EQ(in, std::vector<std::uint8_t>(length + 16, 0x11)) << length;
+    }
+    std::vector<std::uint8_t> buffer(32), out(32);
+    EXPECT_FALSE(EncryptBuffer(buffer.data(), 32, out.data(), 33));
+    EXPECT_FALSE(EncryptBuffer(nullptr, 32, out.data(), 2));
+    EXPECT_FALSE(DecryptBuffer(buffer.data(), nullptr, 32));
+}
+
+TEST(TemplateCipher, EncryptBufferWritesThePadAndUsesTheSettings)
+{
+    TemplateTest::PinnedEnvironment env;
+    std::vector<std::uint8_t> buffer(48, 0xAB), cipher(48), plain(48);
+    ASSERT_TRUE(EncryptBuffer(buffer.data(), 48, cipher.data(), 4));
+    for (int i = 44; i < 48; ++i) EXPECT_EQ(buffer[i], 4);
+    const CTemplateCipherSettings s = TemplateTest::TestCipherSettings();
+    std::vector<std::uint8_t> expected(48);
+    ASSERT_TRUE(Aes256CbcEncrypt(s.key, s.iv, buffer.data(), expected.data(), 48));
+    EXPECT_EQ(cipher, expected);
+    ASSERT_TRUE(DecryptBuffer(cipher.data(), plain.data(), 48));
+    EXPECT_EQ(plain, buffer);
+}
+
+TEST(TemplateCipherSettings, OwnerOnlyFileIsReadAndOthersAreRefused)
+{
+    const std::string good =
+        std::string("# template cipher\r\n  key = ") + kTestKeyHex + "\r\n\niv=" + kTestIvHex + "\n";
+    const struct {
+        const char* what;
+        std::string content;
+        mode_t mode;
+        TemplateSettingsStatus status;
+    } cases[] = {
+        {"owner-only", good, 0600, TemplateSettingsStatus::Loaded},
+        {"owner read-only", good, 0400, TemplateSettingsStatus::Loaded},
+        {"group-readable", good, 0640, TemplateSettingsStatus::Refused},
+        {"world-readable", good, 0604, TemplateSettingsStatus::Refused},
+        {"group-writable", good, 0620, TemplateSettingsStatus::Refused},
+        {"short key", "key = A0A1\n", 0600, TemplateSettingsStatus::Refused},
+        {"non-hex iv", std::string("iv = ") + std::string(31, '0') + "G\n", 0600, TemplateSettingsStatus::Refused},
+        {"key twice", std::string("key=") + kTestKeyHex + "\nkey=" + kTestKeyHex + "\n", 0600,
+         TemplateSettingsStatus::Refused},
+        {"unknown name", "salt = 00\n", 0600, TemplateSettingsStatus::Refused},
+        {"no equals sign", "key\n", 0600, TemplateSettingsStatus::Refused},
+        {"too large", std::string(5000, '#'), 0600, TemplateSettingsStatus::Refused},
+    };
+    for (const auto& c : cases) {
+        const std::string path = WriteFile("template-settings.cfg", c.content, c.mode);
+        CTemplateCipherSettings s = CTemplateCipherSettings::Defaults();
+        std::string reason;
+        EXPECT_EQ(ReadTemplateSettingsFile(path, s, &reason), c.status) << c.what << ": " << reason;
+        if (c.status == TemplateSettingsStatus::Loaded) {
+            EXPECT_EQ(ToHex(s.key, 32), kTestKeyHex) << c.what;
+            EXPECT_EQ(ToHex(s.iv, 16), kTestIvHex) << c.what;
+        } else {
+            EXPECT_FALSE(reason.empty()) << c.what;
+            EXPECT_EQ(reason.find("A0A1"), std::string::npos) << c.what;  // no key material in reasons
+            const CTemplateCipherSettings defaults = CTemplateCipherSettings::Defaults();
+            EXPECT_EQ(0, std::memcmp(s.key, defaults.key, 32)) << c.what;  // untouched
+        }
+        std::remove(path.c_str());
+    }
+    CTemplateCipherSettings s;
+    EXPECT_EQ(ReadTemplateSettingsFile(::testing::TempDir() + "no-such-file.cfg", s), TemplateSettingsStatus::Missing);
+    EXPECT_EQ(ReadTemplateSettingsFile(::testing::TempDir(), s), TemplateSettingsStatus::Refused);  // a folder
+
+    // A file naming only the vector keeps the key it was given.
+    const std::string ivOnly = WriteFile("iv-only.cfg", std::string("iv = ") + kTestIvHex + "\n", 0600);
+    CTemplateCipherSettings partial = CTemplateCipherSettings::Defaults();
+    ASSERT_EQ(ReadTemplateSettingsFile(ivOnly, partial), TemplateSettingsStatus::Loaded);
+    EXPECT_EQ(0, std::memcmp(partial.key, CTemplateCipherSettings::Defaults().key, 32));
+    EXPECT_EQ(ToHex(partial.iv, 16), kTestIvHex);
+    std::remove(ivOnly.c_str());
+}
+
+TEST(TemplateCipherSettings, ActiveSettingsFollowTheNamedFileAndRefuseAnUnsafeOne)
+{
+    ResetTemplateSettings();
+    std::vector<std::string> traced;
+    Platform::SetTraceSink([&](const std::string& line) { traced.push_back(line); });
+
+    const std::vector<std::uint8_t> block(16, 0x42);
+    std::vector<std::uint8_t> withDefaults(16), withFile(16), out(16, 0x99);
+    ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, withDefaults.data(), 0));
+
+    const std::string content = std::string("key = ") + kTestKeyHex + "\niv = " + kTestIvHex + "\n";
+    const std::string path = WriteFile("active.cfg", content, 0600);
+    SetTemplateSettingsPath(path);
+    ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, withFile.data(), 0));
+    EXPECT_NE(withFile, withDefaults);
+    const CTemplateCipherSettings test = TemplateTest::TestCipherSettings();
+    std::vector<std::uint8_t> expected(16);
+    Aes256CbcEncrypt(test.key, test.iv, block.data(), expected.data(), 16);
+    EXPECT_EQ(withFile, expected);
+
+    // The same file opened to the group: refused, and every cipher call fails.
+    chmod(path.c_str(), 0644);
+    SetTemplateSettingsPath(path);
+    EXPECT_EQ(ActiveTemplateSettings(), nullptr);
+    EXPECT_FALSE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
+    EXPECT_FALSE(DecryptBuffer(block.data(), out.data(), 16));
+    EXPECT_EQ(out, std::vector<std::uint8_t>(16, 0x99));
+
+    // A named file that does not exist is refused too.
+    std::remove(path.c_str());
+    SetTemplateSettingsPath(path);
+    EXPECT_EQ(ActiveTemplateSettings(), nullptr);
+
+    // Installed settings win; a reset returns to the module-folder lookup (no file there: defaults).
+    SetTemplateCipherSettings(test);
+    EXPECT_NE(ActiveTemplateSettings(), nullptr);
+    ResetTemplateSettings();
+    ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
+    EXPECT_EQ(out, withDefaults);
+
+    // A settings file beside the library is used when it is owner-only, refused when it is not.
+    const std::string beside = TemplateModuleFolder() + kTemplateSettingsFileName;
+    std::FILE* f = std::fopen(beside.c_str(), "w");
+    if (f) {
+        std::fputs(content.c_str(), f);
+        std::fclose(f);
+        chmod(beside.c_str(), 0600);
+        ResetTemplateSettings();
+        ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
+        EXPECT_EQ(out, expected);
+        chmod(beside.c_str(), 0660);
+        ResetTemplateSettings();
+        EXPECT_EQ(ActiveTemplateSettings(), nullptr);
+        std::remove(beside.c_str());
+        ResetTemplateSettings();
+        ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
+        EXPECT_EQ(out, withDefaults);
+    }
+
+    Platform::SetTraceSink({});
+    ASSERT_FALSE(traced.empty());
+    for (const std::string& line : traced) {
+        EXPECT_NE(line.find("refused"), std::string::npos) << line;
+        EXPECT_EQ(line.find("A0A1A2"), std::string::npos) << line;
+    }
+}
+
+TEST(TemplateCipherSettings, ModuleFolderIsTheFolderOfThisProgram)
+{
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    std::string expected(self, static_cast<std::size_t>(n));
+    expected = expected.substr(0, expected.rfind('/') + 1);
+    const std::string folder = TemplateModuleFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    char resolved[4096] = {};
+    ASSERT_NE(realpath(folder.c_str(), resolved), nullptr);
+    EXPECT_EQ(std::string(resolved) + "/", expected);
+}
