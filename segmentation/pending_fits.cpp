@@ -13,4 +13,14 @@ void FitCircleToPoints(double& x, double& y, double& r, const std::vector<Point2
     r = circle.r;
 }
 
+void CircleResidualStatsOf(const std::vector<Point2d>& points, double x, double y, double r, double& minimum,
+                           double& maximum, double& mean, double& median)
+{
+    CCircleRecord circle;
+    circle.x = x;
+    circle.y = y;
+    circle.r = r;
+    CircleResidualStats(points, minimum, maximum, mean, median, circle);
+}
+
 }  // namespace Corvane
