@@ -405,10 +405,10 @@ void FitEyelidCurves(const CEyelidCircles& circles, CCurveCoefficients& upper, C
     double a, b, c;
     if (FindEyelid(working.data(), image.width, image.height, gamma, circles.iris, circles.pupil, kUpperEyelidSide, a,
                    b, c))
-        upper = CCurveCoefficients(a, b, c);
+        upper = CCurveCoefficients{a, b, c};
     if (FindEyelid(working.data(), image.width, image.height, gamma, circles.iris, circles.pupil, kLowerEyelidSide, a,
                    b, c))
-        lower = CCurveCoefficients(a, b, c);
+        lower = CCurveCoefficients{a, b, c};
 }
 
 }  // namespace Corvane

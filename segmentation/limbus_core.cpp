@@ -483,7 +483,7 @@ bool EdgeIrisFinder::SearchBoundaryCore(const CRadiusSearchLimits& L, const CIma
     return bothRadius != 0;
 }
 
-CPointArray BuildBoundaryPolygon512(int a, int b, int cx, int cy, CRealPoint& centre)
+CPointArray BuildBoundaryPolygon512(int a, int b, int cx, int cy, Point2d& centre)
 {
     CPointArray polygon;
     polygon.points.resize(kColumns);
@@ -501,7 +501,7 @@ CPointArray BuildBoundaryPolygon512(int a, int b, int cx, int cy, CRealPoint& ce
         else
             radius = a;
         const double angle = 2.0 * kPi * i / kColumns;
-        CRealPoint& p = polygon.points[i];
+        Point2d& p = polygon.points[i];
         p.x = cx + radius * std::cos(angle);
         p.y = cy + radius * std::sin(angle);
         if (i == 0 || p.x < minX) minX = p.x;

@@ -10,7 +10,8 @@
 #include "imaging/round.h"
 #include "segmentation/coordinates.h"
 #include "segmentation/image_view_checks.h"
-#include "segmentation/pending_fits.h"
+#include "segmentation/pupil_search.h"
+#include "imaging/fits.h"
 
 namespace Corvane {
 
@@ -18,14 +19,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kColumns = 512;
-
-std::vector<Point2d> ToPoint2d(const CPointArray& points)
-{
-    std::vector<Point2d> out;
-    out.reserve(points.size());
-    for (const CRealPoint& p : points.points) out.push_back(Point2d{p.x, p.y});
-    return out;
-}
 
 void ClearIris(CSegmentationResult& result, CPointArray& points)
 {
@@ -37,9 +30,12 @@ void ClearIris(CSegmentationResult& result, CPointArray& points)
 
 }  // namespace
 
-CCircleRecord ToDoubleCircle(const CIntCircle& circle) { return CCircleRecord(circle.x, circle.y, circle.r); }
+CCircleRecord ToDoubleCircle(const CIntCircle& circle)
+{
+    return CCircleRecord{double(circle.x), double(circle.y), double(circle.r)};
+}
 
-CPointArray RefitFromSideSectors(const CPointArray& polygon, const CRealPoint& centre, CFourierContour& contour)
+CPointArray RefitFromSideSectors(const CPointArray& polygon, const Point2d& centre, CFourierContour& contour)
 {
     CIntPointList points;
     auto take = [&](int from, int to) {
@@ -124,17 +120,30 @@ void EdgeIrisFinder::Find(CSegmentationResult& result, CImageView image)
     if (!result.pupilFound) throw Segmentation::CSegmentationError("EdgeIrisFinder: no pupil");
     RequireCompactView(image);
 
+    // In the downscaled mode the search runs on a resized copy, with the result scaled to match and
+    // scaled back afterwards; the resize's own factor is not used.
+    vigra::BImage resized;
+    CImageView work = image;
     if (downscale) {
-        // The reduced-size search needs the pupil search's resampling, which is not available yet.
-        throw Segmentation::CSegmentationError("EdgeIrisFinder: downscaled search not available");
+        double reported = 1.0;
+        work = ScaleToTargetSize(RoundToInt(image.width * scale), RoundToInt(image.height * scale), reported, resized,
+                                 image);
+        ScaleResult(result, scale);
     }
 
     const CPointArray pupilPoints =
-        result.pupilContour.ToPoints(kColumns, CRealPoint{result.pupilCentreX, result.pupilCentreY});
+        result.pupilContour.ToPoints(kColumns, Point2d{result.pupilCentreX, result.pupilCentreY});
     CCircleRecord pupil;
-    FitCircleToPoints(pupil.x, pupil.y, pupil.r, ToPoint2d(pupilPoints));
-    FindFullSize(result, image, pupil);
+    FitEllipseToPoints(pupil, pupilPoints.points);
+    FindFullSize(result, work, pupil);
 
+    if (downscale) {
+        ScaleResult(result, 1.0 / scale);
+        for (Point2d& p : boundaryPoints.points) {
+            p.x /= scale;
+            p.y /= scale;
+        }
+    }
     if (result.irisContour.FindHarmonic(0) > 0.0) {
         result.irisFound = 1;
         result.finderName += "+";
@@ -144,7 +153,7 @@ void EdgeIrisFinder::Find(CSegmentationResult& result, CImageView image)
 
 void EdgeIrisFinder::FindFullSize(CSegmentationResult& result, const CImageView& image, const CCircleRecord& pupil)
 {
-    const CIntCircle ipc(RoundToCoordinate(pupil.x), RoundToCoordinate(pupil.y), RoundToCoordinate(pupil.r));
+    const CIntCircle ipc{RoundToCoordinate(pupil.x), RoundToCoordinate(pupil.y), RoundToCoordinate(pupil.r)};
     if (polarWidth < 1 || polarHeight < 1) throw ImageFilter::CImageFilterError("EdgeIrisFinder: polar size");
     vigra::BImage polar(polarWidth, polarHeight);
     const CRaySampler sampler(Point2d{double(ipc.x), double(ipc.y)});
@@ -173,7 +182,7 @@ void EdgeIrisFinder::SearchAndValidate(CSegmentationResult& result, const vigra:
         ClearIris(result, boundaryPoints);
         return;
     }
-    CRealPoint centre;
+    Point2d centre;
     const CPointArray polygon = BuildBoundaryPolygon512(right, left, pupil.x, pupil.y, centre);
     result.irisCentreX = centre.x;
     result.irisCentreY = centre.y;
@@ -183,8 +192,9 @@ void EdgeIrisFinder::SearchAndValidate(CSegmentationResult& result, const vigra:
 
 bool EdgeIrisFinder::ValidateCandidate(const CPointArray& points, const CIntCircle& pupil) const
 {
-    double x, y, R;
-    FitCircleToPoints(x, y, R, ToPoint2d(points));
+    CCircleRecord fitted;
+    FitEllipseToPoints(fitted, points.points);
+    const double x = fitted.x, y = fitted.y, R = fitted.r;
     if (!(R > minIrisRadius && R < maxIrisRadius)) return false;
 
     const double r = pupil.r;

@@ -163,10 +163,10 @@ bool FindClosestPair(const std::vector<int>& right, const std::vector<int>& left
 // The 512-point boundary from the right radius a and the left radius b around (cx, cy): a on the right
 // sector, b on the left one, linear (rounded) transitions in between. centre becomes the middle of the
 // points' x extent, with y = cy.
-CPointArray BuildBoundaryPolygon512(int a, int b, int cx, int cy, CRealPoint& centre);
+CPointArray BuildBoundaryPolygon512(int a, int b, int cx, int cy, Point2d& centre);
 
 // Fits an order-3 contour around centre to 100 points of the polygon's side arcs (coordinates truncated)
 // and returns it evaluated at 512 angles. Raises CUtilsError when the fit fails.
-CPointArray RefitFromSideSectors(const CPointArray& polygon, const CRealPoint& centre, CFourierContour& contour);
+CPointArray RefitFromSideSectors(const CPointArray& polygon, const Point2d& centre, CFourierContour& contour);
 
 }  // namespace Corvane

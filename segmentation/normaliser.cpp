@@ -24,6 +24,9 @@ constexpr int kClaheTilesX = 6;
 constexpr int kClaheTilesY = 8;
 constexpr double kClaheClipLimit = 16.0;
 
+// Coefficients that are all 0 mean no eyelid.
+bool HasCurve(const CCurveCoefficients& c) { return c.a != 0.0 || c.b != 0.0 || c.c != 0.0; }
+
 // Nearest valid index at or below v, within [0, size - 1]; v is finite.
 int FloorIndex(double v, int size) { return static_cast<int>(std::min(std::max(std::trunc(v), 0.0), double(size - 1))); }
 
@@ -47,9 +50,9 @@ void CutEyelid(const CNormaliser& n, vigra::BImage& strip, const CEyelidCurve& c
     const int rows = std::min(n.rows, static_cast<std::int32_t>(strip.height()));
     const double multiplier = double(n.innerMargin) + n.rows + n.outerMargin;
     for (int i = 0; i < columns; ++i) {
-        const CRealPoint& p = n.inner.points[i];
-        const CRealPoint& q = n.outer.points[i];
-        CRealPoint s;
+        const Point2d& p = n.inner.points[i];
+        const Point2d& q = n.outer.points[i];
+        Point2d s;
         int first = rows;
         if (IntersectParabolaSegment(curve, s, p, q)) {
             const double t = std::hypot(s.x - p.x, s.y - p.y) / std::hypot(q.x - p.x, q.y - p.y);
@@ -97,8 +100,8 @@ void NormalizeIrisStrip(const CStripFilterSettings& settings, vigra::BImage& str
                                                    std::size_t(strip.width())}));
     const int rows = std::min(settings.rows, static_cast<std::int32_t>(strip.height()));
     for (int i = 0; i < columns; ++i) {
-        const CRealPoint& p = inner.points[i];
-        const CRealPoint& q = outer.points[i];
+        const Point2d& p = inner.points[i];
+        const Point2d& q = outer.points[i];
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y))
             throw Segmentation::CSegmentationError("strip: boundary point not finite");
         // A one-row strip without margins has no step: it samples the inner point.
@@ -130,8 +133,8 @@ void CNormaliser::Run(vigra::BImage& strip, const CImageView& image)
         FillCircleMidpoint(strip, upperArc, 0);
         FillCircleMidpoint(strip, lowerArc, 0);
     }
-    if (!upperEyelid.IsEmpty()) CutUpperEyelid(*this, strip, upperEyelid);
-    if (!lowerEyelid.IsEmpty()) CutLowerEyelid(*this, strip, lowerEyelid);
+    if (HasCurve(upperEyelid)) CutUpperEyelid(*this, strip, upperEyelid);
+    if (HasCurve(lowerEyelid)) CutLowerEyelid(*this, strip, lowerEyelid);
     if (enhance) EnhanceStrip(*this, strip);
 }
 
@@ -169,15 +172,15 @@ void EnhanceStrip(const CNormaliser& normaliser, vigra::BImage& strip)
 void DetectEyelidsOnImage(CSegmentationResult& result, const CImageView& image)
 {
     CEyelidCircles circles;
-    circles.pupil = CCircleRecord(result.pupilCentreX, result.pupilCentreY, result.pupilContour.FindHarmonic(0));
-    circles.iris = CCircleRecord(result.irisCentreX, result.irisCentreY, result.irisContour.FindHarmonic(0));
+    circles.pupil = CCircleRecord{result.pupilCentreX, result.pupilCentreY, result.pupilContour.FindHarmonic(0)};
+    circles.iris = CCircleRecord{result.irisCentreX, result.irisCentreY, result.irisContour.FindHarmonic(0)};
     CCurveCoefficients upper, lower;
     FitEyelidCurves(circles, upper, lower, image);
-    if (!upper.IsEmpty()) {
+    if (HasCurve(upper)) {
         result.upperEyelid = upper;
         result.upperEyelidFound = 1;
     }
-    if (!lower.IsEmpty()) {
+    if (HasCurve(lower)) {
         result.lowerEyelid = lower;
         result.lowerEyelidFound = 1;
     }
@@ -189,9 +192,9 @@ void NormaliseSegmentedIris(vigra::BImage& strip, CSegmentationResult& result, c
         throw Segmentation::CSegmentationError("normaliser: pupil and iris must both be found");
     const bool needEyelids = !result.upperEyelidFound && !result.lowerEyelidFound;
     const CPointArray inner =
-        result.pupilContour.ToPoints(kStripColumns, CRealPoint{result.pupilCentreX, result.pupilCentreY});
+        result.pupilContour.ToPoints(kStripColumns, Point2d{result.pupilCentreX, result.pupilCentreY});
     const CPointArray outer =
-        result.irisContour.ToPoints(kStripColumns, CRealPoint{result.irisCentreX, result.irisCentreY});
+        result.irisContour.ToPoints(kStripColumns, Point2d{result.irisCentreX, result.irisCentreY});
     CNormaliser normaliser(inner, outer);
     if (needEyelids) DetectEyelidsOnImage(result, image);
     normaliser.upperEyelid = result.upperEyelid;

@@ -11,7 +11,7 @@
 #include "imaging/ray_sampler.h"
 #include "imaging/round.h"
 #include "segmentation/image_view_checks.h"
-#include "segmentation/pending_fits.h"
+#include "imaging/fits.h"
 #include "segmentation/sector_edges.h"
 
 namespace Corvane {
@@ -30,14 +30,6 @@ constexpr double kMaxMedianResidual = 10.0;
 constexpr double kMaxRmsResidual = 13.0;
 constexpr double kInlierDistance = 10.0;
 constexpr double kShapeMergeTolerance = 0.9;
-
-std::vector<Point2d> ToPoint2d(const std::vector<CRealPoint>& points)
-{
-    std::vector<Point2d> out;
-    out.reserve(points.size());
-    for (const CRealPoint& p : points) out.push_back(Point2d{p.x, p.y});
-    return out;
-}
 
 double MedianOf(std::vector<double> v)
 {
@@ -71,7 +63,7 @@ std::vector<CBoundaryShape> BoundaryCandidates(const std::vector<CPointArray>& c
     shapes.reserve(candidates.size());
     for (const CPointArray& c : candidates) {
         CCircleRecord circle;
-        FitCircleToPoints(circle.x, circle.y, circle.r, ToPoint2d(c.points));
+        FitEllipseToPoints(circle, c.points);
         shapes.emplace_back(circle, c);
     }
     if (shapes.size() <= 1) return shapes;
@@ -187,7 +179,7 @@ bool FitCircleRobust(const CPointArray& points, const std::vector<bool>& f, cons
                      CPointArray& inliers)
 {
     inliers.points.clear();
-    std::vector<CRealPoint> A, B;
+    std::vector<Point2d> A, B;
     for (std::size_t k = 0; k < points.size() && k < f.size() && k < g.size(); ++k) {
         if (!f[k]) continue;
         A.push_back(points.points[k]);
@@ -195,23 +187,18 @@ bool FitCircleRobust(const CPointArray& points, const std::vector<bool>& f, cons
     }
     if (A.size() <= kMinRobustPoints || B.size() < kMinRobustPoints) return false;
 
-    const std::vector<Point2d> a = ToPoint2d(A);
-    double cx, cy, cr;
-    FitCircleToPoints(cx, cy, cr, a);
-    double sumSquares = 0.0;
-    for (const Point2d& p : a) {
-        const double d = std::hypot(p.x - cx, p.y - cy) - cr;
-        sumSquares += d * d;
-    }
-    const double rms = std::sqrt(sumSquares / a.size());
+    CCircleRecord all;
+    FitEllipseToPoints(all, A);
+    const double rms = CircleRmsResidual(A, all);
     double minimum, maximum, mean, median;
-    CircleResidualStatsOf(a, cx, cy, cr, minimum, maximum, mean, median);
+    CircleResidualStats(A, minimum, maximum, mean, median, all);
     if (!(median < kMaxMedianResidual && rms < kMaxRmsResidual)) return false;
 
-    double bx, by, br;
-    FitCircleToPoints(bx, by, br, ToPoint2d(B));
-    for (const CRealPoint& p : B)
-        if (std::fabs(std::hypot(p.x - bx, p.y - by) - br) < kInlierDistance) inliers.points.push_back(p);
+    CCircleRecord consistent;
+    FitEllipseToPoints(consistent, B);
+    for (const Point2d& p : B)
+        if (std::fabs(std::hypot(p.x - consistent.x, p.y - consistent.y) - consistent.r) < kInlierDistance)
+            inliers.points.push_back(p);
     return inliers.size() >= kMinRobustPoints;
 }
 
@@ -219,15 +206,16 @@ void StorePupilResult(const CBoundaryFinderParams& p, CSegmentationResult& resul
 {
     result.pupilFound = 0;
     try {
-        double cx, cy, r;
-        FitCircleToPoints(cx, cy, r, ToPoint2d(inliers.points));
-        const double Ri = Round(r);
+        CCircleRecord circle;
+        FitEllipseToPoints(circle, inliers.points);
+        const double cx = circle.x, cy = circle.y;
+        const double Ri = Round(circle.r);
         if (!(Ri >= p.minPupilRadius && Ri <= p.maxPupilRadius)) return;
         result.pupilCentreX = cx;
         result.pupilCentreY = cy;
         const std::size_t n = inliers.size();
         const int order = n >= 23 ? 3 : n >= 11 ? 2 : 1;
-        result.pupilContour.Fit(inliers, CRealPoint{cx, cy}, order);
+        result.pupilContour.Fit(inliers, Point2d{cx, cy}, order);
         result.pupilFound = 1;
     } catch (const Utils::CBasicException&) {
         result.pupilFound = 0;
@@ -263,7 +251,7 @@ void FindPupilCore(const CBoundaryFinderParams& p, CSegmentationResult& result, 
     points.points.resize(radii.size());
     for (std::size_t k = 0; k < radii.size(); ++k) {
         const double angle = (double(k) * p.sectorWidth + p.sectorWidth / 2) / p.rayCount * 2.0 * kPi;
-        points.points[k] = CRealPoint{seed.x + radii[k] * std::cos(angle), seed.y + radii[k] * std::sin(angle)};
+        points.points[k] = Point2d{seed.x + radii[k] * std::cos(angle), seed.y + radii[k] * std::sin(angle)};
     }
     const std::vector<bool> refined = FilterRadialOutliers(flags, radii, p.strictSectors, p.upperSectors);
     CPointArray inliers;

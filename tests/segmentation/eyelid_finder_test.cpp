@@ -27,8 +27,8 @@ CEyelidCircles CirclesOf(const SyntheticEyeParams& p)
 {
     CEyelidCircles c;
     const double ex = p.eyeX + p.shiftX, ey = p.eyeY + p.shiftY;
-    c.pupil = CCircleRecord(ex + p.pupilOffsetX, ey + p.pupilOffsetY, p.pupilRadius);
-    c.iris = CCircleRecord(ex, ey, p.irisRadius);
+    c.pupil = CCircleRecord{ex + p.pupilOffsetX, ey + p.pupilOffsetY, p.pupilRadius};
+    c.iris = CCircleRecord{ex, ey, p.irisRadius};
     return c;
 }
 
@@ -76,7 +76,7 @@ TEST(EyelidFinder, NoLidsLeavesRecords)
 {
     const SyntheticEyeParams p = EyeOf(4);
     const GreyImage img = MakeSyntheticEye(p);
-    CCurveCoefficients upper(1, 2, 3), lower(4, 5, 6);
+    CCurveCoefficients upper{1, 2, 3}, lower{4, 5, 6};
     FitEyelidCurves(CirclesOf(p), upper, lower, CImageView(img.pixels.data(), img.width, img.height));
     EXPECT_EQ(upper.a, 1);
     EXPECT_EQ(upper.c, 3);
@@ -89,7 +89,7 @@ TEST(EyelidFinder, FlatImageGivesLineOutsideImage)
 {
     const std::vector<std::uint8_t> flat(200 * 150, 100);
     const CGamma gamma(0.18f);
-    const CCircleRecord iris(100, 75, 40), pupil(100, 75, 15);
+    const CCircleRecord iris{100, 75, 40}, pupil{100, 75, 15};
     double a = 9, b = 9, c = 9;
     EXPECT_FALSE(FindEyelid(flat.data(), 200, 150, gamma, iris, pupil, kUpperEyelidSide, a, b, c));
     EXPECT_EQ(a, 0.0);
@@ -108,10 +108,10 @@ TEST(EyelidFinder, SmallReferenceRadiusIsClampedTo50)
     p.upperLid = StandardUpperLid(50);
     const GreyImage img = MakeSyntheticEye(p);
     std::vector<std::uint8_t> working;
-    SuppressReflections(working, img.pixels.data(), img.width, img.height, CCircleRecord(320, 240, 40));
+    SuppressReflections(working, img.pixels.data(), img.width, img.height, CCircleRecord{320, 240, 40});
     double a, b, c;
-    ASSERT_TRUE(FindEyelid(working.data(), img.width, img.height, CGamma(0.18f), CCircleRecord(320, 240, 40),
-                           CCircleRecord(320, 240, 18), kUpperEyelidSide, a, b, c));
+    ASSERT_TRUE(FindEyelid(working.data(), img.width, img.height, CGamma(0.18f), CCircleRecord{320, 240, 40},
+                           CCircleRecord{320, 240, 18}, kUpperEyelidSide, a, b, c));
     EXPECT_DOUBLE_EQ(a, 0.17 / 50);
     EXPECT_NEAR(a * 320 * 320 + b * 320 + c, 240 - 0.75 * 50, 3.0);
 }
@@ -120,7 +120,7 @@ TEST(EyelidFinder, RefusesBadInput)
 {
     const std::vector<std::uint8_t> img(100, 0);
     CCurveCoefficients u, l;
-    const CEyelidCircles circles{CCircleRecord(5, 5, 2), CCircleRecord(5, 5, 4)};
+    const CEyelidCircles circles{CCircleRecord{5, 5, 2}, CCircleRecord{5, 5, 4}};
     EXPECT_THROW(FitEyelidCurves(circles, u, l, CImageView(nullptr, 10, 10)), EyelidFinder::CEyelidFinderError);
     EXPECT_THROW(FitEyelidCurves(circles, u, l, CImageView(img.data(), 100, 1)), EyelidFinder::CEyelidFinderError);
     EXPECT_THROW(FitEyelidCurves(circles, u, l, CImageView(img.data(), 10, 10, 50)), EyelidFinder::CEyelidFinderError);
@@ -147,7 +147,7 @@ TEST(EyelidFinder, ReflectionSuppression)
     spot(60, 50);
     spot(4, 50);
     std::vector<std::uint8_t> out;
-    SuppressReflections(out, img.data(), w, h, CCircleRecord(40, 50, 30));
+    SuppressReflections(out, img.data(), w, h, CCircleRecord{40, 50, 30});
     for (int y = 48; y <= 52; ++y)
         for (int x = 58; x <= 62; ++x) EXPECT_LT(out[y * w + x], 70) << x << "," << y;
     EXPECT_EQ(out[50 * w + 4], 255);

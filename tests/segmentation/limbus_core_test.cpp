@@ -42,7 +42,7 @@ TEST(LimbusCore, SideDifferences)
         {"15 apart: both medians", 110, 125, true, 109, 124},
         {"30 apart: closest pair", 100, 130, true, 98, 128},
     };
-    const CIntCircle pupil(320, 240, 40);
+    const CIntCircle pupil{320, 240, 40};
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         const std::vector<std::uint8_t> polar = PolarSteps(t.a, t.b);
@@ -62,7 +62,7 @@ TEST(LimbusCore, EdgeGuardNearRightBorder)
     const std::vector<std::uint8_t> polar = PolarSteps(90, 150);
     int right = 0, left = 0;
     ASSERT_TRUE(EdgeIrisFinder::SearchBoundaryCore(CRadiusSearchLimits{13, 200, 60}, CImageView(polar.data(), 512, 256),
-                                                   CIntCircle(600, 240, 40), right, left));
+                                                   CIntCircle{600, 240, 40}, right, left));
     EXPECT_EQ(right, left);
     EXPECT_NEAR(left, 149, 2);
 }
@@ -74,18 +74,18 @@ TEST(LimbusCore, NoBandForHugePupil)
     int right = 7, left = 7;
     for (int r : {209, 210, 300}) {
         EXPECT_FALSE(EdgeIrisFinder::SearchBoundaryCore(CRadiusSearchLimits{}, CImageView(polar.data(), 512, 256),
-                                                        CIntCircle(320, 240, r), right, left))
+                                                        CIntCircle{320, 240, r}, right, left))
             << r;
     }
     const std::vector<std::uint8_t> flat(512 * 256, 90);
     EXPECT_FALSE(EdgeIrisFinder::SearchBoundaryCore(CRadiusSearchLimits{}, CImageView(flat.data(), 512, 256),
-                                                    CIntCircle(320, 240, 40), right, left));
+                                                    CIntCircle{320, 240, 40}, right, left));
     const std::vector<std::uint8_t> narrow(256 * 256, 90);
     EXPECT_THROW(EdgeIrisFinder::SearchBoundaryCore(CRadiusSearchLimits{}, CImageView(narrow.data(), 256, 256),
-                                                    CIntCircle(320, 240, 40), right, left),
+                                                    CIntCircle{320, 240, 40}, right, left),
                  Segmentation::CSegmentationError);
     EXPECT_THROW(EdgeIrisFinder::SearchBoundaryCore(CRadiusSearchLimits{}, CImageView(nullptr, 512, 256),
-                                                    CIntCircle(320, 240, 40), right, left),
+                                                    CIntCircle{320, 240, 40}, right, left),
                  Segmentation::CSegmentationError);
 }
 
@@ -240,10 +240,10 @@ TEST(LimbusCore, ConsensusAndPairs)
 
 TEST(LimbusCore, BoundaryPolygon)
 {
-    CRealPoint centre;
+    Point2d centre;
     CPointArray circle = BuildBoundaryPolygon512(50, 50, 100, 80, centre);
     ASSERT_EQ(circle.size(), 512u);
-    for (const CRealPoint& p : circle.points) EXPECT_NEAR(std::hypot(p.x - 100, p.y - 80), 50, 1e-9);
+    for (const Point2d& p : circle.points) EXPECT_NEAR(std::hypot(p.x - 100, p.y - 80), 50, 1e-9);
     EXPECT_NEAR(centre.x, 100, 1e-9);
     EXPECT_EQ(centre.y, 80);
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-CPointArray Points(std::initializer_list<CRealPoint> list)
+CPointArray Points(std::initializer_list<Point2d> list)
 {
     CPointArray a;
     a.points.assign(list.begin(), list.end());
@@ -94,7 +94,7 @@ TEST(Normaliser, EyelidCuts)
     struct Case {
         const char* name;
         bool upper;
-        CRealPoint p, q;
+        Point2d p, q;
         double c;       // the curve y = c
         int firstZero;  // 72: nothing cleared
     };
@@ -113,7 +113,7 @@ TEST(Normaliser, EyelidCuts)
         CNormaliser n(Points({t.p}), Points({t.q}));
         vigra::BImage strip(1, 72);
         strip.init(100);
-        const CCurveCoefficients curve(0.0, 0.0, t.c);
+        const CCurveCoefficients curve{0.0, 0.0, t.c};
         if (t.upper)
             CutUpperEyelid(n, strip, curve);
         else
