@@ -107,7 +107,7 @@ CIntCircle CircleFromContour(const SeedContourArray& x, const SeedContourArray& 
         minY = std::min(minY, p.y);
         maxY = std::max(maxY, p.y);
     }
-    return CIntCircle(minX + (maxX - minX) / 2, minY + (maxY - minY) / 2, ((maxX - minX) / 2 + (maxY - minY) / 2) / 2);
+    return CIntCircle{minX + (maxX - minX) / 2, minY + (maxY - minY) / 2, ((maxX - minX) / 2 + (maxY - minY) / 2) / 2};
 }
 
 void RequirePixels(const GRAY_IMAGE& image)
@@ -691,7 +691,7 @@ void FitFourierContour(const std::vector<Point2i>& points, double cx, double cy,
 
 CIntCircle RoundCircle(const CCircleRecord& circle)
 {
-    return CIntCircle(RoundToCoordinate(circle.x), RoundToCoordinate(circle.y), RoundToCoordinate(circle.r));
+    return CIntCircle{RoundToCoordinate(circle.x), RoundToCoordinate(circle.y), RoundToCoordinate(circle.r)};
 }
 
 bool IsCircleInsideRect(const CIntCircle& circle, const CIntRect& rect)
@@ -749,7 +749,7 @@ void CCircleFinder::FindNearSeed(CIntCircle& circle, const GRAY_IMAGE* image, co
     else if (mode == 1)
         ok = FindByPolarGradient(*small, smallSeed, found);
     ok = ok && IsCircleInsideRect(found, {0, 0, kFullWidth, kFullHeight});
-    circle = ok ? found : CIntCircle();
+    circle = ok ? found : CIntCircle{};
 }
 
 }  // namespace Corvane

@@ -109,7 +109,7 @@ bool IrisContourWithinFrame(const CPointArray& points)
     if (points.empty()) return true;
     int minX = TruncToCoordinate(points.points[0].x), maxX = minX;
     int minY = TruncToCoordinate(points.points[0].y), maxY = minY;
-    for (const CRealPoint& p : points.points) {
+    for (const Point2d& p : points.points) {
         const int x = TruncToCoordinate(p.x), y = TruncToCoordinate(p.y);
         minX = std::min(minX, x);
         maxX = std::max(maxX, x);
@@ -143,8 +143,8 @@ void CCircleFinder::SearchPolarEdgePoints(const CBoundaryRefineParams& params, C
     CCircleRecord circle{static_cast<double>(seed.x), static_cast<double>(seed.y), static_cast<double>(seed.r)};
     RefineBoundaryOnStrip(params, contour, circle, polar);
     if (!(contour.FindHarmonic(0) > 0.0)) return;
-    points = contour.ToPoints(kPolarColumns, CRealPoint{circle.x, circle.y});
-    for (CRealPoint& p : points.points) p.x -= 1.0;
+    points = contour.ToPoints(kPolarColumns, Point2d{circle.x, circle.y});
+    for (Point2d& p : points.points) p.x -= 1.0;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -227,7 +227,7 @@ bool CCircleFinder::TraceBoundaryContours(const GRAY_IMAGE& grey, std::vector<CG
         ok = ok && RefitSideSectors(iris[i], irisCircles[i]);
         ok = ok && IrisContourWithinFrame(iris[i]);
         if (ok) {
-            const std::vector<CRealPoint>& p = iris[i].points;
+            const std::vector<Point2d>& p = iris[i].points;
             irisCircles[i].r = TruncToCoordinate(std::fabs(p[0].x - p[p.size() / 2].x) * 0.5);
         }
         flags[i] = ok;
@@ -249,7 +249,7 @@ bool CCircleFinder::BuildRadiusProfile512(const GRAY_IMAGE& grey, GRAY_IMAGE& po
     if (NeedsRecentring(right, left)) {
         cx = RecentredCentreX(cx, right, left);
         ResamplePolar(polar, grey, cx, cy);
-        FindRadiiInPolar(radii, polar, CRadiusSearchLimits{13, 200, 50}, CIntCircle(cx, cy, pupil.r));
+        FindRadiiInPolar(radii, polar, CRadiusSearchLimits{13, 200, 50}, CIntCircle{cx, cy, pupil.r});
         MergeRecentredRadii(radii.first, radii.second, right, left);
     }
     KeepIrisInsideImage(cx, static_cast<int>(grey.width), right, left);
@@ -263,7 +263,7 @@ bool CCircleFinder::BuildRadiusProfile512(const GRAY_IMAGE& grey, GRAY_IMAGE& po
     }
 
     int minX = TruncToCoordinate(irisPoints.points[0].x), maxX = minX;
-    for (const CRealPoint& p : irisPoints.points) {
+    for (const Point2d& p : irisPoints.points) {
         minX = std::min(minX, TruncToCoordinate(p.x));
         maxX = std::max(maxX, TruncToCoordinate(p.x));
     }
@@ -278,14 +278,14 @@ bool CCircleFinder::RefitSideSectors(CPointArray& irisPoints, const CIntCircle& 
         throw Segmentation::CSegmentationError("side refit: the iris boundary must hold 512 points");
     CIntPointList side;
     const auto take = [&](int i) {
-        const CRealPoint& p = irisPoints.points[static_cast<std::size_t>(i)];
+        const Point2d& p = irisPoints.points[static_cast<std::size_t>(i)];
         side.push_back({TruncToCoordinate(p.x), TruncToCoordinate(p.y)});
     };
     for (int i = 0; i <= 24; ++i) take(i);
     for (int i = 206; i <= 304; i += 2) take(i);
     for (int i = 462; i <= 510; i += 2) take(i);
 
-    const CRealPoint centre{static_cast<double>(irisCircle.x), static_cast<double>(irisCircle.y)};
+    const Point2d centre{static_cast<double>(irisCircle.x), static_cast<double>(irisCircle.y)};
     try {
         CFourierContour contour;
         contour.Fit(side, centre, sideRefitOrder);

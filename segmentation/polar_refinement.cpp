@@ -139,10 +139,10 @@ namespace {
 
 // Middle of the first contour's points, by the running extremes (a coordinate that raises the maximum
 // is not also tested against the minimum).
-CRealPoint ContourMiddle(const CPointArray& points)
+Point2d ContourMiddle(const CPointArray& points)
 {
     int minX = 639, minY = 479, maxX = 0, maxY = 0;
-    for (const CRealPoint& p : points.points) {
+    for (const Point2d& p : points.points) {
         const int x = TruncToCoordinate(p.x), y = TruncToCoordinate(p.y);
         if (x > maxX)
             maxX = x;
@@ -182,7 +182,7 @@ void RefineBoundaryOnStrip(const CBoundaryRefineParams& params, CFourierContour&
     if (points.size() < 3) throw 1;
 
     // First fit, and the points' residuals against it at the nearest of its 256 angles.
-    const CRealPoint centre{cx, cy};
+    const Point2d centre{cx, cy};
     contour.Fit(points, centre, 2);
     CPointArray firstPoints;
     std::vector<double> firstRadii;
@@ -202,7 +202,7 @@ void RefineBoundaryOnStrip(const CBoundaryRefineParams& params, CFourierContour&
         if (residuals[i] < limit) inliers.push_back(points[i]);
     if (inliers.size() < 3) throw 1;
 
-    const CRealPoint finalCentre = inliers.size() < points.size() ? ContourMiddle(firstPoints) : centre;
+    const Point2d finalCentre = inliers.size() < points.size() ? ContourMiddle(firstPoints) : centre;
     contour.Fit(inliers, finalCentre, inliers.size() == static_cast<std::size_t>(kSectors) ? 3 : 2);
     circle.x = finalCentre.x;
     circle.y = finalCentre.y;

@@ -94,7 +94,7 @@ TEST(CircleFinder, FailuresGiveTheZeroCircle)
     };
     for (const Case& c : cases) {
         CCircleFinder finder;
-        CIntCircle circle(7, 7, 7);
+        CIntCircle circle{7, 7, 7};
         finder.FindNearSeed(circle, c.image, c.seed, c.mode);
         EXPECT_EQ(circle.x, 0) << c.name;
         EXPECT_EQ(circle.y, 0) << c.name;
@@ -214,13 +214,13 @@ TEST(CircleFinder, PlausibilityTest)
 
 TEST(CircleFinder, RoundCircleRoundsHalfAwayFromZero)
 {
-    const CIntCircle c = RoundCircle(CCircleRecord(2.5, -2.5, 10.49));
+    const CIntCircle c = RoundCircle(CCircleRecord{2.5, -2.5, 10.49});
     EXPECT_EQ(c.x, 3);
     EXPECT_EQ(c.y, -3);
     EXPECT_EQ(c.r, 10);
-    EXPECT_THROW(RoundCircle(CCircleRecord(std::numeric_limits<double>::quiet_NaN(), 0, 1)),
+    EXPECT_THROW(RoundCircle(CCircleRecord{std::numeric_limits<double>::quiet_NaN(), 0, 1}),
                  Segmentation::CSegmentationError);
-    EXPECT_THROW(RoundCircle(CCircleRecord(0, 0, 1e300)), Segmentation::CSegmentationError);
+    EXPECT_THROW(RoundCircle(CCircleRecord{0, 0, 1e300}), Segmentation::CSegmentationError);
 }
 
 TEST(CircleFinder, FirstOrderContourFit)
