@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "imaging/exceptions.h"
+#include "imaging/fits.h"
 #include "imaging/ray_sampler.h"
 #include "segmentation/circle_finder.h"
 #include "segmentation/coordinates.h"
@@ -257,9 +258,9 @@ bool CCircleFinder::BuildRadiusProfile512(const GRAY_IMAGE& grey, GRAY_IMAGE& po
     const std::array<int, 512> profile = IrisRadiusProfile512(right, left);
     irisPoints.points.clear();
     for (int k = 0; k < kPolarColumns; ++k) {
-        const double theta = 2.0 * kPi * k / kPolarColumns;
-        const double r = profile[static_cast<std::size_t>(k)];
-        irisPoints.points.push_back({cx + r * std::cos(theta), cy + r * std::sin(theta)});
+        Point2d p;
+        PolarToCartesian(p, 2.0 * kPi * k / kPolarColumns, profile[static_cast<std::size_t>(k)], Point2i{cx, cy});
+        irisPoints.points.push_back(p);
     }
 
     int minX = TruncToCoordinate(irisPoints.points[0].x), maxX = minX;
