@@ -19,6 +19,7 @@ constexpr int kOffsetBins = 100;
 constexpr double kOffsetMin = 0.15;  // times R
 constexpr double kOffsetMax = 1.2;   // times R
 constexpr double kAngleWeightSpread = 0.22;
+constexpr int kReflectionWindow = 21;  // median window of the reflection suppression
 
 // One row per side: upper (0), lower (1).
 const CEyelidSideConstants kSideConstants[2] = {
@@ -75,6 +76,47 @@ int RankOf(const int* fine, const int* coarse, int k)
     return 255;
 }
 
+// Rank-k values over kx x ky neighbourhoods (half sizes hx, hy) with a sliding 256-bin histogram. For each
+// row y of [ry0, ry1] the pixels x of the span [first(y), last(y)] (empty when first > last) whose
+// wanted(x, y) holds receive put(x, y, value); at(x, y) must cover every neighbourhood read.
+template <class At, class Span, class Wanted, class Put>
+void SlidingRank(At at, Span span, Wanted wanted, Put put, int ry0, int ry1, int hx, int hy, int k)
+{
+    int fine[256];
+    int coarse[16];
+    auto addColumn = [&](int x, int y, int delta) {
+        for (int dy = -hy; dy <= hy; ++dy) {
+            const int v = at(x, y + dy);
+            fine[v] += delta;
+            coarse[v >> 4] += delta;
+        }
+    };
+    for (int y = ry0; y <= ry1; ++y) {
+        int first, last;
+        span(y, first, last);
+        if (first > last) continue;
+        std::fill(fine, fine + 256, 0);
+        std::fill(coarse, coarse + 16, 0);
+        for (int x = first - hx; x <= first + hx; ++x) addColumn(x, y, 1);
+        for (int x = first; x <= last; ++x) {
+            if (x > first) {
+                addColumn(x - hx - 1, y, -1);
+                addColumn(x + hx, y, 1);
+            }
+            if (wanted(x, y)) put(x, y, RankOf(fine, coarse, k));
+        }
+    }
+}
+
+// The value of rank floor(p / 100 (n - 1) + 0.5) among n values, reordering them.
+float PercentileInPlace(float* values, std::size_t n, double percentile)
+{
+    const double pos = std::floor(percentile / 100.0 * (double(n) - 1.0) + 0.5);
+    const std::size_t idx = static_cast<std::size_t>(std::min(std::max(pos, 0.0), double(n) - 1.0));
+    std::nth_element(values, values + idx, values + n);
+    return values[idx];
+}
+
 double OffsetWeight(const CEyelidSideConstants& k, double u)
 {
     if (!k.taperedOffsetWeights) return 16.0;
@@ -125,36 +167,26 @@ void RankFilter(const std::uint8_t* source, const std::uint8_t* mask, std::uint8
     std::copy(source, source + static_cast<std::size_t>(width) * height, output);
 
     const int hx = kx / 2, hy = ky / 2;
-    const int k = kx * ky * percentile / 100;
     const int rx0 = std::max(x0, hx), rx1 = std::min(x1, width - hx - 1);
     const int ry0 = std::max(y0, hy), ry1 = std::min(y1, height - hy - 1);
     if (rx0 > rx1 || ry0 > ry1) return;
-
-    int fine[256];
-    int coarse[16];
-    auto addColumn = [&](int x, int y, int delta) {
-        for (int dy = -hy; dy <= hy; ++dy) {
-            const int v = source[static_cast<std::size_t>(y + dy) * width + x];
-            fine[v] += delta;
-            coarse[v >> 4] += delta;
-        }
-    };
-    for (int y = ry0; y <= ry1; ++y) {
-        const std::uint8_t* maskRow = mask ? mask + static_cast<std::size_t>(y) * width : nullptr;
-        if (maskRow && std::none_of(maskRow + rx0, maskRow + rx1 + 1, [](std::uint8_t m) { return m != 0; }))
-            continue;
-        std::fill(fine, fine + 256, 0);
-        std::fill(coarse, coarse + 16, 0);
-        for (int x = rx0 - hx; x <= rx0 + hx; ++x) addColumn(x, y, 1);
-        for (int x = rx0; x <= rx1; ++x) {
-            if (x > rx0) {
-                addColumn(x - hx - 1, y, -1);
-                addColumn(x + hx, y, 1);
-            }
-            if (!maskRow || maskRow[x] != 0)
-                output[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(RankOf(fine, coarse, k));
-        }
+    auto index = [width](int x, int y) { return static_cast<std::size_t>(y) * width + x; };
+    auto at = [&](int x, int y) { return source[index(x, y)]; };
+    auto put = [&](int x, int y, int v) { output[index(x, y)] = static_cast<std::uint8_t>(v); };
+    if (!mask) {
+        SlidingRank(at, [&](int, int& f, int& l) { f = rx0; l = rx1; }, [](int, int) { return true; }, put, ry0, ry1, hx,
+                    hy, kx * ky * percentile / 100);
+        return;
     }
+    // Only the stretch of each row between its first and last masked pixel is filtered.
+    auto span = [&](int y, int& f, int& l) {
+        f = rx0;
+        l = rx1;
+        while (f <= l && mask[index(f, y)] == 0) ++f;
+        while (l >= f && mask[index(l, y)] == 0) --l;
+    };
+    SlidingRank(at, span, [&](int x, int y) { return mask[index(x, y)] != 0; }, put, ry0, ry1, hx, hy,
+                kx * ky * percentile / 100);
 }
 
 std::vector<double> EyelidKernel(int order, double scale, int halfWidth)
@@ -192,11 +224,7 @@ std::vector<double> EyelidKernel(int order, double scale, int halfWidth)
 float RegionPercentile(std::vector<float> values, double percentile)
 {
     if (values.empty()) throw EyelidFinder::CEyelidFinderError("eyelid search: empty region");
-    const double n = static_cast<double>(values.size());
-    const double pos = std::floor(percentile / 100.0 * (n - 1.0) + 0.5);
-    const std::size_t idx = static_cast<std::size_t>(std::min(std::max(pos, 0.0), n - 1.0));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(idx), values.end());
-    return values[idx];
+    return PercentileInPlace(values.data(), values.size(), percentile);
 }
 
 void SuppressReflections(std::vector<std::uint8_t>& output, const std::uint8_t* image, int width, int height,
@@ -217,7 +245,11 @@ void SuppressReflections(std::vector<std::uint8_t>& output, const std::uint8_t* 
     const int threshold = lo + static_cast<int>(std::floor(static_cast<float>(hi - lo) * 0.85f));
 
     // Bright pixels of the window, widened by the 5 x 5 disc (dx^2 + dy^2 <= 6.25) within the window.
-    std::vector<std::uint8_t> dilated(area, 0);
+    const int ww = x1 - x0 + 1, wh = y1 - y0 + 1;
+    std::vector<std::uint8_t> dilated(static_cast<std::size_t>(ww) * wh, 0);
+    auto dilatedAt = [&](int x, int y) -> std::uint8_t& {
+        return dilated[static_cast<std::size_t>(y - y0) * ww + (x - x0)];
+    };
     bool any = false;
     int bx0 = x1, bx1 = x0, by0 = y1, by1 = y0;
     for (int y = y0; y <= y1; ++y)
@@ -228,7 +260,7 @@ void SuppressReflections(std::vector<std::uint8_t>& output, const std::uint8_t* 
                     if (dx * dx + dy * dy > 6) continue;
                     const int u = x + dx, v = y + dy;
                     if (u < x0 || u > x1 || v < y0 || v > y1) continue;
-                    dilated[static_cast<std::size_t>(v) * width + u] = 1;
+                    dilatedAt(u, v) = 1;
                     any = true;
                     bx0 = std::min(bx0, u);
                     bx1 = std::max(bx1, u);
@@ -237,7 +269,22 @@ void SuppressReflections(std::vector<std::uint8_t>& output, const std::uint8_t* 
                 }
         }
     if (!any) return;
-    RankFilter(image, dilated.data(), output.data(), width, height, bx0, by0, bx1, by1, 21, 21, 50);
+
+    // Each dilated pixel of the box takes the median of its 21 x 21 neighbourhood, where that fits.
+    const int half = kReflectionWindow / 2;
+    const int rx0 = std::max(bx0, half), rx1 = std::min(bx1, width - half - 1);
+    const int ry0 = std::max(by0, half), ry1 = std::min(by1, height - half - 1);
+    if (rx0 > rx1 || ry0 > ry1) return;
+    auto at = [&](int x, int y) { return image[static_cast<std::size_t>(y) * width + x]; };
+    auto span = [&](int y, int& f, int& l) {
+        f = rx0;
+        l = rx1;
+        while (f <= l && dilatedAt(f, y) == 0) ++f;
+        while (l >= f && dilatedAt(l, y) == 0) --l;
+    };
+    auto wanted = [&](int x, int y) { return dilatedAt(x, y) != 0; };
+    auto put = [&](int x, int y, int v) { output[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(v); };
+    SlidingRank(at, span, wanted, put, ry0, ry1, half, half, kReflectionWindow * kReflectionWindow * 50 / 100);
 }
 
 bool FindEyelid(const std::uint8_t* image, int width, int height, const CGamma& gamma, const CCircleRecord& reference,
@@ -267,10 +314,10 @@ bool FindEyelid(const std::uint8_t* image, int width, int height, const CGamma& 
     const int ww = x1 - x0 + 1, wh = y1 - y0 + 1;
     const double windowArea = double(ww) * double(wh);
 
-    // Straighten the expected eyelid curvature: column x moves by a (x - cx)^2 rows.
+    // Straighten the expected eyelid curvature over the widened window: column x moves by a (x - cx)^2 rows.
     const double curvature = k.curvature / R;
-    const std::size_t area = static_cast<std::size_t>(width) * height;
-    std::vector<std::uint8_t> straight(area, 0), ranked(area, 0);
+    const int ew = ex1 - ex0 + 1, eh = ey1 - ey0 + 1;
+    std::vector<std::uint8_t> straight(static_cast<std::size_t>(ew) * eh, 0);
     for (int x = ex0; x <= ex1; ++x) {
         const double d = curvature * (x - cx) * (x - cx);
         const double n = std::floor(d);
@@ -279,11 +326,30 @@ bool FindEyelid(const std::uint8_t* image, int width, int height, const CGamma& 
             const int j = static_cast<int>(std::min(std::max(y + n, 0.0), double(height - 2)));
             const double v = image[static_cast<std::size_t>(j + 1) * width + x] * t +
                              image[static_cast<std::size_t>(j) * width + x] * (1.0 - t);
-            straight[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(std::floor(v + 0.5));
+            straight[static_cast<std::size_t>(y - ey0) * ew + (x - ex0)] = static_cast<std::uint8_t>(std::floor(v + 0.5));
         }
     }
-    RankFilter(straight.data(), nullptr, ranked.data(), width, height, ex0, ey0, ex1, ey1, k.rankWidth, k.rankHeight,
-               k.rankPercentile);
+    auto straightAt = [&](int x, int y) { return straight[static_cast<std::size_t>(y - ey0) * ew + (x - ex0)]; };
+
+    // Rank filter, then the gamma table, over the window (the widened window holds every neighbourhood);
+    // pixels too near the image border for the rank window keep their straightened value.
+    const std::size_t warea = static_cast<std::size_t>(ww) * wh;
+    std::vector<float> mapped(warea), smooth(warea), energy(warea);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            mapped[static_cast<std::size_t>(y - y0) * ww + (x - x0)] = gamma.Map(straightAt(x, y));
+    {
+        const int hx = k.rankWidth / 2, hy = k.rankHeight / 2;
+        const int rx0 = std::max(x0, hx), rx1 = std::min(x1, width - hx - 1);
+        const int ry0 = std::max(y0, hy), ry1 = std::min(y1, height - hy - 1);
+        if (rx0 <= rx1 && ry0 <= ry1)
+            SlidingRank(
+                straightAt, [&](int, int& f, int& l) { f = rx0; l = rx1; }, [](int, int) { return true; },
+                [&](int x, int y, int v) {
+                    mapped[static_cast<std::size_t>(y - y0) * ww + (x - x0)] = gamma.Map(static_cast<std::uint8_t>(v));
+                },
+                ry0, ry1, hx, hy, k.rankWidth * k.rankHeight * k.rankPercentile / 100);
+    }
 
     // Vertical edge energy over the window: horizontal smoothing, then first and second derivatives
     // down the columns; the window's edge pixels repeat beyond it.
@@ -295,12 +361,6 @@ bool FindEyelid(const std::uint8_t* image, int width, int height, const CGamma& 
     const std::vector<double> k1 = EyelidKernel(1, sigma, h1);
     const std::vector<double> k2 = EyelidKernel(2, sigma, h2);
 
-    const std::size_t warea = static_cast<std::size_t>(ww) * wh;
-    std::vector<float> mapped(warea), smooth(warea), energy(warea);
-    for (int wy = 0; wy < wh; ++wy)
-        for (int wx = 0; wx < ww; ++wx)
-            mapped[static_cast<std::size_t>(wy) * ww + wx] =
-                gamma.Map(ranked[static_cast<std::size_t>(y0 + wy) * width + x0 + wx]);
     for (int wy = 0; wy < wh; ++wy)
         for (int wx = 0; wx < ww; ++wx) {
             double s = 0.0;
@@ -318,7 +378,9 @@ bool FindEyelid(const std::uint8_t* image, int width, int height, const CGamma& 
             const float f1 = static_cast<float>(d1), f2 = static_cast<float>(d2);
             energy[static_cast<std::size_t>(wy) * ww + wx] = f1 * f1 + f2 * f2;
         }
-    const float threshold = std::max(RegionPercentile(energy, k.energyPercentile), static_cast<float>(k.energyFloor));
+    std::copy(energy.begin(), energy.end(), mapped.begin());  // the gamma values are no longer needed
+    const float threshold =
+        std::max(PercentileInPlace(mapped.data(), warea, k.energyPercentile), static_cast<float>(k.energyFloor));
 
     // Votes of the strong edge pixels outside the second circle's disc and the reference circle's ring.
     double cosT[kAngleBins], sinT[kAngleBins];
