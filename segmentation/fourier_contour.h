@@ -37,11 +37,14 @@ public:
     // The N evaluated points as a new list.
     CPointArray ToPoints(int n, const Point2d& centre) const;
 
-    // Stores one coefficient (0.0 removes it). For callers that build a contour by hand.
+    // Stores one coefficient (0.0 removes it), for callers that build a contour by hand. Raises CUtilsError
+    // for k < 0 (cosine) or k < 1 (sine).
     void SetHarmonic(int k, double value);
     void SetSineHarmonic(int k, double value);
+    // Empties both maps.
     void Clear();
 
+    // The coefficient maps, by harmonic index.
     const std::map<int, double>& CosineCoefficients() const { return m_cosine; }
     const std::map<int, double>& SineCoefficients() const { return m_sine; }
 

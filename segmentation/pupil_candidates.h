@@ -53,15 +53,17 @@ void EvaluatePupilCandidates(CPupilSearchSettings& settings, CPupilRanking& rank
 std::vector<CBoundaryShape> MergeCircleCandidates(const CPupilSearchSettings& settings,
                                                   const std::vector<CBoundaryShape>& traced);
 
-// Mean q, population standard deviation and bright share (percent) of the disc of circle in the box around
-// it; a disc without dark pixels reports bright 100 and no mean. Returns false when the disc has no dark
-// pixel. The scratch images of settings are resized to the image when they differ.
+// What MeasureCandidateRegion finds in a candidate disc.
 struct CCandidateRegionStats {
     double mean = 0.0;
     double deviation = 0.0;
     double brightPercent = 100.0;
     int darkPixels = 0;
 };
+// Mean, population standard deviation and count of the disc's dark pixels (in the disc, not in the bright
+// mask) and the bright share of the disc in percent, over the box [X - R - 2, X + R + 2) clipped to the
+// image without its last column and row. A disc without dark pixels reports darkPixels 0 and bright 100.
+// The scratch images of settings are resized to the image when they differ; only the box is cleared.
 CCandidateRegionStats MeasureCandidateRegion(CPupilSearchSettings& settings, const vigra::BImage& image,
                                              const vigra::BImage& brightMask, const CIntCircle& circle);
 
