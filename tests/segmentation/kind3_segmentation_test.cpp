@@ -5,6 +5,7 @@
 
 #include "imaging/exceptions.h"
 #include "segmentation/kind3_segmentation.h"
+#include "segmentation/segmentation_entry.h"
 #include "testsupport/image_io.h"
 #include "testsupport/synthetic_eye.h"
 
@@ -221,4 +222,17 @@ TEST(Kind3Segmentation, OcclusionMaskKeepsOnlyRegionsLargerThanTheWidth)
     EXPECT_EQ(mask(23, 53), 0);
     EXPECT_EQ(mask(90, 60), 1);
     EXPECT_EQ(mask(5, 5), 0);
+}
+
+TEST(Kind3Segmentation, KindWordThreeTakesThisPathWhateverTheDevice)
+{
+    const GreyImage image = MakeMarkedEye(MarkedEye{});
+    vigra::BImage strip;
+    CSegmentationResult result;
+    double percentage = -1.0;
+    ASSERT_TRUE(SegmentAndNormalise(strip, result, &percentage, ViewOf(image), 7, 3, CSegmentationRegion{}));
+    EXPECT_TRUE(result.upperEyelidFound);
+    EXPECT_TRUE(result.lowerEyelidFound);
+    // The bands stay clear of the iris ring.
+    EXPECT_GE(percentage, 95.0);
 }
