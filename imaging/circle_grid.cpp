@@ -33,7 +33,7 @@ std::vector<std::int32_t> Range(int min, int max, int stride)
 CCircleSearchGrid::CCircleSearchGrid(int xMin, int xMax, int yMin, int yMax, int rMin, int rMax)
 {
     if (xMin > xMax || yMin > yMax || rMin > rMax)
-        throw ImageFilter::CImageFilterError("search range minimum exceeds its maximum");
+        ThrowImageFilterError();
     xs = Range(xMin, xMax, step);
     ys = Range(yMin, yMax, step);
     rs = Range(rMin, rMax, 1);

@@ -28,7 +28,7 @@ DenseMatrix Matrix3(const double (&rows)[3][3])
 template <typename Point>
 void FitCircle(CCircleRecord& circle, const std::vector<Point>& points)
 {
-    if (points.empty()) throw Utils::CUtilsError("circle fit of no points");
+    if (points.empty()) ThrowUtilsError();
     const double n = static_cast<double>(points.size());
 
     double sumX = 0.0, sumY = 0.0;
@@ -44,7 +44,7 @@ void FitCircle(CCircleRecord& circle, const std::vector<Point>& points)
         const double dx = p.x - mx, dy = p.y - my;
         scatter += dx * dx + dy * dy;
     }
-    if (scatter == 0.0) throw Utils::CUtilsError("circle fit of coincident points");
+    if (scatter == 0.0) ThrowUtilsError();
     if (!std::isfinite(scatter)) throw Utils::CUtilsError("circle fit of non-finite points");
 
     // Scale so that the mean of u^2 + v^2 is 2: the 2 x 2 system is then well conditioned at any size.

@@ -93,11 +93,11 @@ void GaussJordanSolve(DenseMatrix& A, DenseVector& b)
                         pivotColumn = k;
                     }
                 } else if (timesChosen[k] > 1) {
-                    throw Utils::CUtilsError("singular matrix: column chosen twice");
+                    ThrowUtilsError();  // a column chosen twice: singular
                 }
             }
         }
-        if (pivotColumn == n) throw Utils::CUtilsError("singular matrix: no pivot");  // only NaN left
+        if (pivotColumn == n) ThrowUtilsError();  // no pivot, only NaN left
         ++timesChosen[pivotColumn];
 
         if (pivotRow != pivotColumn) {
@@ -112,7 +112,7 @@ void GaussJordanSolve(DenseMatrix& A, DenseVector& b)
 
         const std::size_t p = pivotColumn;
         const double pivot = A(p, p);
-        if (IsNoisePivot(pivot, magnitude(p, p), n)) throw Utils::CUtilsError("singular matrix: zero pivot");
+        if (IsNoisePivot(pivot, magnitude(p, p), n)) ThrowUtilsError();  // zero pivot: singular
 
         // The pivot slot takes the inverse's entry, so A ends as its own inverse.
         const double scale = 1.0 / pivot;
@@ -151,7 +151,7 @@ void CroutDecompose(DenseMatrix& A)
     RequireFiniteInput(A);
     const std::size_t n = A.size1();
 
-    if (A(0, 0) == 0.0) throw Utils::CUtilsError("singular matrix: zero pivot");
+    if (A(0, 0) == 0.0) ThrowUtilsError();  // zero pivot
     for (std::size_t j = 1; j < n; ++j) A(0, j) /= A(0, 0);
 
     for (std::size_t k = 1; k < n; ++k) {
@@ -165,7 +165,7 @@ void CroutDecompose(DenseMatrix& A)
             }
             A(i, k) -= sum;
             if (i == k && IsNoisePivot(A(k, k), magnitude, n))
-                throw Utils::CUtilsError("singular matrix: zero pivot");
+                ThrowUtilsError();  // zero pivot
         }
         for (std::size_t j = k + 1; j < n; ++j) {
             double sum = 0.0;
@@ -204,9 +204,9 @@ void InvertMatrix(DenseMatrix& inverse, const DenseMatrix& A)
 
     if (n == 2) {
         const double det = A(0, 0) * A(1, 1) - A(0, 1) * A(1, 0);
-        if (!(std::fabs(det) >= kMinDeterminant)) throw Utils::CUtilsError("singular matrix: determinant");
+        if (!(std::fabs(det) >= kMinDeterminant)) ThrowUtilsError();  // singular
         if (IsNoisePivot(det, std::fabs(A(0, 0) * A(1, 1)) + std::fabs(A(0, 1) * A(1, 0)), n))
-            throw Utils::CUtilsError("singular matrix: determinant is rounding noise");
+            ThrowUtilsError();  // the determinant is rounding noise
         const double a00 = A(0, 0), a01 = A(0, 1), a10 = A(1, 0), a11 = A(1, 1);  // inverse may be A
         inverse.resize(2, 2, false);
         inverse(0, 0) = a11 / det;
@@ -219,16 +219,16 @@ void InvertMatrix(DenseMatrix& inverse, const DenseMatrix& A)
 
     DenseMatrix lu(A);
     ublas::permutation_matrix<std::size_t> pivots(n);
-    if (ublas::lu_factorize(lu, pivots) != 0) throw Utils::CUtilsError("singular matrix");
+    if (ublas::lu_factorize(lu, pivots) != 0) ThrowUtilsError();
     double product = 1.0;
     for (std::size_t k = 0; k < n; ++k) {
         // U(k, k) came from A's entry minus sum of L(k, j) U(j, k): bound its rounding by those terms.
         double magnitude = std::fabs(lu(k, k));
         for (std::size_t j = 0; j < k; ++j) magnitude += std::fabs(lu(k, j) * lu(j, k));
-        if (IsNoisePivot(lu(k, k), magnitude, n)) throw Utils::CUtilsError("singular matrix: zero pivot");
+        if (IsNoisePivot(lu(k, k), magnitude, n)) ThrowUtilsError();  // zero pivot
         product *= lu(k, k);
     }
-    if (!(std::fabs(product) >= kMinDeterminant)) throw Utils::CUtilsError("singular matrix: determinant");
+    if (!(std::fabs(product) >= kMinDeterminant)) ThrowUtilsError();
 
     inverse = ublas::identity_matrix<double>(n);
     ublas::lu_substitute(lu, pivots, inverse);

@@ -87,7 +87,7 @@ void SampleByRotation(unsigned char* strip, int rayCount, int rowCount, double c
 void CRaySampler::SetCentre(const Point2d& centre)
 {
     if (!(centre.x >= 0.0) || !(centre.y >= 0.0) || !std::isfinite(centre.x) || !std::isfinite(centre.y))
-        throw ImageFilter::CImageFilterError("ray centre must be finite and not negative");
+        ThrowImageFilterError();
     m_x = centre.x;
     m_y = centre.y;
 }

@@ -68,6 +68,11 @@ TEST(CCircleSearchGrid, RefusesInvertedRanges)
     EXPECT_THROW(CCircleSearchGrid(11, 10, 0, 0, 1, 1), ImageFilter::CImageFilterError);
     EXPECT_THROW(CCircleSearchGrid(0, 0, 5, 4, 1, 1), ImageFilter::CImageFilterError);
     EXPECT_THROW(CCircleSearchGrid(0, 0, 0, 0, 3, 2), ImageFilter::CImageFilterError);
+    try {
+        CCircleSearchGrid(11, 10, 0, 0, 1, 1);
+    } catch (const ImageFilter::CImageFilterError& e) {
+        EXPECT_STREQ(e.what(), "CAUSE");
+    }
 
     // A range ending at the largest int neither wraps nor overflows.
     const int top = std::numeric_limits<int>::max();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "imaging/exceptions.h"
@@ -165,7 +166,15 @@ TEST(FitEllipseToPoints, RefusesPointSetsWithoutACircle)
     };
     for (const auto& t : cases) {
         CCircleRecord c{7, 8, 9};
-        EXPECT_THROW(FitEllipseToPoints(c, t.points), Utils::CUtilsError) << t.name;
+        try {
+            FitEllipseToPoints(c, t.points);
+            ADD_FAILURE() << t.name << ": no CUtilsError";
+        } catch (const Utils::CUtilsError& e) {
+            // Coincident, collinear and missing points are plain fit failures: the text is "CAUSE".
+            if (std::string(t.name) != "not a number") {
+                EXPECT_STREQ(e.what(), "CAUSE") << t.name;
+            }
+        }
         EXPECT_EQ(c.x, 7.0) << t.name;
         EXPECT_EQ(c.r, 9.0) << t.name;
     }

@@ -60,6 +60,18 @@ void ExpectNear(const DenseMatrix& a, const DenseMatrix& b, double tolerance)
         for (std::size_t j = 0; j < a.size2(); ++j) EXPECT_NEAR(a(i, j), b(i, j), tolerance) << i << "," << j;
 }
 
+// The text of the CUtilsError that f raises, or a marker when it raises none.
+template <class F>
+std::string UtilsErrorText(F&& f)
+{
+    try {
+        f();
+    } catch (const Utils::CUtilsError& e) {
+        return e.what();
+    }
+    return "<no CUtilsError>";
+}
+
 using Solver = std::function<void(DenseMatrix&, DenseVector&)>;
 
 // Every solver and the inversion, behind one signature, for the failure tables.
@@ -188,7 +200,8 @@ TEST(Solvers, RefuseSingularAndTinyPivots)
         for (const auto& solver : kSolvers) {
             DenseMatrix A = c.A;
             DenseVector b(A.size1(), 1.0);
-            EXPECT_THROW(solver.solve(A, b), Utils::CUtilsError) << c.name << " / " << solver.name;
+            // A singular system has nothing more to say than its class.
+            EXPECT_EQ(UtilsErrorText([&] { solver.solve(A, b); }), "CAUSE") << c.name << " / " << solver.name;
         }
     }
 }
@@ -215,7 +228,7 @@ TEST(Solvers, RefuseZeroPivotWithoutPivoting)
 {
     // Regular, but Crout does not pivot: its zero leading entry must raise, not divide by zero.
     DenseMatrix A = MakeMatrix({{0, 1}, {1, 0}});
-    EXPECT_THROW(CroutDecompose(A), Utils::CUtilsError);
+    EXPECT_EQ(UtilsErrorText([&] { CroutDecompose(A); }), "CAUSE");
     DenseMatrix B = MakeMatrix({{1, 1, 0}, {1, 1, 1}, {0, 1, 1}});  // zero appears at the second step
     DenseVector b(3, 1.0);
     EXPECT_THROW(SolveCroutLU(B, b), Utils::CUtilsError);
@@ -229,7 +242,7 @@ TEST(InvertMatrix, RefusesDeterminantBelowLimit)
     };
     for (const auto& A : cases) {
         DenseMatrix inverse;
-        EXPECT_THROW(InvertMatrix(inverse, A), Utils::CUtilsError);
+        EXPECT_EQ(UtilsErrorText([&] { InvertMatrix(inverse, A); }), "CAUSE");
     }
     DenseMatrix inverse;
     EXPECT_NO_THROW(InvertMatrix(inverse, MakeMatrix({{1, 0}, {0, 1e-8}})));

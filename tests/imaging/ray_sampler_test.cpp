@@ -64,6 +64,11 @@ TEST(CRaySampler, SetCentreRefusesNegativeOrNonFinite)
         EXPECT_EQ(sampler.Centre().y, 4.0);
     }
     EXPECT_THROW(CRaySampler(Point2d{-1, 0}), ImageFilter::CImageFilterError);
+    try {
+        CRaySampler(Point2d{-0.5, 10});
+    } catch (const ImageFilter::CImageFilterError& e) {
+        EXPECT_STREQ(e.what(), "CAUSE");
+    }
     CRaySampler sampler;
     EXPECT_NO_THROW(sampler.SetCentre({0, 0}));
 }
