@@ -13,6 +13,7 @@
 #include "segmentation/eyelid_curves.h"
 #include "segmentation/eyelid_finder.h"
 #include "segmentation/occlusion_masks.h"
+#include "segmentation/strip_arc_masking.h"
 
 
 namespace Corvane {
@@ -129,9 +130,10 @@ void CNormaliser::Run(vigra::BImage& strip, const CImageView& image)
     settings.Unwrap(strip, image, inner, outer);
     ZeroBrightPixels(strip, kStripBrightLimit);
     if (maskArcs) {
-        // MaskEyelidsInStrip(upperArc, lowerArc, strip);
-        FillCircleMidpoint(strip, upperArc, 0);
-        FillCircleMidpoint(strip, lowerArc, 0);
+        MaskEyelidsInStrip(upperArc, lowerArc, strip);
+        // An arc that was not found is all zero; its "disc" would still clear pixel (0, 0).
+        if (upperArc.r > 0.0) FillCircleMidpoint(strip, upperArc, 0);
+        if (lowerArc.r > 0.0) FillCircleMidpoint(strip, lowerArc, 0);
     }
     if (HasCurve(upperEyelid)) CutUpperEyelid(*this, strip, upperEyelid);
     if (HasCurve(lowerEyelid)) CutLowerEyelid(*this, strip, lowerEyelid);

@@ -232,3 +232,24 @@ TEST(Normaliser, RefusesResultWithoutBoundaries)
     EXPECT_THROW(NormaliseSegmentedIris(strip, result, CImageView(img.data(), 640, 480)),
                  Segmentation::CSegmentationError);
 }
+
+// The arc masking no configuration uses still runs when switched on: a found arc's disc is cleared, and
+// an arc that is not found clears nothing.
+TEST(Normaliser, ArcMaskingWhenSwitchedOn)
+{
+    SyntheticEyeParams p = EyeOf(9);
+    p.textureAmplitude = 10;
+    const GreyImage img = MakeSyntheticEye(p);
+    const CSegmentationResult r = CircleResult(320, 240, 42, 125);
+    CNormaliser n(r.pupilContour.ToPoints(512, Point2d{320, 240}), r.irisContour.ToPoints(512, Point2d{320, 240}));
+    n.maskArcs = true;
+    n.enhance = false;
+    vigra::BImage strip;
+    n.Run(strip, CImageView(img.pixels.data(), img.width, img.height));
+    ASSERT_EQ(strip.width(), 512);
+    const bool anyArc = n.upperArc.r > 0 || n.lowerArc.r > 0;
+    EXPECT_EQ(CountZeros(strip) > 0, anyArc);
+    if (n.lowerArc.r > 0) {
+        EXPECT_EQ(strip(static_cast<int>(n.lowerArc.x), 71), 0);
+    }
+}
