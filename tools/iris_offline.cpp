@@ -1,14 +1,16 @@
 // iris-offline: runs the engine's image steps on still images, for developers and CI checks.
 //
-//   iris-offline segment IMAGE [--overlay OUT.png] [--strip OUT.png]
+//   iris-offline segment IMAGE [--path default|device1|kind3] [--overlay OUT.png] [--strip OUT.png]
 //   iris-offline enrol IMAGE
 //   iris-offline compare ENROL_IMAGE PROBE_IMAGE
 //   iris-offline pairs DIR
 //
-// segment: segments a 640 x 480 eye image on the default path (the whole image) and prints one JSON line,
+// segment: segments a 640 x 480 eye image on one segmentation path and prints one JSON line,
 //   {"ok":true,"pupil":{"x":..,"y":..,"r":..},"iris":{"x":..,"y":..,"r":..},"usable":..}
 // with the centres and mean radii of the found boundaries and the usable-iris percentage, or {"ok":false}
-// when segmentation fails. --overlay writes the image with both boundaries and the eyelid curves drawn
+// when segmentation fails. --path chooses the path: default (the engine's: the whole-image segmenter,
+// device and kind word 0), device1 (the glint locator for 640 x 480 images, device word 1) or kind3 (the
+// camera-kind-3 path with its grey marks, kind word 3). --overlay writes the image with both boundaries and the eyelid curves drawn
 // on it (colour PNG), --strip the 512 x 72 normalised strip.
 // Exit status: 0 segmented, 1 not segmented, 2 bad arguments or an image that is missing, unreadable or
 // not 640 x 480, or an output file that cannot be written.
@@ -22,6 +24,7 @@
 // Exit status of these three: 0 when the result was printed (the engine's outcome is in it), 2 for bad
 // arguments, an image that is missing, unreadable or not 640 x 480, or a folder that cannot be listed.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -49,18 +52,43 @@ constexpr int kExitBadInput = 2;
 int Usage(const std::string& problem)
 {
     std::cerr << "iris-offline: " << problem << "\n"
-              << "usage: iris-offline segment IMAGE [--overlay OUT.png] [--strip OUT.png]\n"
+              << "usage: iris-offline segment IMAGE [--path default|device1|kind3] [--overlay OUT.png] [--strip OUT.png]\n"
               << "       iris-offline enrol IMAGE\n"
               << "       iris-offline compare ENROL_IMAGE PROBE_IMAGE\n"
               << "       iris-offline pairs DIR\n";
     return kExitBadInput;
 }
 
+// The device and kind words of one segmentation path.
+struct SegmentationPath {
+    const char* name;
+    std::int32_t deviceWord;
+    std::int32_t kindWord;
+};
+
+constexpr SegmentationPath kPaths[] = {
+    {"default", 0, 0},
+    {"device1", 1, 0},
+    {"kind3", 0, 3},
+};
+
 struct SegmentArgs {
     std::string image;
     std::string overlay;
     std::string strip;
+    SegmentationPath path = kPaths[0];
 };
+
+// The path of that name; false when there is none.
+bool FindPath(const std::string& name, SegmentationPath& path)
+{
+    for (const SegmentationPath& p : kPaths)
+        if (name == p.name) {
+            path = p;
+            return true;
+        }
+    return false;
+}
 
 // Parses the arguments after "segment"; returns false with a message for anything else.
 bool ParseSegmentArgs(int argc, char** argv, SegmentArgs& args, std::string& problem)
@@ -73,6 +101,12 @@ bool ParseSegmentArgs(int argc, char** argv, SegmentArgs& args, std::string& pro
                 return false;
             }
             (arg == "--overlay" ? args.overlay : args.strip) = argv[++i];
+        } else if (arg == "--path") {
+            if (i + 1 >= argc || !FindPath(argv[i + 1], args.path)) {
+                problem = "--path needs one of default, device1, kind3";
+                return false;
+            }
+            ++i;
         } else if (!arg.empty() && arg[0] == '-') {
             problem = "unknown option " + arg;
             return false;
@@ -193,8 +227,8 @@ int Segment(int argc, char** argv)
     double usable = -1.0;
     bool ok = false;
     try {
-        ok = SegmentAndNormalise(strip, result, &usable, CImageView(image.pixels.data(), image.width, image.height), 0,
-                                 0, CSegmentationRegion{});
+        ok = SegmentAndNormalise(strip, result, &usable, CImageView(image.pixels.data(), image.width, image.height),
+                                 args.path.deviceWord, args.path.kindWord, CSegmentationRegion{});
     } catch (const std::exception& e) {
         std::cerr << "iris-offline: segmentation refused the image: " << e.what() << "\n";
         ok = false;

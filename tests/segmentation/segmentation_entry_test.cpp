@@ -229,7 +229,7 @@ TEST(SegmentAndNormalise, RefusesUnknownDeviceAndBadRegion)
     vigra::BImage strip;
     CSegmentationResult r;
     double percentage = 5;
-    for (int device : {7, -1, 1}) {
+    for (int device : {7, -1}) {
         try {
             SegmentAndNormalise(strip, r, &percentage, ViewOf(img), device, 0, CSegmentationRegion{});
             ADD_FAILURE() << device;

@@ -124,3 +124,32 @@ TEST(IrisOffline, FailuresAndBadInput)
         EXPECT_EQ(run.out, "") << args;
     }
 }
+
+TEST(IrisOffline, PathOptionChoosesTheSegmentationPath)
+{
+    const std::string eye = Scratch("path_eye.png");
+    SaveGreyImage(MakeSyntheticEye(SyntheticEyeParams{}), eye);
+    // The glint locator finds the standard eye as the default path does. The kind-3 path needs the grey
+    // marks of its camera: without them (and with an iris far smaller than the circle it votes on a
+    // 640 x 480 image, radius 180 to 252) its check refuses the eye.
+    const struct {
+        const char* path;
+        int status;
+    } cases[] = {{"default", 0}, {"device1", 0}, {"kind3", 1}};
+    for (const auto& c : cases) {
+        const ToolRun run = IrisOffline("segment '" + eye + "' --path " + c.path);
+        EXPECT_EQ(run.status, c.status) << c.path << ": " << run.out;
+        if (c.status != 0) {
+            EXPECT_EQ(run.out, "{\"ok\":false}\n") << c.path;
+            continue;
+        }
+        EXPECT_NEAR(Field(run.out, "pupil.x"), 320, 2.0) << c.path;
+        EXPECT_NEAR(Field(run.out, "pupil.r"), 42, 3.0) << c.path;
+        EXPECT_NEAR(Field(run.out, "iris.r"), 125, 4.0) << c.path;
+    }
+    for (const char* bad : {"--path", "--path glint", "--path DEFAULT"}) {
+        const ToolRun run = IrisOffline("segment '" + eye + "' " + bad);
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_EQ(run.out, "") << bad;
+    }
+}
