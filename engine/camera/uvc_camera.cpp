@@ -49,8 +49,8 @@ bool CUVCCamera::Open(const char* pid, const char* vid)
 {
     SetSerialField("");
     const int index = FindDevice(*m_port, pid, vid);
-    if (index < 0) return false;
     m_deviceIndex = index;
+    if (index < 0) return false;
     CopyText(m_pid, sizeof m_pid, DeviceIdText(pid));
     CopyText(m_vid, sizeof m_vid, DeviceIdText(vid));
 

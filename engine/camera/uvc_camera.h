@@ -38,9 +38,10 @@ public:
     CUVCCamera(const CUVCCamera&) = delete;
     CUVCCamera& operator=(const CUVCCamera&) = delete;
 
-    // Clears the serial field, finds the device and makes the filter graph, the capture graph builder,
-    // the media control and the media events where missing. On success graph state 3 and true; false
-    // when the device is absent, or (every graph object released) when an object cannot be made.
+    // Clears the serial field, finds the device (its position becomes the device index, -1 when absent)
+    // and makes the filter graph, the capture graph builder, the media control and the media events where
+    // missing. On success graph state 3 and true; false when the device is absent, or (every graph object
+    // released) when an object cannot be made.
     bool Open(const char* pid, const char* vid) override;
     // BuildGraph, then ResetLedState; false when BuildGraph fails.
     bool Run(CICameraImageReceiver* receiver, PreviewWindow preview) override;

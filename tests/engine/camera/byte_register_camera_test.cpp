@@ -209,6 +209,21 @@ TEST_F(ByteRegisterSerialTest, AFailedPreparationLeavesTheFailureText)
     EXPECT_FALSE(camera.ReadSerial());
 }
 
+TEST_F(ByteRegisterSerialTest, FailingReadsLeaveWhatWasReadSoFar)
+{
+    auto device = port->Plug(SimulatedDeviceConfig::Tarsel());
+    int gets = 0;
+    device->SetPropertyFault([&](const KspNode& request, const std::vector<std::uint8_t>&) {
+        return (request.property.flags & kPropertyGet) != 0 && ++gets > 3;
+    });
+    CTarselCamera camera;
+    const char* text = camera.GetSerial(false);
+    ASSERT_NE(text, nullptr);
+    // Three registers arrived over the failure text; the untagged result is read again (and fails at once).
+    EXPECT_STREQ(text, "CVRL READ SERIAL");
+    EXPECT_EQ(gets, 5);
+}
+
 TEST_F(ByteRegisterSerialTest, ASerialWithoutTheTagIsStillReturned)
 {
     auto device = port->Plug(SimulatedDeviceConfig::Tarsel("XYZ-1"));

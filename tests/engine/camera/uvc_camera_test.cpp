@@ -183,6 +183,14 @@ TEST_F(UvcCameraTest, AnAbsentDeviceCannotBeOpenedAndAnUnopenedCameraCannotRun)
     EXPECT_EQ(camera.BuildGraph(nullptr, nullptr), kUnexpected);
     EXPECT_FALSE(camera.Run(nullptr, nullptr));
     EXPECT_EQ(port->LiveObjects(), 0);
+
+    // A device that went away since the last Open leaves no stale index behind.
+    auto device = port->Plug(SimulatedDeviceConfig::Mirel2());
+    ASSERT_TRUE(camera.Open("pid_3631", "vid_0AC8"));
+    EXPECT_EQ(camera.GetDeviceIndex(), 1);
+    port->Unplug(device);
+    EXPECT_FALSE(camera.Open("pid_3631", "vid_0AC8"));
+    EXPECT_EQ(camera.GetDeviceIndex(), -1);
 }
 
 TEST_F(UvcCameraTest, EachFailingOpenStepReleasesEverything)
