@@ -1,1 +1,4 @@
 iris_add_bench(bench_match LIBS template)
+iris_add_bench(bench_extraction LIBS template testsupport)
+get_filename_component(IRIS_BENCH_FIXTURE_DIR ${PROJECT_SOURCE_DIR}/../shared/fixtures ABSOLUTE)
+target_compile_definitions(bench_extraction PRIVATE IRIS_FIXTURE_DIR="${IRIS_BENCH_FIXTURE_DIR}")

@@ -52,10 +52,15 @@ double RmsRadialError(const Points& points, const CCircleRecord& circle)
 template <typename Points>
 int Coverage(const Points& points, double cx, double cy)
 {
+    if (!std::isfinite(cx) || !std::isfinite(cy))
+        throw Segmentation::CSegmentationError("coverage about a non-finite centre");
     std::bitset<36> sectors;
     for (const auto& p : points) {
-        const double degrees = std::atan2(p.y - cy, p.x - cx) * 180.0 / kPi;
-        if (std::isnan(degrees)) throw Segmentation::CSegmentationError("coverage of a non-finite point");
+        const double dx = p.x - cx, dy = p.y - cy;
+        // atan2 of an infinite offset is still an angle: check the offsets, not the angle.
+        if (!std::isfinite(dx) || !std::isfinite(dy))
+            throw Segmentation::CSegmentationError("coverage of a non-finite point");
+        const double degrees = std::atan2(dy, dx) * 180.0 / kPi;
         const int sector = static_cast<int>(std::trunc((degrees + 180.0) / 10.0)) % 36;
         sectors.set(static_cast<std::size_t>(sector));
     }

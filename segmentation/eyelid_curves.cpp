@@ -11,6 +11,9 @@ namespace {
 // Below this |a| the parabola is flat: the quadratic formula would divide by (nearly) zero.
 constexpr double kFlatCurvature = 1e-12;
 
+// |B| / |A| below this makes a line vertical.
+constexpr double kNearVertical = 1e-9;
+
 double CurveAt(const CCurveCoefficients& c, double x) { return c.a * x * x + c.b * x + c.c; }
 
 }  // namespace
@@ -39,7 +42,9 @@ std::vector<Point2d> IntersectParabolaLine(const CCurveCoefficients& curve, cons
 {
     std::vector<Point2d> out;
     if (line.A == 0.0 && line.B == 0.0) ThrowUtilsError();
-    if (line.B == 0.0) {
+    // A line that is vertical up to rounding (contour points of the straight-up and straight-down strip
+    // columns differ in x by ~1e-13) is solved as vertical: its slope of ~1e14 would lose the crossing.
+    if (std::fabs(line.B) <= kNearVertical * std::fabs(line.A)) {
         const double x = line.C / line.A;
         out.push_back({x, CurveAt(curve, x)});
         return out;

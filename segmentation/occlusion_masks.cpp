@@ -49,7 +49,7 @@ void FillAboveParabola(vigra::BImage& image, const CCurveCoefficients& curve, st
     const int w = image.width(), h = image.height();
     for (int x = 0; x < w; ++x) {
         const double y = Round(curve.a * x * x + curve.b * x + curve.c);
-        if (std::isnan(y)) throw Segmentation::CSegmentationError("eyelid curve is not a number");
+        if (!std::isfinite(y)) throw Segmentation::CSegmentationError("eyelid curve is not finite");
         // Compared in double, so a curve far outside the image never becomes an integer.
         const double ymax = std::min(static_cast<double>(h - 1), y);
         if (ymax < 0.0) continue;

@@ -19,7 +19,7 @@ struct CMaskDisc {
 };
 
 // Sets rows 0 to min(H - 1, Round(a x^2 + b x + c)) of every column x to value; columns where the curve
-// lies above the image are left. Raises CSegmentationError when the curve's value is NaN.
+// lies above the image are left. Raises CSegmentationError when the curve's value is not finite.
 void FillAboveParabola(vigra::BImage& image, const CCurveCoefficients& curve, std::uint8_t value);
 
 // Sets every pixel of image whose mask pixel is non-zero to 0. Both must have pixels and one size

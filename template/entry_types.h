@@ -1,6 +1,7 @@
 // Records passed between the capture engine and the template code, and the template result codes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Corvane {
@@ -9,6 +10,46 @@ namespace Corvane {
 struct TemplateBuffer {
     std::uint8_t* data = nullptr;
     std::int32_t length = 0;
+};
+
+// A region of an eye image: left, top, width and height in pixels.
+struct RoiRect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// An 8-bit grey eye image handed to the template entries: rows of `width` bytes without gaps.
+// `length` is the number of bytes readable at `pixels`; 0 means exactly width x height. The eye check
+// reads the reduced copies that the capture engine packs after a 640 x 480 image only within it.
+struct EyeImageInput {
+    const std::uint8_t* pixels = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    const RoiRect* roi = nullptr;  // null: the whole image
+    std::size_t length = 0;
+};
+
+// What one extraction or eye check is asked to do. Cleared by ResetExtractionRequest before every use.
+struct ExtractionRequest {
+    std::int32_t deviceWord = 0;      // w0: 0 in every request the engine builds
+    std::int32_t cameraKindWord = 0;  // w1: likewise 0
+    std::int32_t width = 0;           // w2
+    std::int32_t height = 0;          // w3
+    const std::uint8_t* pixels = nullptr;  // w4
+    std::int32_t seedX = 0;  // w5 to w7: first seed circle
+    std::int32_t seedY = 0;
+    std::int32_t seedRadius = 0;
+    std::int32_t secondSeedX = 0;  // w8 to w10: second seed circle
+    std::int32_t secondSeedY = 0;
+    std::int32_t secondSeedRadius = 0;
+    std::int32_t eyeCheckMode = 0;  // w11
+    std::int32_t regionX0 = 0;      // w12 to w15: region; all 0 means the whole image
+    std::int32_t regionY0 = 0;
+    std::int32_t regionX1 = 0;
+    std::int32_t regionY1 = 0;
+    std::size_t length = 0;  // bytes readable at `pixels` (see EyeImageInput)
 };
 
 // Eye geometry of one extraction. `found` is byte 0 (pupil and iris found; after an eye check: pupil

@@ -1,4 +1,5 @@
-// Template payload: a 4-byte header followed by one 575-byte iris-code row per rotation shift.
+// Template payload: a 4-byte TemplateIOHeader followed by one 575-byte IrisCodeRow per rotation shift.
+// Both are byte layouts (sizes and offsets below), read and written byte by byte, never as structs.
 #pragma once
 
 #include <cstddef>

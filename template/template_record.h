@@ -1,4 +1,4 @@
-// Template records: the payload with a dated 40-byte header set into it, a check byte and a pad;
+// TemplateRecord: the payload with a dated 40-byte TemplateRecordHeader set into it, a check byte and a pad;
 // the enciphered form is also shuffled. Plain records stay inside the engine.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -76,8 +77,15 @@ TEST(AngularCoverageDegrees, CountsTenDegreeSectors)
     // Straight to the left (180 degrees) falls in sector 0, together with -179.
     EXPECT_EQ(AngularCoverageDegrees(CIntPointList{{0, 100}, {0, 99}}, Point2d{100, 100}), 10);
     EXPECT_EQ(AngularCoverageDegrees(CPointArray(CIntPointList{{0, 100}}), Point2d{100, 100}), 10);
+    // Non-finite input is refused: an infinite offset would still give an angle (and a made-up sector).
+    const double inf = std::numeric_limits<double>::infinity();
     EXPECT_THROW(AngularCoverageDegrees(CIntPointList{{0, 0}}, Point2d{std::nan(""), 0}),
                  Segmentation::CSegmentationError);
+    EXPECT_THROW(AngularCoverageDegrees(CIntPointList{{0, 0}}, Point2d{inf, 0}), Segmentation::CSegmentationError);
+    EXPECT_THROW(AngularCoverageDegrees(CIntPointList{}, Point2d{0, -inf}), Segmentation::CSegmentationError);
+    CPointArray farAway;
+    farAway.points = {{inf, inf}};
+    EXPECT_THROW(AngularCoverageDegrees(farAway, Point2d{0, 0}), Segmentation::CSegmentationError);
 }
 
 TEST(CircleResidual, RootMeanSquareRadialError)

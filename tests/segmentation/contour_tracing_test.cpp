@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "imaging/exceptions.h"
 #include "imaging/fits.h"
 #include "imaging/polygon.h"
 #include "segmentation/contour_measures.h"
@@ -211,6 +212,21 @@ TEST(TraceContours, DiscsComeOutInRasterOrderWithTheirCircles)
     EXPECT_NEAR(shapes[1].circle.x, 20, 0.5);
     EXPECT_NEAR(shapes[1].circle.y, 22, 0.5);
     EXPECT_NEAR(shapes[1].circle.r, 8, 0.7);
+}
+
+// A straight chain traces, but its points have no spread for a circle fit: the fit's error is caught and
+// the contour tested as the circle (0, 0, 0), which no positive minimum radius accepts.
+TEST(TraceContours, FailedCircleFitRejectsTheContour)
+{
+    vigra::BImage line = Blank(20, 20);
+    for (int x = 4; x < 16; ++x) line(x, 9) = 1;
+    const CIntPointList contour = TraceOuterContours(line).at(0);
+    CCircleRecord unused;
+    ASSERT_THROW(FitEllipseToPoints(unused, contour), Utils::CUtilsError);
+
+    std::vector<CBoundaryShape> shapes(1);
+    EXPECT_NO_THROW(TraceContours(Loose(), shapes, line));
+    EXPECT_TRUE(shapes.empty());
 }
 
 TEST(AcceptContour, LimitsAtTheirEdges)

@@ -56,6 +56,17 @@ TEST(CLine2D, DegenerateLinesAreRefused)
     EXPECT_DOUBLE_EQ(line.Intercept(), 1.0);
 }
 
+TEST(IntersectParabolaSegment, NearlyVerticalSegmentIsCut)
+{
+    // Strip columns pointing straight up or down give segments whose x ends differ only by rounding.
+    const CUpperEyelidCurve curve(CCurveCoefficients{0.001, 0.0, 150.0});  // y = 0.001 x^2 + 150
+    Point2d out{};
+    const Point2d p{320.0, 100.0}, q{320.0 + 1e-13, 300.0};
+    ASSERT_TRUE(IntersectParabolaSegment(curve, out, p, q));
+    EXPECT_NEAR(out.x, 320.0, 1e-9);
+    EXPECT_NEAR(out.y, 0.001 * 320.0 * 320.0 + 150.0, 1e-6);
+}
+
 TEST(IntersectParabolaSegment, EndPointsCountAndMissesDoNot)
 {
     const CUpperEyelidCurve curve(CCurveCoefficients{1, 0, 0});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <vigra/error.hxx>
@@ -236,4 +237,29 @@ TEST(Rasterisers, ZeroWhereMaskedNeedsTwoImagesOfOneSize)
     EXPECT_THROW(ZeroWhereMasked(empty, mask), vigra::PreconditionViolation);
     vigra::BImage other(3, 3);
     EXPECT_THROW(ZeroWhereMasked(image, other), vigra::PreconditionViolation);
+}
+
+TEST(Rasterisers, FillAboveParabolaMarksRowsThroughTheCurve)
+{
+    const struct { const char* name; CCurveCoefficients curve; int lastRow[3]; } cases[] = {
+        {"y = 10: rows 0 to 10", {0, 0, 10}, {10, 10, 10}},
+        {"y = x: the curve's own row included", {0, 1, 0}, {0, 1, 2}},
+        {"above the image: nothing", {0, 0, -1}, {-1, -1, -1}},
+        {"rounded half away from zero", {0, 0, 2.5}, {3, 3, 3}},
+        {"below the image: every row", {0, 0, 1e300}, {7, 7, 7}},
+    };
+    for (const auto& c : cases) {
+        vigra::BImage image(3, 8, vigra::UInt8(0));
+        FillAboveParabola(image, c.curve, 5);
+        for (int x = 0; x < 3; ++x)
+            for (int y = 0; y < 8; ++y)
+                EXPECT_EQ(image(x, y), y <= c.lastRow[x] ? 5 : 0) << c.name << " at " << x << "," << y;
+    }
+    // A curve that is not a number, or infinite, is refused rather than filling or leaving the image.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const CCurveCoefficients& bad : {CCurveCoefficients{0, 0, std::nan("")}, CCurveCoefficients{0, 0, inf},
+                                          CCurveCoefficients{0, 0, -inf}, CCurveCoefficients{inf, 0, 0}}) {
+        vigra::BImage image(3, 8, vigra::UInt8(0));
+        EXPECT_THROW(FillAboveParabola(image, bad, 5), Segmentation::CSegmentationError);
+    }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -159,4 +161,93 @@ TEST(IrisCodeEncoder, RowsOfARotatedStripAreShiftedRowsOfTheOriginal)
     // The middle row of a 13-row template is the one-row template.
     const CTemplateCode single = GenerateTemplate(View(strip), MakeShiftList(1));
     EXPECT_EQ(0, std::memcmp(single.bytes.data(), original.bytes.data() + 6 * kIrisCodeRowBytes, kIrisCodeRowBytes));
+}
+
+namespace {
+
+// The encoder's steps written out plainly, one array per stage, with the constants typed in again: the
+// production encoder reads every rotation from shared circular row sums, and this catches any way in
+// which that shortcut (or a constant) strays from the plain computation.
+void PlainEncode(const Strip& strip, CIrisCodeBits& bits, CIrisCodeMask& mask)
+{
+    const double window[12] = {0.1883, 0.6113, 0.9505, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.9505, 0.6113, 0.1883};
+    const double rowWeight[8] = {0.03636765541778068, 0.09520852192585419, 0.1052609418749079,
+                                 0.1052609418749079,  0.1052609418749079,  0.1052609418749079,
+                                 0.09520852192585419, 0.03636765541778068};
+    // Rows 72 -> 136: rows 0 to 3 once, each later block of four twice, rows 68 to 71 once.
+    std::vector<std::uint8_t> expanded(136 * 512);
+    auto copyRow = [&](int to, int from) {
+        std::memcpy(&expanded[to * 512], &strip[from * 512], 512);
+    };
+    for (int t = 0; t < 4; ++t) copyRow(t, t);
+    for (int k = 1; k <= 16; ++k) {
+        for (int t = 0; t < 4; ++t) {
+            copyRow(8 * k - 4 + t, 4 * k + t);
+            copyRow(8 * k + t, 4 * k + t);
+        }
+    }
+    for (int t = 0; t < 4; ++t) copyRow(132 + t, 68 + t);
+    // Shear into 528 columns.
+    std::vector<double> work(136 * 528);
+    for (int y = 0; y < 136; ++y)
+        for (int x = 0; x < 528; ++x) work[y * 528 + x] = expanded[y * 512 + (x + 135 - y) % 512];
+    // Patch usability and windowed sums.
+    bool usable[17][87];
+    std::vector<double> sums(136 * 87);
+    for (int j = 0; j < 87; ++j) {
+        for (int b = 0; b < 17; ++b) {
+            int zeros = 0;
+            for (int y = 8 * b; y < 8 * b + 8; ++y)
+                for (int x = 6 * j; x < 6 * j + 12; ++x) zeros += work[y * 528 + x] == 0.0;
+            usable[b][j] = zeros < 1;
+        }
+        for (int y = 0; y < 136; ++y) {
+            double sum = 0.0;
+            for (int i = 0; i < 12; ++i) sum += work[y * 528 + 6 * j + i] * window[i];
+            sums[y * 87 + j] = rowWeight[y % 8] * sum;
+        }
+    }
+    // Orthonormal DCT-II along each band, coefficients 0 to 3, then signs of neighbour differences.
+    const double pi = std::acos(-1.0);
+    double features[17][87][4];
+    for (int b = 0; b < 17; ++b) {
+        for (int j = 0; j < 87; ++j) {
+            for (int k = 0; k < 4; ++k) {
+                double sum = 0.0;
+                for (int n = 0; n < 8; ++n) sum += sums[(8 * b + n) * 87 + j] * std::cos(pi * (2 * n + 1) * k / 16.0);
+                features[b][j][k] = (k == 0 ? std::sqrt(1.0 / 8.0) : 0.5) * sum;
+            }
+        }
+    }
+    for (int b = 0; b < 17; ++b) {
+        for (int j = 0; j < 86; ++j) {
+            mask(b, j) = usable[b][j] && usable[b][j + 1];
+            for (int k = 0; k < 4; ++k) bits(b, j, k) = features[b][j][k] - features[b][j + 1][k] > 0;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(IrisCodeEncoder, EveryRowEqualsThePlainComputationOfItsRotatedStrip)
+{
+    // Texture with a few unusable pixels, so both code and mask bits are exercised.
+    Strip strip = TemplateTest::MakeTexturedStrip(5);
+    const int holes[][2] = {{0, 0}, {511, 71}, {300, 17}, {5, 40}, {140, 66}};
+    for (const auto& h : holes) strip[h[1] * kStripWidth + h[0]] = 0;
+    const std::vector<int> shifts = MakeShiftList(13);
+    const CTemplateCode code = GenerateTemplate(View(strip), shifts);
+
+    std::vector<std::uint8_t> rotated;
+    CIrisCodeBits bits;
+    CIrisCodeMask mask;
+    std::uint8_t row[kIrisCodeRowBytes];
+    for (std::size_t r = 0; r < shifts.size(); ++r) {
+        RotateStrip(shifts[r], View(strip), rotated);
+        PlainEncode(rotated, bits, mask);
+        PackIrisCodeRow(bits, mask, row);
+        EXPECT_EQ(0, std::memcmp(row, code.bytes.data() + r * kIrisCodeRowBytes, kIrisCodeRowBytes))
+            << "shift " << shifts[r];
+    }
+    EXPECT_LT(OnesIn(code.bytes.data() + kMaskPlaneOffset, kIrisCodePlaneBytes), kSelectedCodeBits);
 }

@@ -1,0 +1,126 @@
+#include "platform/capture/frame_source.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include <vigra/impex.hxx>
+#include <vigra/stdimage.hxx>
+
+#include "platform/capture/capture_port.h"
+#include "platform/capture/synthetic_frame_source.h"
+
+namespace Platform {
+namespace Capture {
+
+FrameSource MakeConstantFrameSource(std::uint8_t grey)
+{
+    return [grey](std::uint64_t, SourceImage& image) {
+        if (image.width != kFrameWidth || image.height != kFrameHeight || image.channels != 1 ||
+            image.pixels.size() != static_cast<std::size_t>(kFrameWidth) * kFrameHeight) {
+            image.width = kFrameWidth;
+            image.height = kFrameHeight;
+            image.channels = 1;
+            image.pixels.assign(static_cast<std::size_t>(kFrameWidth) * kFrameHeight, grey);
+        }
+        return true;
+    };
+}
+
+namespace {
+
+SourceImage LoadImageFile(const std::string& file)
+{
+    try {
+        vigra::ImageImportInfo info(file.c_str());
+        SourceImage image;
+        image.width = info.width();
+        image.height = info.height();
+        if (info.isGrayscale()) {
+            vigra::BImage grey(info.width(), info.height());
+            vigra::importImage(info, vigra::destImage(grey));
+            image.channels = 1;
+            image.pixels.assign(grey.data(), grey.data() + static_cast<std::size_t>(grey.width()) * grey.height());
+        } else if (info.numBands() == 3 || info.numBands() == 4) {
+            vigra::BRGBImage rgb(info.width(), info.height());
+            vigra::importImage(info, vigra::destImage(rgb));
+            image.channels = 3;
+            image.pixels.reserve(static_cast<std::size_t>(rgb.width()) * rgb.height() * 3);
+            for (auto it = rgb.begin(); it != rgb.end(); ++it) {
+                image.pixels.push_back(it->red());
+                image.pixels.push_back(it->green());
+                image.pixels.push_back(it->blue());
+            }
+        } else {
+            throw std::runtime_error("unsupported number of bands");
+        }
+        return image;
+    } catch (const std::exception& e) {
+        throw std::runtime_error("cannot read image file " + file + ": " + e.what());
+    }
+}
+
+bool IsImageFileName(const std::filesystem::path& path)
+{
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    static const char* const known[] = {".png", ".pgm", ".ppm", ".pnm", ".bmp", ".tif", ".tiff", ".jpg", ".jpeg", ".gif"};
+    return std::any_of(std::begin(known), std::end(known), [&](const char* k) { return ext == k; });
+}
+
+}  // namespace
+
+FrameSource MakeImageFileFrameSource(const std::vector<std::string>& files, int holdFrames)
+{
+    if (files.empty()) throw std::invalid_argument("no image files given");
+    if (holdFrames < 1) throw std::invalid_argument("holdFrames must be at least 1");
+    auto images = std::make_shared<std::vector<SourceImage>>();
+    for (const auto& file : files) images->push_back(LoadImageFile(file));
+    return [images, holdFrames](std::uint64_t index, SourceImage& image) {
+        const std::size_t n = images->size();
+        image = (*images)[static_cast<std::size_t>((index / static_cast<std::uint64_t>(holdFrames)) % n)];
+        return true;
+    };
+}
+
+std::vector<std::string> ImageFilesFromSetting(const std::string& setting)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::is_directory(setting, error)) {
+        std::vector<std::string> files;
+        fs::directory_iterator it(setting, error);
+        if (error) throw std::runtime_error("cannot read folder " + setting);
+        for (const auto& entry : it)
+            if (entry.is_regular_file(error) && IsImageFileName(entry.path())) files.push_back(entry.path().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    std::vector<std::string> files;
+    std::size_t start = 0;
+    while (start <= setting.size()) {
+        const std::size_t end = std::min(setting.find(':', start), setting.size());
+        if (end > start) files.push_back(setting.substr(start, end - start));
+        start = end + 1;
+    }
+    return files;
+}
+
+FrameSource FrameSourceFromSetting(const std::string& setting)
+{
+    if (setting.empty()) return MakeConstantFrameSource(128);
+    if (setting == "synthetic") return MakeSyntheticEyeFrameSource(1);
+    if (setting.rfind("synthetic:", 0) == 0) {
+        const std::string digits = setting.substr(10);
+        const bool whole = !digits.empty() && digits.size() <= 10 &&
+                           std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); });
+        if (!whole || std::stoull(digits) > 0xFFFFFFFFull) throw std::invalid_argument("bad synthetic-eye seed: " + digits);
+        return MakeSyntheticEyeFrameSource(static_cast<std::uint32_t>(std::stoull(digits)));
+    }
+    return MakeImageFileFrameSource(ImageFilesFromSetting(setting));
+}
+
+}  // namespace Capture
+}  // namespace Platform

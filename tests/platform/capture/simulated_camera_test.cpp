@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <vigra/impex.hxx>
+#include <vigra/stdimage.hxx>
+
+#include "capture_test_support.h"
+#include "platform/capture/port_selection.h"
+#include "platform/capture/simulated_port.h"
+#include "testsupport/synthetic_eye.h"
+
+using namespace CaptureTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+void WriteGreyPng(const std::filesystem::path& file, int width, int height, std::uint8_t top, std::uint8_t bottom)
+{
+    vigra::BImage image(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image(x, y) = y < height / 2 ? top : bottom;
+    vigra::exportImage(vigra::srcImageRange(image), vigra::ImageExportInfo(file.c_str()));
+}
+
+void WriteRgbPng(const std::filesystem::path& file, int width, int height, vigra::RGBValue<vigra::UInt8> colour)
+{
+    vigra::BRGBImage image(width, height, colour);
+    vigra::exportImage(vigra::srcImageRange(image), vigra::ImageExportInfo(file.c_str()));
+}
+
+// A frame source that shows frame i as flat grey 10 * i.
+FrameSource CountingSource()
+{
+    return [](std::uint64_t index, SourceImage& image) {
+        image.width = 8;
+        image.height = 6;
+        image.channels = 1;
+        image.pixels.assign(48, static_cast<std::uint8_t>(10 * index));
+        return true;
+    };
+}
+
+}  // namespace
+
+TEST(SimulatedCamera, ImageFilesReachTheCallbackAndThenThePreview)
+{
+    TempFolder folder;
+    WriteGreyPng(folder.path / "a.png", 40, 30, 10, 200);  // top half 10, bottom half 200
+    WriteGreyPng(folder.path / "b.png", 64, 48, 77, 77);
+    WriteRgbPng(folder.path / "c.png", 32, 24, vigra::RGBValue<vigra::UInt8>(1, 2, 3));
+    std::filesystem::create_directories(folder.path / "notes.txt");  // not an image: skipped
+
+    CSimulatedCapturePort port;
+    auto device = port.Plug(SimulatedDeviceConfig::Mirel2());
+    device->SetFrameSource(FrameSourceFromSetting(folder.path.string()));
+    device->SetManualPump();
+    RecordingCallback callback;
+    RecordingPreview preview;
+    Chain chain = BuildChain(port, FirstDevice(port), &callback, &preview);
+    ASSERT_EQ(chain.control->Run(), kOk);
+    ASSERT_TRUE(device->Pump(4));
+    chain.control->Stop();
+
+    const auto frames = callback.Frames();
+    ASSERT_EQ(frames.size(), 4u);
+    // Frames are bottom-up: byte 0 is the bottom-left pixel, the last byte the top-right one (red).
+    const int expectedFirst[] = {200, 77, 3, 200};
+    const int expectedLast[] = {10, 77, 1, 10};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(frames[i].length, kFrameBytes);
+        EXPECT_EQ(frames[i].firstByte, expectedFirst[i]) << "frame " << i;
+        EXPECT_EQ(frames[i].lastByte, expectedLast[i]) << "frame " << i;
+        EXPECT_NE(frames[i].thread, std::this_thread::get_id());
+    }
+    const auto shown = preview.Frames();
+    ASSERT_EQ(shown.size(), 4u);
+    for (const auto& s : shown) {
+        EXPECT_TRUE(s.markedByCallback) << "the preview gets the frame after the callback changed it";
+        EXPECT_EQ(s.thread, frames[0].thread);
+        EXPECT_EQ(s.width, 640);
+        EXPECT_EQ(s.height, 480);
+        EXPECT_EQ(s.source, (Rect{0, 0, 640, 480}));
+    }
+}
+
+TEST(SimulatedCamera, CallbackSourceInManualPumpGivesExactFrames)
+{
+    CSimulatedCapturePort port;
+    auto device = port.Plug(SimulatedDeviceConfig::Tarsel());
+    device->SetFrameSource(CountingSource());
+    device->SetManualPump();
+    RecordingCallback callback;
+    Chain chain = BuildChain(port, FirstDevice(port), &callback, nullptr);
+    EXPECT_FALSE(device->Pump(1, 50ms)) << "nothing streams before Run";
+    ASSERT_EQ(chain.control->Run(), kOk);
+    ASSERT_TRUE(device->Pump(3));
+    EXPECT_EQ(callback.Frames().size(), 3u) << "Pump returns once the frames were delivered";
+    ASSERT_TRUE(device->Pump(2));
+    chain.control->Stop();
+    const auto frames = callback.Frames();
+    ASSERT_EQ(frames.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(frames[i].firstByte, 10 * i);
+    EXPECT_EQ(device->FramesDelivered(), 5u);
+    EXPECT_FALSE(device->Pump(1, 50ms)) << "nothing streams after Stop";
+}
+
+TEST(SimulatedCamera, FreeRunningStreamStopsDeliveringOnStop)
+{
+    CSimulatedCapturePort port;
+    auto device = port.Plug(SimulatedDeviceConfig::Mirel2());
+    RecordingCallback callback;
+    Chain chain = BuildChain(port, FirstDevice(port), &callback, nullptr);
+    ASSERT_EQ(chain.control->Run(), kOk);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(callback.WaitFor(6));
+    // About 30 frames a second: six frames take at least five periods.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+    chain.control->StopWhenReady();
+    const std::size_t count = callback.Frames().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(callback.Frames().size(), count);
+    EXPECT_EQ(device->ActiveStreams(), 0);
+    EXPECT_EQ(callback.Frames()[0].firstByte, 128) << "flat grey by default";
+}
+
+TEST(SimulatedCamera, StopWaitsForTheCallbackInFlight)
+{
+    CSimulatedCapturePort port;
+    auto device = port.Plug(SimulatedDeviceConfig::Mirel2());
+    device->SetManualPump();
+    RecordingCallback callback;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    callback.onFrame = [&] {
+        entered = true;
+        std::this_thread::sleep_for(100ms);
+        finished = true;
+    };
+    Chain chain = BuildChain(port, FirstDevice(port), &callback, nullptr);
+    ASSERT_EQ(chain.control->Run(), kOk);
+    std::thread pump([&] { device->Pump(1); });
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!entered && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(entered);
+    chain.control->Stop();
+    EXPECT_TRUE(finished);
+    pump.join();
+    const auto calls = port.Calls();
+    EXPECT_EQ(calls.back(), "Stop");
+}
+
+TEST(SimulatedCamera, WrongSizeFramesAndStallsOnRequest)
+{
+    CSimulatedCapturePort port;
+    auto device = port.Plug(SimulatedDeviceConfig::Mirel2());
+    device->SetFreeRunning(5ms);
+    RecordingCallback callback;
+    RecordingPreview preview;
+    Chain chain = BuildChain(port, FirstDevice(port), &callback, &preview);
+    device->SetFrameSize(320, 240);
+    ASSERT_EQ(chain.control->Run(), kOk);
+    ASSERT_TRUE(callback.WaitFor(2));
+    EXPECT_EQ(callback.Frames()[0].length, 320 * 240 * 3);
+    EXPECT_EQ(preview.Frames()[0].width, 320);
+
+    device->SetStalled(true);
+    const std::size_t stalledAt = callback.Frames().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(callback.Frames().size(), stalledAt) << "a stalled device sends nothing";
+    EXPECT_EQ(device->ActiveStreams(), 1) << "but it still streams";
+    device->SetStalled(false);
+    EXPECT_TRUE(callback.WaitFor(stalledAt + 3));
+    chain.control->Stop();
+}
+
+TEST(SimulatedCamera, PlugAndUnplugAtRunTime)
+{
+    CSimulatedCapturePort port;
+    auto mirel = port.Plug(SimulatedDeviceConfig::Mirel2());
+    auto tarsel = port.Plug(SimulatedDeviceConfig::Tarsel());
+    std::vector<DeviceEntry> devices;
+    ASSERT_EQ(port.EnumerateVideoInputs(&devices), kOk);
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_NE(devices[0].devicePath.find("vid_0ac8&pid_3631"), std::string::npos);
+    EXPECT_NE(devices[1].devicePath.find("vid_0ac8&pid_3630"), std::string::npos);
+    const DeviceEntry mirelEntry = devices[0];
+
+    mirel->SetFreeRunning(5ms);
+    RecordingCallback callback;
+    Chain chain = BuildChain(port, mirelEntry, &callback, nullptr);
+    auto control = chain.capture->QueryExtensionControl();
+    ASSERT_TRUE(control);
+    ASSERT_EQ(chain.control->Run(), kOk);
+    ASSERT_TRUE(callback.WaitFor(2));
+
+    port.Unplug(mirel);
+    const std::size_t count = callback.Frames().size();
+    std::this_thread::sleep_for(80ms);
+    EXPECT_EQ(callback.Frames().size(), count) << "an unplugged camera sends nothing";
+    KspNode request;
+    request.property = {kByteCommandPropertySet, 5, kPropertyTopology | kPropertyGet};
+    request.nodeId = 2;
+    std::uint8_t data[4] = {};
+    EXPECT_EQ(control->KsProperty(&request, sizeof request, data, 4, nullptr), kDeviceNotConnected);
+    ASSERT_EQ(port.EnumerateVideoInputs(&devices), kOk);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].node, tarsel->Id());
+    EXPECT_EQ(port.BindCaptureFilter(mirelEntry), nullptr);
+    chain.control->Stop();
+
+    auto again = port.Plug(SimulatedDeviceConfig::Mirel2());
+    ASSERT_EQ(port.EnumerateVideoInputs(&devices), kOk);
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[1].node, again->Id()) << "a plugged device joins at the end";
+}
+
+TEST(SimulatedCamera, ByteCommandBankAnswersReadsAndLogsWrites)
+{
+    CSimulatedCapturePort port;
+    auto device = port.Plug(SimulatedDeviceConfig::Mirel2("CVRNM123"));
+    auto control = port.BindCaptureFilter(FirstDevice(port))->QueryExtensionControl();
+    ASSERT_TRUE(control);
+    auto call = [&](std::uint32_t flags, std::array<std::uint8_t, 4> data, std::uint32_t node = 2,
+                    Guid set = kByteCommandPropertySet) {
+        KspNode request;
+        request.property = {set, 5, kPropertyTopology | flags};
+        request.nodeId = node;
+        std::uint32_t returned = 99;
+        const HResult hr = control->KsProperty(&request, sizeof request, data.data(), 4, &returned);
+        return std::make_tuple(hr, data, returned);
+    };
+
+    // Latch 0x0C61, then read: {0xA0, low, high, value}.
+    EXPECT_EQ(std::get<0>(call(kPropertySet, {0xA0, 0x61, 0x0C, 0})), kOk);
+    auto [hr, answer, returned] = call(kPropertyGet, {0, 0, 0, 0});
+    EXPECT_EQ(hr, kOk);
+    EXPECT_EQ(returned, 4u);
+    EXPECT_EQ(answer, (std::array<std::uint8_t, 4>{0xA0, 0x61, 0x0C, 'V'}));
+
+    EXPECT_EQ(std::get<0>(call(kPropertySet, {0xA1, 0xFF, 0x0F, 0x07})), kOk);
+    EXPECT_EQ(device->Register(0x0FFF), 0x07);
+    ASSERT_EQ(device->Writes().size(), 1u);
+    EXPECT_EQ(device->Writes()[0].address, 0x0FFF);
+    EXPECT_EQ(device->Writes()[0].value, 0x07);
+
+    struct Refused {
+        std::uint32_t flags;
+        std::uint32_t node;
+        Guid set;
+        HResult result;
+    } refused[] = {
+        {kPropertyGet | kPropertySet, 2, kByteCommandPropertySet, kInvalidArgument},
+        {kPropertyGet, 1, kByteCommandPropertySet, kNotFound},  // not the extension unit
+        {kPropertyGet, 2, kAddressDataPropertySet, kNotFound},  // the other protocol
+    };
+    for (const auto& r : refused) EXPECT_EQ(std::get<0>(call(r.flags, {0, 0, 0, 0}, r.node, r.set)), r.result);
+
+    device->SetIgnoreWrites(true);
+    EXPECT_EQ(std::get<0>(call(kPropertySet, {0xA1, 0xFF, 0x0F, 0x11})), kOk);
+    EXPECT_EQ(device->Register(0x0FFF), 0x07) << "ignored";
+    EXPECT_FALSE(device->Writes().back().applied);
+
+    device->SetPropertyFault([](const KspNode& request, const std::vector<std::uint8_t>& data) {
+        return (request.property.flags & kPropertySet) && data[0] == 0xA1;
+    });
+    EXPECT_EQ(std::get<0>(call(kPropertySet, {0xA1, 0xFF, 0x0F, 0x01})), kFail);
+    EXPECT_EQ(std::get<0>(call(kPropertySet, {0xA0, 0x60, 0x0C, 0})), kOk);
+    EXPECT_EQ(device->PropertyCalls().back().result, kOk);
+
+    // A serial number not yet ready reads as zeros for one full pass.
+    device->SetUntaggedSerialReads(1);
+    auto readSerial = [&] {
+        std::string text;
+        for (int i = 0; i < kSerialLength; ++i) {
+            call(kPropertySet, {0xA0, static_cast<std::uint8_t>(0x60 + i), 0x0C, 0});
+            const auto value = std::get<1>(call(kPropertyGet, {0, 0, 0, 0}))[3];
+            if (value) text.push_back(static_cast<char>(value));
+        }
+        return text;
+    };
+    EXPECT_EQ(readSerial(), "");
+    EXPECT_EQ(readSerial(), "CVRNM123");
+}
+
+TEST(SimulatedCamera, AddressDataBankIsLittleEndian)
+{
+    CSimulatedCapturePort port;
+    auto device = port.Plug(SimulatedDeviceConfig::Vextor3());
+    auto control = port.BindCaptureFilter(FirstDevice(port))->QueryExtensionControl();
+    ASSERT_TRUE(control);
+    auto call = [&](std::uint32_t id, std::uint32_t flags, std::array<std::uint8_t, 2> data) {
+        KspNode request;
+        request.property = {kAddressDataPropertySet, id, kPropertyTopology | flags};
+        request.nodeId = 2;
+        EXPECT_EQ(control->KsProperty(&request, sizeof request, data.data(), 2, nullptr), kOk);
+        return data;
+    };
+    device->SetRegister(0xC30E, 0x0104);
+    call(8, kPropertySet, {0x0E, 0xC3});
+    EXPECT_EQ(call(10, kPropertyGet, {0, 0}), (std::array<std::uint8_t, 2>{0x04, 0x01}));
+    call(10, kPropertySet, {0x07, 0x00});
+    EXPECT_EQ(device->Register(0xC30E), 0x0007);
+    EXPECT_EQ(call(8, kPropertyGet, {0, 0}), (std::array<std::uint8_t, 2>{0x0E, 0xC3}));
+    ASSERT_EQ(device->Writes().size(), 1u);
+    EXPECT_EQ(device->Writes()[0].address, 0xC30E);
+}
+
+TEST(SimulatedPort, InjectedFailuresAndLiveObjects)
+{
+    CSimulatedCapturePort port;
+    port.Plug(SimulatedDeviceConfig::Mirel2());
+    port.FailOnce(GraphStep::CreateFilterGraph);
+    EXPECT_EQ(port.CreateFilterGraph(), nullptr);
+    {
+        auto graph = port.CreateFilterGraph();
+        ASSERT_TRUE(graph) << "a failure happens once";
+        port.FailOnce(GraphStep::QueryMediaControl);
+        EXPECT_EQ(graph->QueryMediaControl(), nullptr);
+        auto control = graph->QueryMediaControl();
+        auto capture = port.BindCaptureFilter(FirstDevice(port));
+        EXPECT_EQ(port.LiveObjects(), 3);
+        port.FailOnce(GraphStep::AddCaptureFilter);
+        EXPECT_EQ(graph->AddFilter(capture, "Video Capture"), kFail);
+        EXPECT_EQ(graph->AddFilter(capture, "Video Capture"), kOk);
+        EXPECT_EQ(graph->AddFilter(nullptr, "none"), kPointer);
+        EXPECT_EQ(control->Run(), kUnexpected) << "nothing rendered yet";
+    }
+    EXPECT_EQ(port.LiveObjects(), 0);
+    std::vector<DeviceEntry> devices;
+    port.FailOnce(GraphStep::EnumerateVideoInputs);
+    EXPECT_EQ(port.EnumerateVideoInputs(&devices), kFail);
+}
+
+TEST(CaptureSettings, ChooseTheSimulatedCameraAndItsFrames)
+{
+    TempFolder folder;
+    WriteGreyPng(folder.path / "eye.png", 64, 48, 61, 61);
+
+    CaptureSettings settings;
+    settings.camera = "sim";
+    settings.simDevice = "tarsel";
+    settings.simFrames = folder.path.string();
+    auto port = MakeCapturePortFromSettings(settings);
+    RecordingCallback callback;
+    {
+        Chain chain = BuildChain(*port, FirstDevice(*port), &callback, nullptr);
+        EXPECT_NE(FirstDevice(*port).devicePath.find("pid_3630"), std::string::npos);
+        ASSERT_EQ(chain.control->Run(), kOk);
+        ASSERT_TRUE(callback.WaitFor(1));
+        chain.control->Stop();
+    }
+    EXPECT_EQ(callback.Frames()[0].firstByte, 61);
+
+    struct Row {
+        const char* device;
+        const char* frames;
+        std::size_t devices;
+        const char* pid;
+    } rows[] = {
+        {"none", "", 0, nullptr},
+        {"vextor3", "", 1, "pid_5608"},
+        {"mirel2", "/no/such/file.png", 1, "pid_3631"},  // unreadable frames: flat grey, no throw
+        {"unknown", "synthetic:x", 1, "pid_3631"},      // unknown names: the defaults
+    };
+    for (const auto& r : rows) {
+        settings.simDevice = r.device;
+        settings.simFrames = r.frames;
+        auto p = MakeCapturePortFromSettings(settings);
+        std::vector<DeviceEntry> devices;
+        ASSERT_EQ(p->EnumerateVideoInputs(&devices), kOk);
+        ASSERT_EQ(devices.size(), r.devices) << r.device;
+        if (r.pid) {
+            EXPECT_NE(devices[0].devicePath.find(r.pid), std::string::npos) << r.device;
+        }
+    }
+}
+
+TEST(CaptureSettings, SyntheticFramesAreSuccessiveCapturesOfOneEye)
+{
+    namespace ts = Corvane::testsupport;
+    auto source = FrameSourceFromSetting("synthetic:5");
+    SourceImage first;
+    SourceImage second;
+    SourceImage ninth;
+    ASSERT_TRUE(source(0, first));
+    ASSERT_TRUE(source(1, second));
+    ASSERT_TRUE(source(8, ninth));
+    EXPECT_EQ(first.width, 640);
+    EXPECT_EQ(first.height, 480);
+    EXPECT_EQ(first.channels, 1);
+    EXPECT_NE(first.pixels, second.pixels) << "each frame a fresh capture";
+    EXPECT_EQ(first.pixels, ninth.pixels) << "a ring of eight captures";
+    EXPECT_EQ(second.pixels, ts::MakeSyntheticEye(ts::CaptureOf(5, 1)).pixels);
+    for (const char* bad : {"synthetic:", "synthetic:x", "synthetic:-1", "synthetic:4294967296"})
+        EXPECT_THROW(FrameSourceFromSetting(bad), std::invalid_argument) << bad;
+    EXPECT_THROW(MakeImageFileFrameSource({}), std::invalid_argument);
+    EXPECT_THROW(MakeImageFileFrameSource({"/no/such/file.png"}), std::runtime_error);
+}
+
+TEST(CaptureSettings, TheProcessWidePortCanBeReplaced)
+{
+    auto port = std::make_shared<CSimulatedCapturePort>();
+    SetCapturePort(port);
+    EXPECT_EQ(CurrentCapturePort(), port);
+    SetCapturePort(nullptr);
+}

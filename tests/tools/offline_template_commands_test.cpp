@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/image_io.h"
+#include "testsupport/synthetic_eye.h"
+#include "tests/template/template_test_support.h"
+#include "tools/offline_template_commands.h"
+
+using namespace Corvane;
+using namespace Corvane::Offline;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder with two captures of one eye, one capture of another eye, a small image and a text file.
+class OfflineCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/iris-offline-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        s_folder = pattern;
+        using namespace Corvane::testsupport;
+        SaveGreyImage(MakeSyntheticEye(CaptureOf(1, 1)), Path("a-eye1-first.png"));
+        SaveGreyImage(MakeSyntheticEye(CaptureOf(1, 2)), Path("b-eye1-second.png"));
+        SaveGreyImage(MakeSyntheticEye(CaptureOf(2, 1)), Path("c-eye2.png"));
+        SaveGreyImage(GreyImage(320, 240, 100), Path("small.png"));
+        std::ofstream(Path("notes.txt")) << "not an image\n";
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(s_folder, ec);
+    }
+    static std::string Path(const std::string& name) { return s_folder + "/" + name; }
+
+    TemplateTest::PinnedEnvironment m_env;
+    std::ostringstream m_out, m_err;
+    static std::string s_folder;
+};
+
+std::string OfflineCommands::s_folder;
+
+// The fields of one compare line, or a failure when the line is not of that form.
+struct CompareLine {
+    int rc = 0;
+    int matched = -1;
+    double score = 0, distance = 0, masked = 0;
+};
+
+CompareLine ParseCompareLine(const std::string& text)
+{
+    static const std::regex form(
+        R"re(^\{"rc":(-?\d+),"matched":([01]),"score":([-+.eE\d]+),"distance":([-+.eE\d]+),"masked":([-+.eE\d]+)\}\n$)re");
+    std::smatch m;
+    CompareLine line;
+    EXPECT_TRUE(std::regex_match(text, m, form)) << text;
+    if (m.empty()) return line;
+    line.rc = std::stoi(m[1]);
+    line.matched = std::stoi(m[2]);
+    line.score = std::stod(m[3]);
+    line.distance = std::stod(m[4]);
+    line.masked = std::stod(m[5]);
+    return line;
+}
+
+// Runs the iris-offline program with the arguments (already quoted); returns its exit status and standard
+// output (standard error is dropped).
+int RunProgram(const std::string& args, std::string& out)
+{
+    const std::string command = std::string("'") + IRIS_OFFLINE + "' " + args + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[1024];
+    out.clear();
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST_F(OfflineCommands, ProgramRunsTheCommandsAndRefusesBadArguments)
+{
+    std::string out;
+    const std::string a = "'" + Path("a-eye1-first.png") + "'", b = "'" + Path("b-eye1-second.png") + "'";
+    ASSERT_EQ(RunProgram("compare " + a + " " + b, out), 0);
+    EXPECT_EQ(ParseCompareLine(out).matched, 1);
+
+    const std::string badArguments[] = {
+        "",           "enrol",          "enrol " + a + " " + b, "compare " + a, "compare " + a + " " + b + " " + a,
+        "pairs",      "pairs --all " + a, "enrol --fast " + a,  "verify " + a,
+    };
+    for (const std::string& args : badArguments) {
+        EXPECT_EQ(RunProgram(args, out), kExitBadInput) << args;
+        EXPECT_TRUE(out.empty()) << args;
+    }
+    EXPECT_EQ(RunProgram("enrol '" + Path("small.png") + "'", out), kExitBadInput);
+}
+
+TEST_F(OfflineCommands, EnrolPrintsTheTicketAndReceiptInUpperCaseHex)
+{
+    ASSERT_EQ(EnrolCommand(Path("a-eye1-first.png"), m_out, m_err), kExitDone);
+    const std::regex form(R"re(^\{"rc":0,"ticket":"([0-9A-F]+)","receipt":"([0-9A-F]+)"\}\n$)re");
+    std::smatch m;
+    const std::string text = m_out.str();
+    ASSERT_TRUE(std::regex_match(text, m, form)) << text;
+    EXPECT_EQ(m[1].length(), 2u * 304);
+    EXPECT_EQ(m[2].length(), 2u * 320);
+    EXPECT_TRUE(m_err.str().empty());
+}
+
+TEST_F(OfflineCommands, CompareTellsCapturesOfOneEyeFromOtherEyes)
+{
+    ASSERT_EQ(CompareCommand(Path("a-eye1-first.png"), Path("b-eye1-second.png"), m_out, m_err), kExitDone);
+    const CompareLine genuine = ParseCompareLine(m_out.str());
+    EXPECT_EQ(genuine.rc, 0);
+    EXPECT_EQ(genuine.matched, 1);
+    EXPECT_LT(genuine.score, 0.148);
+
+    m_out.str("");
+    ASSERT_EQ(CompareCommand(Path("a-eye1-first.png"), Path("c-eye2.png"), m_out, m_err), kExitDone);
+    const CompareLine impostor = ParseCompareLine(m_out.str());
+    EXPECT_EQ(impostor.rc, 0);
+    EXPECT_EQ(impostor.matched, 0);
+    EXPECT_GE(impostor.score, 2.0);
+
+    m_out.str("");
+    ASSERT_EQ(CompareCommand(Path("c-eye2.png"), Path("c-eye2.png"), m_out, m_err), kExitDone);
+    const CompareLine same = ParseCompareLine(m_out.str());
+    EXPECT_EQ(same.rc, -301);
+    EXPECT_EQ(same.matched, 0);
+    EXPECT_TRUE(m_err.str().empty());
+}
+
+TEST_F(OfflineCommands, BadInputIsExplainedWithExitCodeTwo)
+{
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {"missing", Path("absent.png"), "no such file"},
+        {"not an image", Path("notes.txt"), "cannot read the image"},
+        {"wrong size", Path("small.png"), "320 x 240, not 640 x 480"},
+        {"a folder", s_folder, "cannot read the image"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(EnrolCommand(c.path, out, err), kExitBadInput) << c.what;
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << c.what << ": " << err.str();
+        EXPECT_TRUE(out.str().empty()) << c.what;
+
+        std::ostringstream compareOut, compareErr;
+        EXPECT_EQ(CompareCommand(Path("a-eye1-first.png"), c.path, compareOut, compareErr), kExitBadInput) << c.what;
+        EXPECT_EQ(CompareCommand(c.path, Path("a-eye1-first.png"), compareOut, compareErr), kExitBadInput) << c.what;
+        EXPECT_TRUE(compareOut.str().empty()) << c.what;
+    }
+    EXPECT_EQ(PairsCommand(Path("absent"), m_out, m_err), kExitBadInput);
+    EXPECT_EQ(PairsCommand(Path("small.png"), m_out, m_err), kExitBadInput);
+    EXPECT_TRUE(m_out.str().empty());
+}
+
+TEST_F(OfflineCommands, PairsComparesEveryOrderedPairOfDistinctImages)
+{
+    ASSERT_EQ(PairsCommand(s_folder, m_out, m_err), kExitDone);
+    std::istringstream lines(m_out.str());
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "enrol,probe,rc,matched,score,distance,masked");
+    std::vector<std::string> rows;
+    while (std::getline(lines, line)) rows.push_back(line);
+    const std::vector<std::string> expectedPairs = {
+        "a-eye1-first.png,b-eye1-second.png", "a-eye1-first.png,c-eye2.png", "b-eye1-second.png,a-eye1-first.png",
+        "b-eye1-second.png,c-eye2.png",       "c-eye2.png,a-eye1-first.png", "c-eye2.png,b-eye1-second.png",
+    };
+    ASSERT_EQ(rows.size(), expectedPairs.size()) << m_out.str();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].rfind(expectedPairs[i] + ",", 0), 0u) << rows[i];
+        const bool sameEye = i == 0 || i == 2;
+        EXPECT_EQ(rows[i].substr(expectedPairs[i].size(), 5), sameEye ? ",0,1," : ",0,0,") << rows[i];
+    }
+    EXPECT_NE(m_err.str().find("skipping notes.txt"), std::string::npos) << m_err.str();
+    EXPECT_NE(m_err.str().find("skipping small.png"), std::string::npos) << m_err.str();
+}

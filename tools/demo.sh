@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The main job offline, on synthetic eyes: make two captures of one eye and a capture of another eye with
+# make-eye, enrol the first capture and compare it with the other two through iris-offline, and print both
+# decisions in plain words with the result lines.
+#
+#   bash tools/demo.sh [BUILD_DIR]     (default: build)
+#
+# Exit status: 0 when the captures of one eye match and the two eyes do not, 1 otherwise, 2 when the tools
+# are not built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${1:-build}"
+offline="$build/tools/iris-offline"
+make_eye="$build/tools/make-eye"
+for tool in "$offline" "$make_eye"; do
+  if [ ! -x "$tool" ]; then
+    echo "demo: $tool is not built" >&2
+    exit 2
+  fi
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+"$make_eye" "$work/eye1-capture1.png" --seed 1 --capture 1
+"$make_eye" "$work/eye1-capture2.png" --seed 1 --capture 2
+"$make_eye" "$work/eye2-capture1.png" --seed 2 --capture 1
+
+field() {  # field NAME JSON_LINE
+  sed -E "s/.*\"$1\":(-?[0-9.eE+-]+).*/\1/" <<<"$2"
+}
+
+decision() {  # decision JSON_LINE
+  local rc matched
+  rc="$(field rc "$1")"
+  matched="$(field matched "$1")"
+  if [ "$rc" = 0 ] && [ "$matched" = 1 ]; then
+    echo "MATCH"
+  elif [ "$rc" = 0 ]; then
+    echo "NO MATCH"
+  elif [ "$rc" = -301 ]; then
+    echo "REFUSED (the two templates are identical)"
+  else
+    echo "FAILED (engine code $rc)"
+  fi
+}
+
+same="$("$offline" compare "$work/eye1-capture1.png" "$work/eye1-capture2.png")"
+other="$("$offline" compare "$work/eye1-capture1.png" "$work/eye2-capture1.png")"
+
+echo "Enrolled: synthetic eye 1, capture 1"
+echo "Probe eye 1, capture 2 (same eye):  $(decision "$same")"
+echo "  $same"
+echo "Probe eye 2, capture 1 (other eye): $(decision "$other")"
+echo "  $other"
+
+if [ "$(decision "$same")" = "MATCH" ] && [ "$(decision "$other")" = "NO MATCH" ]; then
+  exit 0
+fi
+echo "demo: unexpected decisions" >&2
+exit 1
