@@ -81,7 +81,6 @@ void MedianOfAnyWindow(const std::uint8_t* source, std::int32_t width, std::int3
     }
 }
 
-
 // Square windows of 3, 5 or 7 pixels a side, sixteen pixels of a row at a time. The window's columns are
 // sorted (each column once per row, shared by the windows that hold it), neighbouring sorted columns
 // are merged in pairs, the pairs into a left block of 2 or 4 columns and the rest into a right block,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 #include <utility>
 
 #include "imaging/byte_vectors.h"
@@ -18,19 +19,43 @@ struct CExchange {
 
 // A network of at most kCapacity exchanges over `wires` wires.
 struct CNetwork {
-    static constexpr int kCapacity = 160;
+    static constexpr int kCapacity = 256;
     CExchange exchanges[kCapacity] = {};
     int size = 0;
     int wires = 0;
 
-    constexpr void Add(int low, int high) { exchanges[size++] = CExchange{low, high}; }
+    // Appends an exchange; raises std::length_error (a compile error for a network built at compile
+    // time) beyond the capacity.
+    constexpr void Add(int low, int high)
+    {
+        if (size >= kCapacity) throw std::length_error("compare-exchange network too large");
+        exchanges[size++] = CExchange{low, high};
+    }
 };
 
 namespace detail {
 
+// Collects the exchanges of a network built on padded wires that lie within [first, first + count),
+// renumbered from 0. The padding wires hold -infinity below the range or +infinity above it: an
+// exchange touching one of them never moves a value, so dropping it changes nothing.
+struct CRestrictedNetwork {
+    CNetwork net;
+    int first = 0;
+    int count = 0;
+
+    constexpr CRestrictedNetwork(int firstWire, int wireCount) : first(firstWire), count(wireCount)
+    {
+        net.wires = wireCount;
+    }
+    constexpr void Add(int low, int high)
+    {
+        if (low >= first && high < first + count) net.Add(low - first, high - first);
+    }
+};
+
 // Batcher's odd-even merge of the sorted halves of wires [lo, hi] (inclusive; a power of two of them)
 // taken every r-th wire.
-constexpr void OddEvenMerge(CNetwork& net, int lo, int hi, int r)
+constexpr void OddEvenMerge(CRestrictedNetwork& net, int lo, int hi, int r)
 {
     const int step = r * 2;
     if (step < hi - lo) {
@@ -43,7 +68,7 @@ constexpr void OddEvenMerge(CNetwork& net, int lo, int hi, int r)
 }
 
 // Batcher's odd-even merge sort of wires [lo, hi] (inclusive; a power of two of them).
-constexpr void OddEvenMergeSort(CNetwork& net, int lo, int hi)
+constexpr void OddEvenMergeSort(CRestrictedNetwork& net, int lo, int hi)
 {
     if (hi - lo < 1) return;
     const int mid = lo + (hi - lo) / 2;
@@ -59,39 +84,28 @@ constexpr int PowerOfTwoAtLeast(int n)
     return p;
 }
 
-// Keeps the exchanges of full whose wires both lie in [first, first + count), renumbered from 0. Used
-// with padding wires that hold -infinity below the range or +infinity above it: an exchange touching
-// one of them never moves a value, so dropping it changes nothing.
-constexpr CNetwork Restrict(const CNetwork& full, int first, int count)
-{
-    CNetwork net;
-    net.wires = count;
-    for (int i = 0; i < full.size; ++i) {
-        const CExchange e = full.exchanges[i];
-        if (e.low >= first && e.high < first + count) net.Add(e.low - first, e.high - first);
-    }
-    return net;
-}
-
 }  // namespace detail
 
-// Sorts wires 0 .. n - 1 ascending.
+// Sorts wires 0 .. n - 1 ascending. Raises std::length_error when the network needs more than
+// CNetwork::kCapacity exchanges (beyond 34 wires).
 constexpr CNetwork SortingNetwork(int n)
 {
-    CNetwork full;
-    detail::OddEvenMergeSort(full, 0, detail::PowerOfTwoAtLeast(n) - 1);
-    return detail::Restrict(full, 0, n);  // the missing top wires stand for +infinity
+    detail::CRestrictedNetwork net(0, n);  // the missing top wires stand for +infinity
+    detail::OddEvenMergeSort(net, 0, detail::PowerOfTwoAtLeast(n) - 1);
+    return net.net;
 }
 
-// Merges the ascending wires 0 .. m - 1 and m .. m + n - 1 into ascending wires 0 .. m + n - 1.
+// Merges the ascending wires 0 .. m - 1 and m .. m + n - 1 into ascending wires 0 .. m + n - 1. Raises
+// std::length_error when the network needs more than CNetwork::kCapacity exchanges (lists of up to 32
+// always fit).
 constexpr CNetwork MergingNetwork(int m, int n)
 {
     // The first list sits at the top of the lower half (-infinity below it), the second at the bottom
     // of the upper half (+infinity above it).
     const int half = detail::PowerOfTwoAtLeast(m > n ? m : n);
-    CNetwork full;
-    detail::OddEvenMerge(full, 0, 2 * half - 1, 1);
-    return detail::Restrict(full, half - m, m + n);
+    detail::CRestrictedNetwork net(half - m, m + n);
+    detail::OddEvenMerge(net, 0, 2 * half - 1, 1);
+    return net.net;
 }
 
 inline void CompareExchange(ByteVector& low, ByteVector& high)

@@ -17,8 +17,8 @@ namespace {
 constexpr int kDx[8] = {1, 1, 1, 0, -1, -1, -1, 0};
 constexpr int kDy[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
 
-// One tracing run over a binary image whose border rows and columns count as clear, with its visited map.
-// BorderClear: the caller guarantees that no border pixel is set, so a pixel's neighbours need no
+// One tracing run over the pixels >= level of an image whose border rows and columns count as clear,
+// with its visited map. BorderClear: the caller guarantees that no border pixel is set, so a pixel's neighbours need no
 // bounds tests (every pixel the tracer stands on is then an inner one).
 template <bool BorderClear>
 class CContourScanner {

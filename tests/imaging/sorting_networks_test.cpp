@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "imaging/byte_vectors.h"
@@ -43,6 +44,13 @@ TEST(SortingNetworks, SortEveryZeroOneInput)
             ASSERT_TRUE(std::is_sorted(out.begin(), out.end())) << n << " wires, input " << bits;
         }
     }
+}
+
+TEST(SortingNetworks, TooLargeNetworksAreRefused)
+{
+    EXPECT_EQ(SortingNetwork(34).wires, 34);
+    EXPECT_THROW(SortingNetwork(40), std::length_error);
+    EXPECT_EQ(MergingNetwork(32, 32).wires, 64);
 }
 
 TEST(SortingNetworks, MergeEverySortedZeroOnePair)
