@@ -82,20 +82,30 @@ double Mix(double cover, double front, double back) { return cover * front + (1.
 // A smooth random field over the iris in polar coordinates about the iris centre: a sum of angular waves
 // (integer frequencies, so it closes on itself), most of them modulated radially. Turning the eye moves the
 // field in angle only.
+//
+// The contrast sits mostly in broad patches (3 to 12 cycles around, 30 to 80 px radially), with finer
+// detail (12 to 48 cycles, 10 to 30 px) at half their weight, under a soft limit that leaves the field's
+// standard deviation at about a third of its bound. Averaged over 10 px blocks, a real near-infrared iris
+// varies about as much from block to neighbouring block as over the whole ring (neighbours correlate at
+// about 0.5), and so does this field. A field of fine waves alone does not (neighbours about uncorrelated):
+// it covers the iris with edges and, on an eye without lids, lets the upper-eyelid search find a lid that
+// is not there.
 class IrisTexture {
 public:
     explicit IrisTexture(std::uint32_t seed)
     {
         std::mt19937 rng(seed);
         double variance = 0;
-        for (Wave& w : m_waves) {
-            w.cycles = UniformInt(rng, 6, 48);
+        for (int i = 0; i < kWaves; ++i) {
+            Wave& w = m_waves[i];
+            const bool broad = i < kWaves / 2;
+            w.cycles = broad ? UniformInt(rng, 3, 12) : UniformInt(rng, 12, kMaxCycles);
             const double phase = UniformIn(rng, 0, 2 * kPi);
             w.cosPhase = std::cos(phase);
             w.sinPhase = std::sin(phase);
-            w.weight = UniformIn(rng, 0.5, 1.0);
+            w.weight = UniformIn(rng, 0.5, 1.0) * (broad ? 1.0 : kFineWeight);
             w.radial = UniformOpen01(rng) < 0.75;
-            w.radialFreq = 2 * kPi / UniformIn(rng, 10, 40);  // wavelength 10..40 px
+            w.radialFreq = 2 * kPi / (broad ? UniformIn(rng, 30, 80) : UniformIn(rng, 10, 30));  // wavelength in px
             w.radialPhase = UniformIn(rng, 0, 2 * kPi);
             variance += w.weight * w.weight * (w.radial ? 0.25 : 0.5);
         }
@@ -117,18 +127,21 @@ public:
             sum += w.weight * v;
         }
         // A soft limit keeps the field strictly inside +-1 without flat clipped patches.
-        return std::tanh(0.9 * sum * m_scale);
+        return std::tanh(kSpread * sum * m_scale);
     }
 
 private:
+    static constexpr int kWaves = 32;
     static constexpr int kMaxCycles = 48;
+    static constexpr double kFineWeight = 0.5;  // weight of the fine waves against the broad ones
+    static constexpr double kSpread = 0.35;     // slope of the soft limit for a field of unit spread
     struct Wave {
         int cycles = 0;
         double cosPhase = 1, sinPhase = 0, weight = 0;
         bool radial = false;
         double radialFreq = 0, radialPhase = 0;
     };
-    Wave m_waves[32];
+    Wave m_waves[kWaves];
     double m_scale = 1;
 };
 

@@ -50,7 +50,7 @@ struct SyntheticEyeParams {
     double irisRadius = 125;
     int irisGrey = 105;
     std::uint32_t textureSeed = 1;
-    double textureAmplitude = 20;  // the texture stays strictly within +- this
+    double textureAmplitude = 20;  // the texture stays strictly within +- this; its deviation is about a third
     int scleraGrey = 170;
     double noiseSigma = 6;  // Gaussian pixel noise outside the pupil
     std::uint32_t noiseSeed = 1;

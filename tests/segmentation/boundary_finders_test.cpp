@@ -31,13 +31,6 @@ CPupilSearchSettings WholeImage(EPresetSlot slot, double ratio)
     return s;
 }
 
-SyntheticEyeParams TestEye(std::uint32_t seed)
-{
-    SyntheticEyeParams p = EyeOf(seed);
-    p.textureAmplitude = 10;
-    return p;
-}
-
 void ExpectEye(const CSegmentationResult& r, const SyntheticEyeParams& p)
 {
     const double x = p.eyeX + p.shiftX, y = p.eyeY + p.shiftY;
@@ -81,7 +74,7 @@ TEST(BoundaryFinders, ImageFinderWithEachPreset)
         EPresetSlot slot;
         double ratio;
     } presets[] = {{EPresetSlot::A, 0.4918}, {EPresetSlot::B, 0.5}, {EPresetSlot::C, 0.6}};
-    SyntheticEyeParams p = TestEye(41);
+    SyntheticEyeParams p = EyeOf(41);
     p.shiftX = -30;
     p.shiftY = 15;
     const GreyImage img = MakeSyntheticEye(p);
@@ -103,7 +96,7 @@ TEST(BoundaryFinders, ImageFinderWithEachPreset)
 // The region finder searches the iris box widened by 30 pixels, as template extraction does.
 TEST(BoundaryFinders, RoiFinderOnIrisBox)
 {
-    SyntheticEyeParams p = TestEye(42);
+    SyntheticEyeParams p = EyeOf(42);
     p.shiftX = 40;
     const GreyImage img = MakeSyntheticEye(p);
     const int cx = 360, cy = 240, box = 125 + 30;
@@ -119,7 +112,7 @@ TEST(BoundaryFinders, RoiFinderOnIrisBox)
 // The centred-crop finder on a small image (the camera-kind paths' format).
 TEST(BoundaryFinders, CentreCropFinder)
 {
-    SyntheticEyeParams p = TestEye(43);
+    SyntheticEyeParams p = EyeOf(43);
     p.width = 320;
     p.height = 280;
     p.eyeX = 160;
@@ -139,7 +132,7 @@ TEST(BoundaryFinders, CentreCropFinder)
 // The mode classes: mode 3 stops at the first pupil without the iris; mode 2 goes on to the iris.
 TEST(BoundaryFinders, ModeFinders)
 {
-    const SyntheticEyeParams p = TestEye(44);
+    const SyntheticEyeParams p = EyeOf(44);
     const GreyImage img = MakeSyntheticEye(p);
     const CImageView view(img.pixels.data(), img.width, img.height);
     for (int mode : {3, 2}) {
@@ -166,7 +159,7 @@ TEST(BoundaryFinders, ModeFinders)
 // its chance, and a failing step leaves the caller's result as it was.
 TEST(BoundaryFinders, SearchLoopAndFailures)
 {
-    const SyntheticEyeParams p = TestEye(45);
+    const SyntheticEyeParams p = EyeOf(45);
     const GreyImage img = MakeSyntheticEye(p);
     const CImageView view(img.pixels.data(), img.width, img.height);
 

@@ -71,17 +71,21 @@ TEST(EyelidFinder, FindsBothLidsOfSyntheticEyes)
     }
 }
 
-// Without lids neither side is accepted and the caller's records keep their values.
+// Without lids neither side is accepted and the caller's records keep their values, whatever the iris
+// texture: the texture's edges alone must not add up to a lid.
 TEST(EyelidFinder, NoLidsLeavesRecords)
 {
-    const SyntheticEyeParams p = EyeOf(4);
-    const GreyImage img = MakeSyntheticEye(p);
-    CCurveCoefficients upper{1, 2, 3}, lower{4, 5, 6};
-    FitEyelidCurves(CirclesOf(p), upper, lower, CImageView(img.pixels.data(), img.width, img.height));
-    EXPECT_EQ(upper.a, 1);
-    EXPECT_EQ(upper.c, 3);
-    EXPECT_EQ(lower.a, 4);
-    EXPECT_EQ(lower.c, 6);
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        const SyntheticEyeParams p = EyeOf(seed);
+        const GreyImage img = MakeSyntheticEye(p);
+        CCurveCoefficients upper{1, 2, 3}, lower{4, 5, 6};
+        FitEyelidCurves(CirclesOf(p), upper, lower, CImageView(img.pixels.data(), img.width, img.height));
+        EXPECT_EQ(upper.a, 1);
+        EXPECT_EQ(upper.c, 3);
+        EXPECT_EQ(lower.a, 4);
+        EXPECT_EQ(lower.c, 6);
+    }
 }
 
 // A side without any edge gives the line just outside the image.

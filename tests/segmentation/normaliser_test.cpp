@@ -238,7 +238,6 @@ TEST(Normaliser, RefusesResultWithoutBoundaries)
 TEST(Normaliser, ArcMaskingWhenSwitchedOn)
 {
     SyntheticEyeParams p = EyeOf(9);
-    p.textureAmplitude = 10;
     const GreyImage img = MakeSyntheticEye(p);
     const CSegmentationResult r = CircleResult(320, 240, 42, 125);
     CNormaliser n(r.pupilContour.ToPoints(512, Point2d{320, 240}), r.irisContour.ToPoints(512, Point2d{320, 240}));

@@ -242,7 +242,6 @@ TEST(PupilCore, FindsPupilOfSyntheticEye)
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         SyntheticEyeParams p = EyeOf(31);
-        p.textureAmplitude = 10;
         if (t.lid) p.upperLid = Eyelid{-28, 0.17 / 125, 150};
         const GreyImage img = MakeSyntheticEye(p);
         CSegmentationResult r;

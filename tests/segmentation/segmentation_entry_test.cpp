@@ -20,15 +20,6 @@ using namespace Corvane::testsupport;
 
 namespace {
 
-// The test eyes use a texture of +-10: with the default +-20 the upper-eyelid search's vote floor on an
-// eye without lids comes close to its acceptance, and some texture seeds show a lid that is not there.
-SyntheticEyeParams TestEye(std::uint32_t seed)
-{
-    SyntheticEyeParams p = EyeOf(seed);
-    p.textureAmplitude = 10;
-    return p;
-}
-
 CImageView ViewOf(const GreyImage& img) { return CImageView(img.pixels.data(), img.width, img.height); }
 
 // The copy of a region at 1 / factor size, by block averages.
@@ -104,7 +95,7 @@ const EyeCase kEyes[] = {
 
 SyntheticEyeParams Params(const EyeCase& t)
 {
-    SyntheticEyeParams p = TestEye(t.seed);
+    SyntheticEyeParams p = EyeOf(t.seed);
     p.pupilRadius = t.pupilRadius;
     p.irisRadius = t.irisRadius;
     p.shiftX = t.shiftX;
@@ -225,7 +216,7 @@ TEST(SegmentAndNormalise, FixtureEye)
 
 TEST(SegmentAndNormalise, RefusesUnknownDeviceAndBadRegion)
 {
-    const GreyImage img = MakeSyntheticEye(TestEye(67));
+    const GreyImage img = MakeSyntheticEye(EyeOf(67));
     vigra::BImage strip;
     CSegmentationResult r;
     double percentage = 5;
@@ -249,7 +240,7 @@ TEST(SegmentAndNormalise, RefusesUnknownDeviceAndBadRegion)
 // fails segmentation, with -1.0, but passes the eye check. A flat image fails both.
 TEST(SegmentAndNormalise, PupilWithoutIris)
 {
-    const GreyImage img = MakeSyntheticEye(TestEye(68));
+    const GreyImage img = MakeSyntheticEye(EyeOf(68));
     vigra::BImage strip;
     CSegmentationResult r;
     r.mode = 3;
@@ -274,7 +265,7 @@ TEST(SegmentAndNormalise, PupilWithoutIris)
 // Every failure inside the segmenter, whatever its type, is a plain "not segmented".
 TEST(SegmentWithFinder, GuardsEveryFailure)
 {
-    const GreyImage img = MakeSyntheticEye(TestEye(69));
+    const GreyImage img = MakeSyntheticEye(EyeOf(69));
     vigra::BImage strip;
     CSegmentationResult r;
     CFixedFinder both(true, true), pupilOnly(true, false);
@@ -300,7 +291,7 @@ TEST(SegmentWithFinder, GuardsEveryFailure)
 // refuses instead of reading past the buffer.
 TEST(SegmentRoi, PackedBuffers)
 {
-    SyntheticEyeParams p = TestEye(70);
+    SyntheticEyeParams p = EyeOf(70);
     p.shiftX = -20;
     const GreyImage img = MakeSyntheticEye(p);
     const CSegmentationRegion regions[] = {{0, 0, 0, 0}, {300 - 160, 240 - 160, 300 + 160, 240 + 160}};

@@ -212,7 +212,6 @@ TEST(Segmenters, StopRules)
 TEST(Segmenters, SeededSearch)
 {
     SyntheticEyeParams p = EyeOf(51);
-    p.textureAmplitude = 10;
     const GreyImage img = MakeSyntheticEye(p);
     const CImageView view(img.pixels.data(), img.width, img.height);
     for (int mode : {4, 14}) {

@@ -186,7 +186,9 @@ TEST(SyntheticEye, CapturesOfOneEyeDifferButShareTheTexture)
             for (int j = i + 1; j < 3; ++j) {
                 EXPECT_NE(images[i].pixels, images[j].pixels) << "eye " << seed;
                 const BestMatch m = BestOverRotations(images[i], params[i], images[j], params[j]);
-                EXPECT_GT(m.correlation, 0.8) << "eye " << seed << " captures " << i << "," << j;
+                // The texture's spread (about 7 grey) against the fresh noise (sigma 6) of each capture gives
+                // about 0.7; different eyes stay below 0.3 (next test).
+                EXPECT_GT(m.correlation, 0.6) << "eye " << seed << " captures " << i << "," << j;
                 // Turning the eye is a shift of the texture in angle, by the difference of the rotations.
                 EXPECT_NEAR(m.offsetDeg, params[i].rotationDeg - params[j].rotationDeg, 1.0);
             }
@@ -200,6 +202,54 @@ TEST(SyntheticEye, DifferentEyesDoNotCorrelate)
         const SyntheticEyeParams a = CaptureOf(pair[0], 0), b = CaptureOf(pair[1], 0);
         const BestMatch m = BestOverRotations(MakeSyntheticEye(a), a, MakeSyntheticEye(b), b);
         EXPECT_LT(m.correlation, 0.3) << pair[0] << " vs " << pair[1];
+    }
+}
+
+// The texture varies in broad patches, as a real near-infrared iris does: over 10 px blocks of the ring,
+// neighbouring blocks correlate at about 0.5 and the block means spread by about 5 grey. A texture of fine
+// waves alone (neighbours uncorrelated) fills the iris with edges that the eyelid search takes for a lid.
+TEST(SyntheticEye, TextureVariesInBroadPatches)
+{
+    for (std::uint32_t seed : {1u, 2u, 99u}) {
+        SyntheticEyeParams p = EyeOf(seed);
+        p.noiseSigma = 0;
+        const GreyImage eye = MakeSyntheticEye(p);
+        constexpr int kBlock = 10, kColumns = 640 / kBlock, kRows = 480 / kBlock;
+        std::vector<double> means(kColumns * kRows, -1);  // -1: block not wholly inside the ring
+        double sum = 0, sum2 = 0;
+        int blocks = 0;
+        for (int by = 0; by < kRows; ++by)
+            for (int bx = 0; bx < kColumns; ++bx) {
+                double total = 0;
+                bool inside = true;
+                for (int y = by * kBlock; y < (by + 1) * kBlock && inside; ++y)
+                    for (int x = bx * kBlock; x < (bx + 1) * kBlock && inside; ++x) {
+                        const double r = std::hypot(x - 320, y - 240);
+                        inside = r > p.pupilRadius + 6 && r < p.irisRadius - 6;
+                        total += eye.at(x, y);
+                    }
+                if (!inside) continue;
+                const double mean = total / (kBlock * kBlock);
+                means[by * kColumns + bx] = mean;
+                sum += mean, sum2 += mean * mean, ++blocks;
+            }
+        double step2 = 0;
+        int pairs = 0;
+        for (int by = 0; by < kRows; ++by)
+            for (int bx = 0; bx < kColumns; ++bx) {
+                const double a = means[by * kColumns + bx];
+                if (a < 0) continue;
+                for (const double b : {bx + 1 < kColumns ? means[by * kColumns + bx + 1] : -1.0,
+                                       by + 1 < kRows ? means[(by + 1) * kColumns + bx] : -1.0})
+                    if (b >= 0) step2 += (a - b) * (a - b), ++pairs;
+            }
+        ASSERT_GT(blocks, 200);
+        const double variance = sum2 / blocks - (sum / blocks) * (sum / blocks);
+        const double neighbourCorrelation = 1 - step2 / pairs / (2 * variance);
+        EXPECT_GT(neighbourCorrelation, 0.35) << "eye " << seed;
+        EXPECT_LT(neighbourCorrelation, 0.75) << "eye " << seed;
+        EXPECT_GT(std::sqrt(variance), 3.5) << "eye " << seed;
+        EXPECT_LT(std::sqrt(variance), 7.5) << "eye " << seed;
     }
 }
 

@@ -65,7 +65,6 @@ double Field(const std::string& json, const std::string& path)
 TEST(IrisOffline, SegmentsSyntheticEyeAndWritesFiles)
 {
     SyntheticEyeParams p = EyeOf(81);
-    p.textureAmplitude = 10;
     p.shiftX = -25;
     const std::string eye = Scratch("eye.png"), overlay = Scratch("overlay.png"), strip = Scratch("strip.png");
     SaveGreyImage(MakeSyntheticEye(p), eye);
