@@ -55,16 +55,7 @@ void FindSectorEdges(const CBoundarySearchParams& params, std::vector<bool>& fla
     blockSize.SplitIntoBlocks(validityBlocks, validityStrip);
 
     CSegmentationSettings settings(inner, reserve);
-    settings.minBinWidth = params.minBinWidth;
-    settings.maxBinWidth = params.maxBinWidth;
-    settings.targetBins = params.targetBins;
-    settings.minPeakFraction = params.minPeakFraction;
-    settings.kernelLength = params.kernelLength;
-    settings.peakRatio = params.peakRatio;
-    settings.maxDistance = params.maxDistance;
-    settings.gap = params.gap;
-    settings.bandHeight = params.bandHeight;
-    settings.minPercent = params.minPercent;
+    static_cast<CSectorHistogramParams&>(settings) = params;
 
     double sum = 0.0;
     long valid = 0;

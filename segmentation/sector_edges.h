@@ -8,14 +8,8 @@
 
 namespace Corvane {
 
-// Parameters of the sector search as the pupil core builds them.
-class CBoundarySearchParams {
-public:
-    // Raises CSegmentationError when sectorWidth < 0 or edgeRatio is not strictly between 0 and 1.
-    CBoundarySearchParams(int sectorWidth, double edgeRatio);
-
-    int sectorWidth;
-    double edgeRatio;
+// The histogram, profile and split-contrast settings that the sector search hands to every sector.
+struct CSectorHistogramParams {
     int minBinWidth = 8;
     int maxBinWidth = 16;
     int targetBins = 8;
@@ -28,8 +22,18 @@ public:
     double minPercent = 5.0;
 };
 
+// Parameters of the sector search as the pupil core builds them.
+class CBoundarySearchParams : public CSectorHistogramParams {
+public:
+    // Raises CSegmentationError when sectorWidth < 0 or edgeRatio is not strictly between 0 and 1.
+    CBoundarySearchParams(int sectorWidth, double edgeRatio);
+
+    int sectorWidth;
+    double edgeRatio;
+};
+
 // Parameters of one sector: the rows [inner, height - reserve) are searched.
-class CSegmentationSettings {
+class CSegmentationSettings : public CSectorHistogramParams {
 public:
     // Raises CSegmentationError when inner or reserve is negative.
     CSegmentationSettings(int innerRows, int reserveRows);
@@ -37,16 +41,6 @@ public:
     int inner;
     int reserve;
     int minRows = 5;
-    int minBinWidth = 8;
-    int maxBinWidth = 16;
-    int targetBins = 8;
-    double minPeakFraction = 0.45;
-    int kernelLength = 3;
-    double peakRatio = 0.95;
-    int maxDistance = 15;
-    int gap = 1;
-    int bandHeight = 10;
-    double minPercent = 5.0;
 };
 
 // One found flag and one radius per sector of sectorWidth columns, left to right. The strip holds grey

@@ -15,6 +15,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A four-byte write of the byte-register command protocol (control 5).
+ExtensionUnitRequest ByteCommandRequest(std::uint8_t (&data)[4])
+{
+    ExtensionUnitRequest request;
+    request.propertySet = kByteCommandPropertySet;
+    request.controlSelector = 5;
+    request.data = data;
+    request.length = 4;
+    return request;
+}
+
 SimulatedDeviceConfig Unreadable(SimulatedDeviceConfig c)
 {
     c.pathReadable = false;
@@ -104,11 +115,7 @@ TEST_F(UvcCameraTest, BindDeviceTakesTheFirstUsableMatch)
         if (row.boundDevice < 0) continue;
         // The extension-unit control reaches the bound device and no other.
         std::uint8_t data[4] = {0xA0, 0x60, 0x0C, 0};
-        ExtensionUnitRequest request;
-        request.propertySet = kByteCommandPropertySet;
-        request.controlSelector = 5;
-        request.data = data;
-        request.length = 4;
+        ExtensionUnitRequest request = ByteCommandRequest(data);
         EXPECT_EQ(camera.SetExtensionUnit(&request), kOk) << row.name;
         for (std::size_t i = 0; i < devices.size(); ++i)
             EXPECT_EQ(devices[i]->PropertyCalls().size(), static_cast<int>(i) == row.boundDevice ? 1u : 0u) << row.name;
@@ -333,11 +340,7 @@ TEST_F(UvcCameraTest, ExtensionUnitRequestsCarryTheNodePropertyFields)
     auto device = port->Plug(SimulatedDeviceConfig::Mirel2());
     CTestCamera camera;
     std::uint8_t data[4] = {0xA0, 0x60, 0x0C, 0};
-    ExtensionUnitRequest request;
-    request.propertySet = kByteCommandPropertySet;
-    request.controlSelector = 5;
-    request.data = data;
-    request.length = 4;
+    ExtensionUnitRequest request = ByteCommandRequest(data);
     EXPECT_EQ(camera.SetExtensionUnit(&request), CUVCCamera::kNoControl);
     EXPECT_EQ(camera.SetExtensionUnit(nullptr), CUVCCamera::kNullRequest);
     EXPECT_EQ(camera.GetExtensionUnit(nullptr), CUVCCamera::kNullRequest);
@@ -380,11 +383,7 @@ TEST_F(UvcCameraTest, UnplugStopsFramesAndRegisterAccessUntilReopened)
     EXPECT_EQ(receiver.Lengths().size(), frames);
     EXPECT_EQ(FindDevice("pid_3631", "vid_0AC8"), -1);
     std::uint8_t data[4] = {0xA0, 0x60, 0x0C, 0};
-    ExtensionUnitRequest request;
-    request.propertySet = kByteCommandPropertySet;
-    request.controlSelector = 5;
-    request.data = data;
-    request.length = 4;
+    ExtensionUnitRequest request = ByteCommandRequest(data);
     EXPECT_EQ(camera.SetExtensionUnit(&request), kDeviceNotConnected);
     camera.Close(true);
     EXPECT_FALSE(camera.Open("pid_3631", "vid_0AC8"));
