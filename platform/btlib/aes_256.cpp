@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
@@ -32,10 +33,17 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
+// Raises the error after clearing OpenSSL's queue, so a failure here leaves nothing for other users of it.
+[[noreturn]] void Raise(const char* what)
+{
+    ERR_clear_error();
+    throw CBtlibError(what);
+}
+
 CipherCtx NewCipherCtx()
 {
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx) throw CBtlibError("cipher context cannot be made");
+    if (!ctx) Raise("cipher context cannot be made");
     return ctx;
 }
 
@@ -85,19 +93,24 @@ AES_256::CKey::~CKey() { WipeMemory(m_bytes, KEY_BYTES); }
 AES_256::CKey AES_256::MakeKey(const CSecretTexts& seeds)
 {
     if (seeds.Empty()) throw CBtlibError("no seed for the text key");
-    WipedBytes material;
+    std::size_t total = 0;
     for (const std::string& seed : seeds.Items()) {
         if (seed.empty()) throw CBtlibError("empty seed for the text key");
         if (seed.size() > MAX_TEXT_BYTES) throw CBtlibError("seed too long");
+        total += 4 + seed.size();
+    }
+    WipedBytes material;
+    material.bytes.reserve(total);  // one buffer: no copy of the seeds is left behind by a regrowth
+    for (const std::string& seed : seeds.Items()) {
         const std::uint32_t length = static_cast<std::uint32_t>(seed.size());
         for (int i = 0; i < 4; ++i) material.bytes.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
         material.bytes.insert(material.bytes.end(), seed.begin(), seed.end());
     }
 
     std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), &EVP_KDF_free);
-    if (!kdf) throw CBtlibError("HKDF is not available");
+    if (!kdf) Raise("HKDF is not available");
     std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(kdf.get()), &EVP_KDF_CTX_free);
-    if (!ctx) throw CBtlibError("key derivation context cannot be made");
+    if (!ctx) Raise("key derivation context cannot be made");
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
@@ -107,7 +120,7 @@ AES_256::CKey AES_256::MakeKey(const CSecretTexts& seeds)
         OSSL_PARAM_construct_end(),
     };
     CKey key;
-    if (EVP_KDF_derive(ctx.get(), key.m_bytes, KEY_BYTES, params) != 1) throw CBtlibError("key derivation failed");
+    if (EVP_KDF_derive(ctx.get(), key.m_bytes, KEY_BYTES, params) != 1) Raise("key derivation failed");
     return key;
 }
 
@@ -117,7 +130,7 @@ std::string AES_256::Encrypt(const std::string& text, const CKey& key)
     std::vector<std::uint8_t> sealed(kHeaderBytes + text.size() + TAG_BYTES);
     sealed[0] = kFormatVersion;
     std::uint8_t* nonce = &sealed[1];
-    if (RAND_bytes(nonce, static_cast<int>(NONCE_BYTES)) != 1) throw CBtlibError("no random nonce");
+    if (RAND_bytes(nonce, static_cast<int>(NONCE_BYTES)) != 1) Raise("no random nonce");
 
     CipherCtx ctx = NewCipherCtx();
     int n = 0, tail = 0;
@@ -131,7 +144,7 @@ std::string AES_256::Encrypt(const std::string& text, const CKey& key)
                     static_cast<std::size_t>(n + tail) == text.size() &&
                     EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(TAG_BYTES),
                                         body + text.size()) == 1;
-    if (!ok) throw CBtlibError("enciphering failed");
+    if (!ok) Raise("enciphering failed");
     return Base64Encode(sealed.data(), sealed.size());
 }
 
@@ -159,7 +172,7 @@ std::string AES_256::Decrypt(const std::string& text, const CKey& key)
                     EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_BYTES), tag) == 1 &&
                     EVP_DecryptFinal_ex(ctx.get(), plain.bytes.data() + n, &tail) == 1 &&
                     static_cast<std::size_t>(n + tail) == bodyBytes;
-    if (!ok) throw CBtlibError("enciphered text does not authenticate (damaged, forged or another key)");
+    if (!ok) Raise("enciphered text does not authenticate (damaged, forged or another key)");
     return std::string(reinterpret_cast<const char*>(plain.bytes.data()), bodyBytes);
 }
 

@@ -1,6 +1,9 @@
 #include "platform/btlib/object_serializer.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "platform/btlib/secure_wipe.h"
 
 namespace Platform {
 namespace Btlib {
@@ -60,9 +63,20 @@ void CObjectWriter::Fail(const std::string& why)
     if (m_error.empty()) m_error = why;
 }
 
+void CObjectWriter::Room(std::size_t extra)
+{
+    if (m_out.capacity() - m_out.size() >= extra) return;
+    Bytes bigger;
+    bigger.reserve(std::max(2 * m_out.capacity(), m_out.size() + extra));
+    bigger.assign(m_out.begin(), m_out.end());
+    WipeBytes(m_out);
+    m_out.swap(bigger);
+}
+
 void CObjectWriter::Name(const char* name, SerialTag tag)
 {
     const std::size_t length = std::strlen(name);
+    Room(1 + length + 1 + 8);  // the name, the tag, and a fixed-size value or a null flag and length
     if (length == 0 || length > kMaxSerialName) Fail("field name length out of range");
     PutShortText(m_out, name, length);
     PutU8(m_out, static_cast<std::uint8_t>(tag));
@@ -78,6 +92,7 @@ void CObjectWriter::operator()(const char* name, const std::optional<std::string
         Fail(std::string("field ") + name + ": text longer than " + std::to_string(kMaxSerialText) + " bytes");
         return;
     }
+    Room(4 + value->size());
     PutU32(m_out, static_cast<std::uint32_t>(value->size()));
     m_out.insert(m_out.end(), value->begin(), value->end());
 }
@@ -91,6 +106,7 @@ void CObjectWriter::operator()(const char* name, const std::optional<Bytes>& val
         Fail(std::string("field ") + name + ": more than " + std::to_string(kMaxSerialBytes) + " bytes");
         return;
     }
+    Room(4 + value->size());
     PutU32(m_out, static_cast<std::uint32_t>(value->size()));
     m_out.insert(m_out.end(), value->begin(), value->end());
 }

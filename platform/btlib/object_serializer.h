@@ -36,7 +36,8 @@ constexpr std::size_t kMaxSerialBytes = 64 * 1024;   // one byte-array value
 
 enum class SerialTag : std::uint8_t { Text = 1, Int32 = 2, Bool = 3, Double = 4, Bytes = 5 };
 
-// Builds the bytes of one object. A value over its cap makes Finish fail.
+// Builds the bytes of one object. A value over its cap makes Finish fail. The records carry passwords,
+// so a buffer outgrown while writing is wiped before it is released.
 class CObjectWriter {
 public:
     CObjectWriter(const char* typeName, std::size_t fieldCount);
@@ -59,6 +60,7 @@ public:
 
 private:
     void Name(const char* name, SerialTag tag);
+    void Room(std::size_t extra);
     void Fail(const std::string& why);
 
     Bytes m_out;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/rand.h>
 
 #include "platform/btlib/secure_wipe.h"
@@ -50,6 +51,7 @@ bool IsSecretText(const std::string& text)
     const bool ok = OPENSSL_hexstr2buf_ex(decoded, sizeof decoded, &length, text.c_str(), '\0') == 1 &&
                     length == kSecretRandomBytes;
     WipeMemory(decoded, sizeof decoded);
+    if (!ok) ERR_clear_error();
     return ok;
 }
 
