@@ -83,32 +83,32 @@ void CObjectWriter::Name(const char* name, SerialTag tag)
     ++m_written;
 }
 
-void CObjectWriter::operator()(const char* name, const std::optional<std::string>& value)
+void CObjectWriter::Sized(const char* name, SerialTag tag, bool present, const void* data, std::size_t size,
+                          std::size_t cap, const char* what)
 {
-    Name(name, SerialTag::Text);
-    PutU8(m_out, value ? 1 : 0);
-    if (!value) return;
-    if (value->size() > kMaxSerialText) {
-        Fail(std::string("field ") + name + ": text longer than " + std::to_string(kMaxSerialText) + " bytes");
+    Name(name, tag);
+    PutU8(m_out, present ? 1 : 0);
+    if (!present) return;
+    if (size > cap) {
+        Fail(std::string("field ") + name + ": " + what + " longer than " + std::to_string(cap) + " bytes");
         return;
     }
-    Room(4 + value->size());
-    PutU32(m_out, static_cast<std::uint32_t>(value->size()));
-    m_out.insert(m_out.end(), value->begin(), value->end());
+    Room(4 + size);
+    PutU32(m_out, static_cast<std::uint32_t>(size));
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    m_out.insert(m_out.end(), bytes, bytes + size);
+}
+
+void CObjectWriter::operator()(const char* name, const std::optional<std::string>& value)
+{
+    Sized(name, SerialTag::Text, value.has_value(), value ? value->data() : nullptr, value ? value->size() : 0,
+          kMaxSerialText, "text");
 }
 
 void CObjectWriter::operator()(const char* name, const std::optional<Bytes>& value)
 {
-    Name(name, SerialTag::Bytes);
-    PutU8(m_out, value ? 1 : 0);
-    if (!value) return;
-    if (value->size() > kMaxSerialBytes) {
-        Fail(std::string("field ") + name + ": more than " + std::to_string(kMaxSerialBytes) + " bytes");
-        return;
-    }
-    Room(4 + value->size());
-    PutU32(m_out, static_cast<std::uint32_t>(value->size()));
-    m_out.insert(m_out.end(), value->begin(), value->end());
+    Sized(name, SerialTag::Bytes, value.has_value(), value ? value->data() : nullptr, value ? value->size() : 0,
+          kMaxSerialBytes, "byte array");
 }
 
 void CObjectWriter::operator()(const char* name, std::int32_t value)
@@ -257,32 +257,31 @@ bool CObjectReader::Expect(const char* name, SerialTag tag)
     return true;
 }
 
+bool CObjectReader::Sized(const char* name, SerialTag tag, std::size_t cap, const char* what, bool& present,
+                          const std::uint8_t*& at, std::size_t& length)
+{
+    if (!Expect(name, tag) || !TakePresence(present)) return false;
+    return !present || TakeLengthPrefixed(cap, what, at, length);
+}
+
 void CObjectReader::operator()(const char* name, std::optional<std::string>& value)
 {
     bool present = false;
-    if (!Expect(name, SerialTag::Text) || !TakePresence(present)) return;
-    if (!present) {
-        value.reset();
-        return;
-    }
     const std::uint8_t* at = nullptr;
     std::size_t length = 0;
-    if (!TakeLengthPrefixed(kMaxSerialText, "text", at, length)) return;
-    value.emplace(reinterpret_cast<const char*>(at), length);
+    if (!Sized(name, SerialTag::Text, kMaxSerialText, "text", present, at, length)) return;
+    if (present) value.emplace(reinterpret_cast<const char*>(at), length);
+    else value.reset();
 }
 
 void CObjectReader::operator()(const char* name, std::optional<Bytes>& value)
 {
     bool present = false;
-    if (!Expect(name, SerialTag::Bytes) || !TakePresence(present)) return;
-    if (!present) {
-        value.reset();
-        return;
-    }
     const std::uint8_t* at = nullptr;
     std::size_t length = 0;
-    if (!TakeLengthPrefixed(kMaxSerialBytes, "byte array", at, length)) return;
-    value.emplace(at, at + length);
+    if (!Sized(name, SerialTag::Bytes, kMaxSerialBytes, "byte array", present, at, length)) return;
+    if (present) value.emplace(at, at + length);
+    else value.reset();
 }
 
 void CObjectReader::operator()(const char* name, std::int32_t& value)

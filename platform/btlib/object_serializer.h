@@ -60,6 +60,9 @@ public:
 
 private:
     void Name(const char* name, SerialTag tag);
+    // A text or byte array: null flag, then length and data when present.
+    void Sized(const char* name, SerialTag tag, bool present, const void* data, std::size_t size, std::size_t cap,
+               const char* what);
     void Room(std::size_t extra);
     void Fail(const std::string& why);
 
@@ -98,6 +101,9 @@ private:
     bool TakeU32(std::uint32_t& value);
     bool TakeLengthPrefixed(std::size_t cap, const char* what, const std::uint8_t*& at, std::size_t& length);
     bool TakePresence(bool& present);
+    // A text or byte array: `present` from its null flag, then `at` and `length` when present.
+    bool Sized(const char* name, SerialTag tag, std::size_t cap, const char* what, bool& present,
+               const std::uint8_t*& at, std::size_t& length);
     void Fail(const std::string& why);
 
     const std::uint8_t* m_data;

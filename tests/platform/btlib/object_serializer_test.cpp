@@ -115,7 +115,7 @@ TEST(ObjectSerializer, TheWriterRefusesValuesTheReaderWouldRefuse)
 
     big.Data = Bytes(Platform::Btlib::kMaxSerialBytes + 1);
     EXPECT_FALSE(SerializeObject(big, &reason));
-    EXPECT_EQ(reason, "field Data: more than 65536 bytes");
+    EXPECT_EQ(reason, "field Data: byte array longer than 65536 bytes");
 }
 
 TEST(ObjectSerializer, TheReaderNamesWhatIsWrongAndNeverReadsPastTheEnd)
