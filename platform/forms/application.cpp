@@ -188,3 +188,12 @@ void Application::FormClosed()
 
 }  // namespace Forms
 }  // namespace Platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font library the toolkit loads keeps a few blocks for the life of the process and drops its
+// pointers to them; that is not ours to fix, so the leak checker is told to let those pass.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif

@@ -1,11 +1,18 @@
 #include "platform/forms/call_queue.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QObject>
+#include <QSocketNotifier>
 
 #include "platform/forms/application.h"
 #include "platform/forms/event.h"
@@ -13,47 +20,27 @@
 namespace Platform {
 namespace Forms {
 
-namespace {
-
-QEvent::Type DrainEventType()
-{
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
-}  // namespace
-
-// Lives on the window's thread; each wake-up event it receives drains the queue.
-class CallQueue::Receiver : public QObject {
-public:
-    explicit Receiver(std::weak_ptr<CallQueue> queue) : m_queue(std::move(queue)) {}
-
-    bool event(QEvent* event) override
-    {
-        if (event->type() != DrainEventType()) return QObject::event(event);
-        if (auto queue = m_queue.lock()) queue->Drain();
-        return true;
-    }
-
-private:
-    std::weak_ptr<CallQueue> m_queue;
-};
-
 std::shared_ptr<CallQueue> CallQueue::Create()
 {
     Application::Start();
     std::shared_ptr<CallQueue> queue(new CallQueue());
-    queue->m_receiver = new Receiver(queue);
+    queue->m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (queue->m_wakeFd < 0)
+        throw std::runtime_error(std::string("forms: no wake-up descriptor for the window's thread: ") +
+                                 std::strerror(errno));
+    queue->m_notifier = new QSocketNotifier(queue->m_wakeFd, QSocketNotifier::Read);
+    const std::weak_ptr<CallQueue> weak = queue;
+    QObject::connect(queue->m_notifier, &QSocketNotifier::activated, [weak] {
+        if (auto alive = weak.lock()) alive->Drain();
+    });
     return queue;
 }
 
 CallQueue::~CallQueue()
 {
-    if (!m_receiver) return;
-    if (Application::OnWindowThread())
-        delete m_receiver;
-    else
-        m_receiver->deleteLater();
+    // Shutdown normally did this on the window's thread; a queue dropped without it still lets go.
+    if (m_notifier) m_notifier->deleteLater();
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
 bool CallQueue::Invoke(std::function<void()> call)
@@ -88,12 +75,13 @@ bool CallQueue::BeginInvoke(std::function<void()> call)
 
 bool CallQueue::Enqueue(const std::shared_ptr<Call>& call)
 {
-    if (m_closed || !m_receiver) return false;
+    if (m_closed || m_wakeFd < 0) return false;
     m_waiting.push_back(call);
     if (!m_wakePosted) {
-        // Posted under the lock: Shutdown deletes the receiver only after taking it away here.
+        // Written under the lock: Shutdown closes the descriptor only after taking it away here.
         m_wakePosted = true;
-        QCoreApplication::postEvent(m_receiver, new QEvent(DrainEventType()));
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
     }
     return true;
 }
@@ -104,6 +92,8 @@ void CallQueue::Drain()
     std::size_t budget = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
         // This wake-up is used up: a call made while one runs (even from a nested event loop inside it)
         // posts a new one.
         m_wakePosted = false;
@@ -158,17 +148,24 @@ void CallQueue::Close()
 void CallQueue::Shutdown()
 {
     Close();
-    QObject* receiver = nullptr;
+    QSocketNotifier* notifier = nullptr;
+    int wakeFd = -1;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        receiver = m_receiver;
-        m_receiver = nullptr;
+        notifier = m_notifier;
+        wakeFd = m_wakeFd;
+        m_notifier = nullptr;
+        m_wakeFd = -1;
     }
-    // A call that destroys its own window runs inside the receiver's event handler: delete it later then.
-    if (m_drainDepth > 0 && receiver)
-        receiver->deleteLater();
-    else
-        delete receiver;
+    if (notifier) {
+        notifier->setEnabled(false);
+        // A call that destroys its own window runs inside the notifier's signal: delete it later then.
+        if (m_drainDepth > 0)
+            notifier->deleteLater();
+        else
+            delete notifier;
+    }
+    if (wakeFd >= 0) ::close(wakeFd);
 }
 
 bool CallQueue::IsClosed() const

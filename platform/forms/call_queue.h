@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-class QObject;
+class QSocketNotifier;
 
 namespace Platform {
 namespace Forms {
@@ -21,7 +21,7 @@ namespace Forms {
 class CallQueue : public std::enable_shared_from_this<CallQueue> {
 public:
     // Makes a queue served by the window's thread. Must be called on the window's thread; starts the
-    // toolkit when needed.
+    // toolkit when needed. Throws std::runtime_error when the system gives no wake-up descriptor.
     static std::shared_ptr<CallQueue> Create();
     ~CallQueue();
     CallQueue(const CallQueue&) = delete;
@@ -57,8 +57,6 @@ private:
         enum class State { Waiting, Running, Done, Dropped } state = State::Waiting;
         std::exception_ptr error;
     };
-    class Receiver;
-
     CallQueue() = default;
     bool Enqueue(const std::shared_ptr<Call>& call);
     // Window's thread: runs the waiting calls in order.
@@ -68,8 +66,11 @@ private:
     std::condition_variable m_finished;
     std::deque<std::shared_ptr<Call>> m_waiting;
     bool m_closed = false;
+    // The window's thread is woken through a descriptor its message loop watches (and that the thread
+    // checkers see as a hand-over, unlike the toolkit's own event posting).
     bool m_wakePosted = false;
-    QObject* m_receiver = nullptr;
+    int m_wakeFd = -1;
+    QSocketNotifier* m_notifier = nullptr;
     int m_drainDepth = 0;  // window's thread only
 };
 

@@ -4,13 +4,12 @@
 #include <cstring>
 #include <mutex>
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QWidget>
 
+#include "platform/forms/call_queue.h"
 #include "platform/forms/qt_convert.h"
 #include "platform/os/trace.h"
 
@@ -20,12 +19,6 @@ namespace Forms {
 namespace {
 
 constexpr int kLargestFrameSide = 4096;
-
-QEvent::Type PreviewEventType()
-{
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
 
 QRect ToQt(const Capture::Rect& rect)
 {
@@ -53,7 +46,6 @@ QImage CopyFrame(const Capture::Frame& frame)
 // What the streaming thread hands to the window's thread, and the box's size it reads.
 struct PictureBox::PreviewState {
     std::mutex lock;
-    QObject* receiver = nullptr;  // null once the box is going
     bool posted = false;
     QImage latest;
     QRect source;
@@ -75,14 +67,13 @@ public:
     QRect frameDestination;
     std::uint64_t frames = 0;
 
-protected:
-    bool event(QEvent* event) override
+    // Window's thread: takes the latest frame over for painting.
+    void TakeFrame()
     {
-        if (event->type() != PreviewEventType()) return QWidget::event(event);
         {
             std::lock_guard<std::mutex> guard(state->lock);
             state->posted = false;
-            if (state->latest.isNull()) return true;
+            if (state->latest.isNull()) return;
             frame = std::move(state->latest);
             state->latest = QImage();
             frameSource = state->source;
@@ -90,9 +81,9 @@ protected:
         }
         ++frames;
         update();
-        return true;
     }
 
+protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -126,12 +117,9 @@ public:
 PictureBox::PictureBox(Control& parent, const std::string& name)
     : Control(&parent, name, new View(std::make_shared<PreviewState>())),
       m_view(static_cast<View*>(Widget())),
-      m_preview(m_view->state)
+      m_preview(m_view->state),
+      m_calls(CallQueue::Create())
 {
-    {
-        std::lock_guard<std::mutex> guard(m_preview->lock);
-        m_preview->receiver = m_view;
-    }
     m_view->NoteSize(m_view->size());
 }
 
@@ -141,11 +129,7 @@ void PictureBox::SetSize(int width, int height)
     m_view->NoteSize(m_view->size());
 }
 
-PictureBox::~PictureBox()
-{
-    std::lock_guard<std::mutex> guard(m_preview->lock);
-    m_preview->receiver = nullptr;
-}
+PictureBox::~PictureBox() { m_calls->Shutdown(); }
 
 void PictureBox::SetImage(const Bitmap& image)
 {
@@ -176,15 +160,17 @@ void PictureBox::Present(const Capture::Frame& frame, const Capture::Rect& sourc
                             frame.length);
         return;
     }
-    std::lock_guard<std::mutex> guard(m_preview->lock);
-    if (!m_preview->receiver) return;
-    m_preview->latest = std::move(picture);
-    m_preview->source = ToQt(source);
-    m_preview->destination = ToQt(destination);
-    if (!m_preview->posted) {
+    {
+        std::lock_guard<std::mutex> guard(m_preview->lock);
+        m_preview->latest = std::move(picture);
+        m_preview->source = ToQt(source);
+        m_preview->destination = ToQt(destination);
+        if (m_preview->posted) return;
         m_preview->posted = true;
-        QCoreApplication::postEvent(m_preview->receiver, new QEvent(PreviewEventType()));
     }
+    // The view lives as long as the queue is open: the box shuts the queue before its view goes.
+    View* view = m_view;
+    m_calls->BeginInvoke([view] { view->TakeFrame(); });
 }
 
 std::uint64_t PictureBox::PreviewFrames() const { return m_view->frames; }

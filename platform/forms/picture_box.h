@@ -14,6 +14,8 @@
 namespace Platform {
 namespace Forms {
 
+class CallQueue;
+
 enum class PictureBoxSizeMode { Normal, StretchImage };
 
 class PictureBox : public Control, public Capture::IPreviewTarget {
@@ -53,6 +55,7 @@ private:
 
     View* m_view;
     std::shared_ptr<PreviewState> m_preview;
+    std::shared_ptr<CallQueue> m_calls;
     Bitmap m_image;
     PictureBoxSizeMode m_sizeMode = PictureBoxSizeMode::Normal;
 };

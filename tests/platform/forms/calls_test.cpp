@@ -38,12 +38,15 @@ TEST_F(Calls, InvokeRunsOnTheWindowThreadAndWaits)
     std::thread::id ranOn;
     bool returned = false;
     std::atomic<bool> finished{false};
-    std::thread worker([&] {
-        returned = form.Invoke([&] { ranOn = std::this_thread::get_id(); });
-        finished = true;
-    });
+    Platform::CThread worker;
+    ASSERT_TRUE(worker.Start(
+        [&] {
+            returned = form.Invoke([&] { ranOn = std::this_thread::get_id(); });
+            finished = true;
+        },
+        "worker"));
     ASSERT_TRUE(Application::RunUntil([&] { return finished.load(); }, 5s));
-    worker.join();
+    ASSERT_TRUE(worker.Join(2000));
     EXPECT_TRUE(returned);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 
@@ -59,17 +62,20 @@ TEST_F(Calls, InvokeRaisesWhatTheCallRaisedInTheCaller)
     Form form;
     std::atomic<bool> finished{false};
     std::string caught;
-    std::thread worker([&] {
-        EXPECT_TRUE(form.InvokeRequired());
-        try {
-            form.Invoke([] { throw std::runtime_error("등록 오류"); });
-        } catch (const std::runtime_error& error) {
-            caught = error.what();
-        }
-        finished = true;
-    });
+    Platform::CThread worker;
+    ASSERT_TRUE(worker.Start(
+        [&] {
+            EXPECT_TRUE(form.InvokeRequired());
+            try {
+                form.Invoke([] { throw std::runtime_error("등록 오류"); });
+            } catch (const std::runtime_error& error) {
+                caught = error.what();
+            }
+            finished = true;
+        },
+        "worker"));
     ASSERT_TRUE(Application::RunUntil([&] { return finished.load(); }, 5s));
-    worker.join();
+    ASSERT_TRUE(worker.Join(2000));
     EXPECT_EQ(caught, "등록 오류");
 }
 
@@ -78,14 +84,17 @@ TEST_F(Calls, QueuedAndWaitingCallsRunInTheOrderMade)
     Form form;
     std::vector<int> order;
     std::atomic<bool> finished{false};
-    std::thread worker([&] {
-        for (int i = 0; i < 50; ++i) EXPECT_TRUE(form.BeginInvoke([&order, i] { order.push_back(i); }));
-        EXPECT_TRUE(form.Invoke([&] { order.push_back(50); }));
-        EXPECT_TRUE(form.BeginInvoke([&] { order.push_back(51); }));
-        finished = true;
-    });
+    Platform::CThread worker;
+    ASSERT_TRUE(worker.Start(
+        [&] {
+            for (int i = 0; i < 50; ++i) EXPECT_TRUE(form.BeginInvoke([&order, i] { order.push_back(i); }));
+            EXPECT_TRUE(form.Invoke([&] { order.push_back(50); }));
+            EXPECT_TRUE(form.BeginInvoke([&] { order.push_back(51); }));
+            finished = true;
+        },
+        "worker"));
     ASSERT_TRUE(Application::RunUntil([&] { return finished.load() && order.size() == 52; }, 5s));
-    worker.join();
+    ASSERT_TRUE(worker.Join(2000));
     for (int i = 0; i < 52; ++i) EXPECT_EQ(order[i], i);
 }
 
@@ -141,12 +150,15 @@ TEST_F(Calls, CallsOntoAClosingOrClosedWindowReturnAtOnce)
     EXPECT_EQ(duringClosing, (std::vector<bool>{false, false}));
 
     std::atomic<int> fromWorker{-1};
-    std::thread worker([&] {
-        const bool invoked = form.Invoke([&] { ran = true; });
-        const bool queued = form.BeginInvoke([&] { ran = true; });
-        fromWorker = (invoked ? 2 : 0) + (queued ? 1 : 0);
-    });
-    worker.join();
+    Platform::CThread worker;
+    ASSERT_TRUE(worker.Start(
+        [&] {
+            const bool invoked = form.Invoke([&] { ran = true; });
+            const bool queued = form.BeginInvoke([&] { ran = true; });
+            fromWorker = (invoked ? 2 : 0) + (queued ? 1 : 0);
+        },
+        "worker"));
+    ASSERT_TRUE(worker.Join(2000)) << "a call onto a closed window waited";
     EXPECT_EQ(fromWorker.load(), 0);
     Application::DoEvents();
     EXPECT_FALSE(ran) << "queued before the close, dropped by it";
@@ -156,15 +168,17 @@ TEST_F(Calls, CallersWaitingOnADestroyedWindowAreAllReleased)
 {
     auto form = std::make_unique<Form>();
     std::atomic<int> released{0};
-    std::vector<std::thread> callers;
-    for (int i = 0; i < 3; ++i)
-        callers.emplace_back([&, target = form.get()] {
-            EXPECT_FALSE(target->Invoke([] { ADD_FAILURE() << "a dropped call ran"; }));
-            ++released;
-        });
+    Platform::CThread callers[3];
+    for (auto& caller : callers)
+        ASSERT_TRUE(caller.Start(
+            [&, target = form.get()] {
+                EXPECT_FALSE(target->Invoke([] { ADD_FAILURE() << "a dropped call ran"; }));
+                ++released;
+            },
+            "caller"));
     ASSERT_TRUE(WaitForWaitingCalls(*form, 3));
     form.reset();
-    for (auto& caller : callers) caller.join();
+    for (auto& caller : callers) EXPECT_TRUE(caller.Join(2000));
     EXPECT_EQ(released.load(), 3);
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -157,8 +158,10 @@ TEST_F(Forms, RunEndsWhenTheMainWindowClosesOrOnExit)
 
     // Exit from another thread ends the loop; the window stays open (an Option-255 host goes on).
     Form other("frmMain");
+    std::atomic<bool> shown{false};
+    other.Load.Add([&] { shown = true; });
     std::thread exiter([&] {
-        while (!other.Visible()) std::this_thread::sleep_for(1ms);
+        while (!shown) std::this_thread::sleep_for(1ms);
         Application::Exit();
     });
     EXPECT_EQ(Application::Run(other), 0);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QWidget>
 
 #include "forms_test_support.h"
 #include "platform/capture/simulated_port.h"
@@ -229,6 +231,9 @@ TEST_F(PictureBoxes, DemoWindowShowsKoreanTextOverThePreview)
     PresentFromAnotherThread(picCam, frame.frame, Capture::Rect{0, 0, 640, 480}, picCam.ClientRect());
     ASSERT_TRUE(Application::RunUntil([&] { return picCam.PreviewFrames() == 1; }, 5s));
     form.Show();
+
+    EXPECT_EQ(QFontInfo(lblPrint.Widget()->font()).family().toStdString(), "NanumGothic")
+        << "the Windows Korean face is served by the installed one";
 
     const Bitmap shot = Screenshot(form);
     int green = 0;
