@@ -111,7 +111,7 @@ int Application::Run(Form& mainForm)
     Start();
     if (mainForm.IsClosed()) return 0;
     mainForm.Show();
-    RunLoop([&mainForm] { return mainForm.IsClosed(); });
+    mainForm.RunLoopUntilClosed();
     return 0;
 }
 

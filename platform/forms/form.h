@@ -97,6 +97,7 @@ public:
     Event<> FormClosed{"FormClosed"};
 
 private:
+    friend class Application;
     friend class Timer;
     class Window;
     enum State { kOpen, kClosing, kClosed };
@@ -105,6 +106,7 @@ private:
     void ApplyBorderStyle();
     void SetOwner(Form& owner);
     void ForgetOwner();
+    // Runs a message loop until this form has closed (or is destroyed) or Application::Exit.
     void RunLoopUntilClosed();
 
     Window* m_window;

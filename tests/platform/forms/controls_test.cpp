@@ -272,10 +272,7 @@ TEST_F(Controls, DriverFindsReadsAndRefuses)
 TEST_F(Controls, RegistrationStyleFormRendersOffscreen)
 {
     Form form("frmMain");
-    form.SetText("Corvane VEXTOR 윈도우10 로그온 홍채 등록 (v1.1)");
-    form.SetBorderStyle(FormBorderStyle::FixedToolWindow);
-    form.SetClientSize(404, 240);
-    form.SetFont(Font{"맑은 고딕", 12.0, false});
+    MakeFixedWindow(form, "Corvane VEXTOR 윈도우10 로그온 홍채 등록 (v1.1)", 404, 240, 12.0);
     GroupBox group(form, "groupBox1");
     group.SetText("윈도우즈 사용자 정보 입력");
     group.SetBounds(14, 10, 378, 170);

@@ -12,6 +12,7 @@
 #include "platform/capture/capture_port.h"
 #include "platform/forms/application.h"
 #include "platform/forms/drawing.h"
+#include "platform/forms/form.h"
 
 namespace FormsTest {
 
@@ -33,6 +34,16 @@ inline std::string ScreenshotPath(const std::string& name)
     const std::filesystem::path folder(FORMS_SCREENSHOT_DIR);
     std::filesystem::create_directories(folder);
     return (folder / name).string();
+}
+
+// Makes `form` a fixed tool window with `title`, the client size and "맑은 고딕" at `points`, as the
+// two windows make theirs.
+inline void MakeFixedWindow(Form& form, const std::string& title, int width, int height, double points)
+{
+    form.SetText(title);
+    form.SetBorderStyle(FormBorderStyle::FixedToolWindow);
+    form.SetClientSize(width, height);
+    form.SetFont(Font{"맑은 고딕", points, false});
 }
 
 inline std::uint32_t PixelAt(const Bitmap& bitmap, int x, int y)

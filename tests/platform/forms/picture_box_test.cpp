@@ -211,10 +211,7 @@ TEST_F(PictureBoxes, DemoWindowShowsKoreanTextOverThePreview)
         << "no Korean font installed (tools/setup.sh installs fonts-nanum)";
 
     Form form("frmAuth");
-    form.SetText("홍채인식(VEXTOR) - 사용자 인증");
-    form.SetBorderStyle(FormBorderStyle::FixedToolWindow);
-    form.SetClientSize(640, 380);
-    form.SetFont(Font{"맑은 고딕", 9.0, false});
+    MakeFixedWindow(form, "홍채인식(VEXTOR) - 사용자 인증", 640, 380, 9.0);
     PictureBox picCam(form, "picCam");
     picCam.SetBounds(0, -100, 640, 480);
     picCam.SetBackColor(Color::FromRgb(40, 40, 40));
