@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libvigraimpex-dev libboost-dev libssl-dev qtbase5-dev
+  libvigraimpex-dev libpng-dev libboost-dev libssl-dev qtbase5-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 
