@@ -359,3 +359,12 @@ TEST(GenWatermark, RefusesUnknownArgumentsAndLeavesTheTablesAlone)
     EXPECT_EQ(check.out, "up to date\n");
 #endif
 }
+
+// The demo runs the tools as a newcomer would, and must read a "not matched" exit status as a result.
+TEST(Demo, ShowsAMatchAndANoMatch)
+{
+    const ToolRun run = RunTool("/bin/bash", {std::string(IRIS_SOURCE_DIR) + "/tools/demo.sh", IRIS_BUILD_DIR});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("(same eye):  MATCH"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(other eye): NO MATCH"), std::string::npos) << run.out;
+}
