@@ -24,6 +24,7 @@ constexpr std::size_t kMaxPgmHeaderBytes = 4096;
 // Ancillary chunks are skipped, but libpng still bounds what it would buffer for one.
 constexpr png_uint_32 kPngChunkCacheMax = 64;
 constexpr png_alloc_size_t kPngChunkMallocMax = 1u << 20;
+constexpr std::size_t kPngMessageBytes = 200;
 
 void SetReason(std::string* reason, const std::string& text)
 {
@@ -186,7 +187,7 @@ struct PngReader {
     const unsigned char* data = nullptr;
     std::size_t size = 0;
     std::size_t offset = 0;
-    char message[200] = {};
+    char message[kPngMessageBytes] = {};  // libpng's error text, also the error pointer
     // After the transformations to 8-bit grey or RGB.
     png_uint_32 width = 0;
     png_uint_32 height = 0;
@@ -205,7 +206,7 @@ struct PngReader {
 void OnPngError(png_structp png, png_const_charp message)
 {
     auto* context = static_cast<char*>(png_get_error_ptr(png));
-    if (context) std::snprintf(context, 200, "%s", message ? message : "unknown error");
+    if (context) std::snprintf(context, kPngMessageBytes, "%s", message ? message : "unknown error");
     png_longjmp(png, 1);
 }
 
@@ -318,7 +319,7 @@ struct PngWriter {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::string* out = nullptr;
-    char message[200] = {};
+    char message[kPngMessageBytes] = {};
 
     PngWriter() = default;
     PngWriter(const PngWriter&) = delete;

@@ -74,9 +74,6 @@ Exit status (the same for every command):
      "iris-offline: FILE: reason" on standard error says why
 )";
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-
 int Usage(const std::string& problem)
 {
     return ReportError(std::cerr, "", problem + " (see iris-offline --help)");
@@ -281,7 +278,7 @@ int Segment(int argc, char** argv)
     }
 
     GreyImage image;
-    if (!ReadGreyImageFile(args.image, ImageSizeLimits::Exactly(kWidth, kHeight), image, &problem))
+    if (!ReadGreyImageFile(args.image, kEyeImageSize, image, &problem))
         return ReportError(std::cerr, args.image, problem);
 
     vigra::BImage strip;

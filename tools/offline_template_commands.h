@@ -12,10 +12,6 @@
 namespace Corvane {
 namespace Offline {
 
-// The only image size the engine takes.
-constexpr int kOfflineImageWidth = 640;
-constexpr int kOfflineImageHeight = 480;
-
 // What a result code of the template entries means, in a few words ("unknown code" for others).
 const char* ResultCodeText(int rc);
 
