@@ -5,20 +5,14 @@
 #include "credprov/logtile_ids.h"
 #include "credprov/object_counter.h"
 #include "credprov/provider.h"
+#include "credprov/query_interface.h"
 
 namespace Corvane {
 namespace Logtile {
 
 HRESULT CClassFactory::QueryInterface(REFIID riid, void** ppv)
 {
-    if (!ppv) return E_INVALIDARG;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryOwnInterface(static_cast<IClassFactory*>(this), IID_IClassFactory, riid, ppv);
 }
 
 ULONG CClassFactory::AddRef() { return ++m_refs; }

@@ -10,6 +10,7 @@
 #include "credprov/negotiate_package.h"
 #include "credprov/object_counter.h"
 #include "credprov/password_protection.h"
+#include "credprov/query_interface.h"
 #include "credprov/secret_wipe.h"
 #include "credprov/status_messages.h"
 #include "credprov/text_widening.h"
@@ -120,14 +121,7 @@ HRESULT BTCredential::Initialize(CREDENTIAL_PROVIDER_USAGE_SCENARIO scenario)
 
 HRESULT BTCredential::QueryInterface(REFIID riid, void** ppv)
 {
-    if (!ppv) return E_INVALIDARG;
-    if (riid == IID_IUnknown || riid == IID_ICredentialProviderCredential) {
-        *ppv = static_cast<ICredentialProviderCredential*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryOwnInterface(static_cast<ICredentialProviderCredential*>(this), IID_ICredentialProviderCredential, riid, ppv);
 }
 
 ULONG BTCredential::AddRef() { return ++m_refs; }
@@ -141,14 +135,7 @@ ULONG BTCredential::Release()
 
 HRESULT BTCredential::Advise(ICredentialProviderCredentialEvents* events)
 {
-    if (events) events->AddRef();
-    ICredentialProviderCredentialEvents* old = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        old = m_credentialEvents;
-        m_credentialEvents = events;
-    }
-    if (old) old->Release();
+    ReplaceCredentialEvents(events);
     return S_OK;
 }
 
@@ -156,13 +143,7 @@ HRESULT BTCredential::UnAdvise()
 {
     CloseAuthProgram(m_logon->Program().path);
     m_logon->Stop(true);
-    ICredentialProviderCredentialEvents* old = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        old = m_credentialEvents;
-        m_credentialEvents = nullptr;
-    }
-    if (old) old->Release();
+    ReplaceCredentialEvents(nullptr);
     return S_OK;
 }
 
@@ -364,6 +345,18 @@ void BTCredential::ReplaceFieldStringLocked(DWORD id, LPWSTR text)
 {
     WipeAndFree(m_strings[id]);
     m_strings[id] = text;
+}
+
+void BTCredential::ReplaceCredentialEvents(ICredentialProviderCredentialEvents* events)
+{
+    if (events) events->AddRef();
+    ICredentialProviderCredentialEvents* old = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        old = m_credentialEvents;
+        m_credentialEvents = events;
+    }
+    if (old) old->Release();
 }
 
 ICredentialProviderCredentialEvents* BTCredential::CredentialEventsRef()

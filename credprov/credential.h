@@ -83,6 +83,8 @@ private:
     void ReplaceFieldStringLocked(DWORD id, LPWSTR text);
     // Starts the logon thread unless auto-logon is set; returns the auto-logon flag.
     BOOL StartLogonUnlessDone();
+    // Holds `events` (one count added; null holds none) and lets the ones held before go.
+    void ReplaceCredentialEvents(ICredentialProviderCredentialEvents* events);
     // The credential events with one count added (or null); the caller releases them.
     ICredentialProviderCredentialEvents* CredentialEventsRef();
     // Tells the logon interface, when it listens, that field 4 is now empty.

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "credprov/object_counter.h"
+#include "credprov/query_interface.h"
 
 namespace Corvane {
 namespace Logtile {
@@ -28,14 +29,7 @@ void BTProvider::DropCredential()
 
 HRESULT BTProvider::QueryInterface(REFIID riid, void** ppv)
 {
-    if (!ppv) return E_INVALIDARG;
-    if (riid == IID_IUnknown || riid == IID_ICredentialProvider) {
-        *ppv = static_cast<ICredentialProvider*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryOwnInterface(static_cast<ICredentialProvider*>(this), IID_ICredentialProvider, riid, ppv);
 }
 
 ULONG BTProvider::AddRef() { return ++m_refs; }

@@ -11,6 +11,7 @@
 
 #include "credprov/exports.h"
 #include "credprov/logtile_ids.h"
+#include "platform/com/caller_owned_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/task_allocator.h"
 #include "platform/credui/cred_protect.h"
@@ -26,32 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A host-owned event sink: counted like any COM object, but owned by the session.
-template <class Interface>
-class HostObject : public Interface {
+// The logon interface's side of the provider and the tile: the host owns them for the session.
+class ProviderEvents final : public CallerOwnedObject<ICredentialProviderEvents> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv) return E_INVALIDARG;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != OwnIid()) return E_NOINTERFACE;
-        *ppv = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override { return --m_refs; }
-    ULONG Count() const { return m_refs; }
-
-protected:
-    virtual REFIID OwnIid() const = 0;
-
-private:
-    std::atomic<ULONG> m_refs{0};
-};
-
-class ProviderEvents final : public HostObject<ICredentialProviderEvents> {
-public:
+    ProviderEvents() : CallerOwnedObject(IID_ICredentialProviderEvents) {}
     HRESULT CredentialsChanged(UINT_PTR adviseContext) override
     {
         context = adviseContext;
@@ -62,17 +41,12 @@ public:
     Platform::CEvent changed{true, false};
     std::atomic<UINT_PTR> context{0};
     Clock::time_point changedAt;
-
-protected:
-    REFIID OwnIid() const override { return IID_ICredentialProviderEvents; }
 };
 
-class CredentialEvents final : public HostObject<ICredentialProviderCredentialEvents> {
+class CredentialEvents final : public CallerOwnedObject<ICredentialProviderCredentialEvents> {
 public:
+    CredentialEvents() : CallerOwnedObject(IID_ICredentialProviderCredentialEvents) {}
     HRESULT SetFieldString(ICredentialProviderCredential*, DWORD, LPCWSTR) override { return S_OK; }
-
-protected:
-    REFIID OwnIid() const override { return IID_ICredentialProviderCredentialEvents; }
 };
 
 std::string Hex32(HRESULT hr)

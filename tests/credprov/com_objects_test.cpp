@@ -70,7 +70,7 @@ TEST_F(ComObjects, ClassObjectRefusesOtherClassesAndAggregation)
     IClassFactory* factory = nullptr;
     ASSERT_EQ(DllGetClassObject(CLSID_Logtile, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
     ComPtr<IClassFactory> owned(factory);
-    TestObject<IUnknown> outer;
+    CallerOwnedObject<IUnknown> outer(IID_IUnknown);
     out = nullptr;
     EXPECT_EQ(factory->CreateInstance(&outer, IID_ICredentialProvider, &out), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(out, nullptr);

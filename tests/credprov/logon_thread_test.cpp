@@ -1,25 +1,15 @@
 // The logon thread against a scripted stand-in for the authentication program.
 #include "tile_test_support.h"
 
-#include <dirent.h>
 #include <signal.h>
 
 #include "credprov/auth_program.h"
 #include "platform/process/spawn.h"
 
 using namespace TileTest;
+using Corvane::testsupport::OpenDescriptorCount;
 
 namespace {
-
-int OpenDescriptorCount()
-{
-    int count = 0;
-    DIR* dir = ::opendir("/proc/self/fd");
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(dir);
-    return count;
-}
 
 bool ProcessGone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 

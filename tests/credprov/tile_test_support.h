@@ -5,14 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "credprov/class_factory.h"
@@ -20,40 +14,25 @@
 #include "credprov/logtile_ids.h"
 #include "credprov/marker_strings.h"
 #include "credprov/object_counter.h"
+#include "platform/com/caller_owned_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/task_allocator.h"
 #include "platform/credui/faults.h"
 #include "platform/os/event.h"
+#include "testsupport/scripted_child_folder.h"
 
 namespace TileTest {
 
 using namespace Corvane::Logtile;
 using namespace Platform::Com;
 using namespace Platform::CredUI;
+using Corvane::testsupport::Hex;
+using Corvane::testsupport::WaitFor;
 
-// Counted like a COM object but owned by the test; Count() shows what the tile still holds.
-template <class Interface>
-class TestObject : public Interface {
+// The logon interface's event sinks; Count() shows what the tile still holds.
+class ProviderEvents final : public CallerOwnedObject<ICredentialProviderEvents> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv) return E_INVALIDARG;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown) return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override { return --m_refs; }
-    ULONG Count() const { return m_refs; }
-
-private:
-    std::atomic<ULONG> m_refs{0};
-};
-
-class ProviderEvents final : public TestObject<ICredentialProviderEvents> {
-public:
+    ProviderEvents() : CallerOwnedObject(IID_ICredentialProviderEvents) {}
     HRESULT CredentialsChanged(UINT_PTR context) override
     {
         {
@@ -75,8 +54,9 @@ private:
     std::vector<UINT_PTR> m_contexts;
 };
 
-class CredentialEvents final : public TestObject<ICredentialProviderCredentialEvents> {
+class CredentialEvents final : public CallerOwnedObject<ICredentialProviderCredentialEvents> {
 public:
+    CredentialEvents() : CallerOwnedObject(IID_ICredentialProviderCredentialEvents) {}
     HRESULT SetFieldString(ICredentialProviderCredential*, DWORD field, LPCWSTR text) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -155,68 +135,13 @@ inline std::string ReportLine(const std::string& userId, const std::string& pass
            std::string(m.passwordEnd) + "\r\n";
 }
 
-inline std::string Hex(const std::string& bytes)
-{
-    std::string hex;
-    char pair[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", c);
-        hex += pair;
-    }
-    return hex;
-}
-
-// Waits up to `ms` for `done`.
-template <class Predicate>
-bool WaitFor(Predicate done, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// A private folder with the scripted child copied in as "gatekin": the stand-in authentication
-// program at a test install path. Its script says what it does; it records its starts.
-class FakeGatekin {
+// The stand-in authentication program: the scripted child copied in as "gatekin" (a test install
+// path of its own). Its script says what it does; it records its starts.
+class FakeGatekin : public Corvane::testsupport::ScriptedChildFolder {
 public:
-    FakeGatekin()
-    {
-        char pattern[] = "/tmp/logtile-test-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        std::filesystem::copy_file(SCRIPTED_CHILD, Path());
-    }
-    ~FakeGatekin() { std::filesystem::remove_all(m_dir); }
-
-    std::string Path() const { return m_dir + "/gatekin"; }
+    FakeGatekin() : ScriptedChildFolder(SCRIPTED_CHILD, "gatekin") {}
+    const std::string& Path() const { return Program(); }
     AuthProgramSettings Settings(std::uint32_t closeWaitMs = kCloseWaitMs) const { return {Path(), closeWaitMs}; }
-    void Script(const std::string& text) const { std::ofstream(m_dir + "/script") << text; }
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(m_dir + "/" + name);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool Has(const std::string& name) const { return std::filesystem::exists(m_dir + "/" + name); }
-    // The started copies, one line each: "<pid> <arguments>".
-    std::vector<std::string> Starts() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(Read("starts"));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    pid_t FirstPid() const
-    {
-        const auto starts = Starts();
-        return starts.empty() ? 0 : static_cast<pid_t>(std::stol(starts.front()));
-    }
-
-private:
-    std::string m_dir;
 };
 
 }  // namespace TileTest

@@ -8,6 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include "testsupport/scripted_child_folder.h"
+
+using Corvane::testsupport::Hex;
+
 namespace {
 
 struct HostRun {
@@ -32,17 +36,6 @@ HostRun LogonHost(const std::string& args, const std::string& script)
     }
     std::filesystem::remove_all(dir);
     return run;
-}
-
-std::string Hex(const std::string& bytes)
-{
-    std::string hex;
-    char pair[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", c);
-        hex += pair;
-    }
-    return hex;
 }
 
 // The stand-in reports `user` and `password`, then shows its result until it is closed.

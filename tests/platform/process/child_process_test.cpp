@@ -1,64 +1,28 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/process/pipe_io.h"
 #include "platform/process/process_list.h"
 #include "platform/process/spawn.h"
+#include "testsupport/scripted_child_folder.h"
 
 using namespace Platform::Process;
-namespace fs = std::filesystem;
+using Corvane::testsupport::OpenDescriptorCount;
+using Corvane::testsupport::WaitFor;
 
 namespace {
 
-// A private folder holding a copy of the scripted child, its script and what it records.
-class ChildFolder {
+// A private folder with a copy of the scripted child.
+class ChildFolder : public Corvane::testsupport::ScriptedChildFolder {
 public:
-    ChildFolder()
-    {
-        char pattern[] = "/tmp/process-test-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        fs::copy_file(SCRIPTED_CHILD, Program());
-    }
-    ~ChildFolder() { fs::remove_all(m_dir); }
-
-    std::string Program() const { return m_dir + "/child"; }
-    void Script(const std::string& text) const { std::ofstream(m_dir + "/script") << text; }
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(m_dir + "/" + name);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool Has(const std::string& name) const { return fs::exists(m_dir + "/" + name); }
-
-private:
-    std::string m_dir;
+    ChildFolder() : ScriptedChildFolder(SCRIPTED_CHILD, "child") {}
 };
-
-int OpenDescriptorCount()
-{
-    int count = 0;
-    DIR* dir = ::opendir("/proc/self/fd");
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(dir);
-    return count;
-}
 
 // Everything the child writes until the pipe has no writer left but ours.
 std::string ReadUntilExit(PipedChild& piped)
@@ -120,7 +84,7 @@ TEST(ChildProcess, CloseRequestThenKillForAChildThatIgnoresIt)
     folder.Script("ignore-term\ntouch ready\nsleep 20000\n");
     PipedChild piped;
     ASSERT_EQ(StartWithStdoutPipe(folder.Program(), {}, &piped), 0);
-    for (int i = 0; i < 2500 && !folder.Has("ready"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(WaitFor([&] { return folder.Has("ready"); }));
 
     EXPECT_FALSE(piped.child->HasExited());
     EXPECT_TRUE(piped.child->RequestClose());
@@ -142,8 +106,7 @@ TEST(ProcessList, FindsOnlyTheCopyAtThePathAndClosesIt)
     PipedChild first, second;
     ASSERT_EQ(StartWithStdoutPipe(here.Program(), {}, &first), 0);
     ASSERT_EQ(StartWithStdoutPipe(elsewhere.Program(), {}, &second), 0);
-    for (int i = 0; i < 500 && !(here.Has("starts") && elsewhere.Has("starts")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(WaitFor([&] { return here.Has("starts") && elsewhere.Has("starts"); }));
 
     EXPECT_EQ(FindProcessesByExecutable(here.Program()), std::vector<pid_t>{first.child->Pid()});
     EXPECT_TRUE(FindProcessesByExecutable("/nonexistent/child").empty());
