@@ -1,9 +1,8 @@
-// Test helpers around scripted-child: a private folder holding a copy of it under a chosen name,
+// Test helpers around scripted-child: a temporary folder holding a copy of it under a chosen name,
 // with its script and what it records; waiting with a bound; counting this process's descriptors.
 #pragma once
 
 #include <dirent.h>
-#include <stdlib.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -15,34 +14,31 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/temp_folder.h"
+
 namespace Corvane {
 namespace testsupport {
 
 class ScriptedChildFolder {
 public:
-    // Copies the program at `scriptedChild` into a new folder under /tmp as `programName`.
+    // Copies the program at `scriptedChild` into a new temporary folder as `programName`.
     ScriptedChildFolder(const std::string& scriptedChild, const std::string& programName)
+        : m_folder("scripted-child"), m_program(m_folder.File(programName))
     {
-        char pattern[] = "/tmp/scripted-child-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        m_program = m_dir + "/" + programName;
         std::filesystem::copy_file(scriptedChild, m_program);
     }
-    ~ScriptedChildFolder() { std::filesystem::remove_all(m_dir); }
-    ScriptedChildFolder(const ScriptedChildFolder&) = delete;
-    ScriptedChildFolder& operator=(const ScriptedChildFolder&) = delete;
 
-    const std::string& Dir() const { return m_dir; }
+    std::string Dir() const { return m_folder.Path().string(); }
     const std::string& Program() const { return m_program; }
-    void Script(const std::string& text) const { std::ofstream(m_dir + "/script") << text; }
+    void Script(const std::string& text) const { m_folder.Write("script", text); }
     std::string Read(const std::string& name) const
     {
-        std::ifstream in(m_dir + "/" + name);
+        std::ifstream in(m_folder.File(name));
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    bool Has(const std::string& name) const { return std::filesystem::exists(m_dir + "/" + name); }
+    bool Has(const std::string& name) const { return std::filesystem::exists(m_folder.File(name)); }
     // The started copies, one line each: "<pid> <arguments>".
     std::vector<std::string> Starts() const
     {
@@ -58,7 +54,7 @@ public:
     }
 
 private:
-    std::string m_dir;
+    TempFolder m_folder;
     std::string m_program;
 };
 

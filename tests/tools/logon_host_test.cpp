@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "testsupport/scripted_child_folder.h"
+#include "testsupport/temp_folder.h"
 
 using Corvane::testsupport::Hex;
 
@@ -23,18 +22,17 @@ struct HostRun {
 // follows `script`; standard error is kept in the output.
 HostRun LogonHost(const std::string& args, const std::string& script)
 {
-    char pattern[] = "/tmp/logon-host-test-XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
-    std::ofstream(dir + "/script") << script;
+    const Corvane::testsupport::TempFolder folder("logon-host");
+    folder.Write("script", script);
     HostRun run;
-    const std::string command = "SCRIPTED_CHILD_DIR='" + dir + "' '" + LOGON_HOST + "' " + args + " 2>&1";
+    const std::string command =
+        "SCRIPTED_CHILD_DIR='" + folder.Path().string() + "' '" + LOGON_HOST + "' " + args + " 2>&1";
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[512];
         while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
         const int status = pclose(pipe);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::filesystem::remove_all(dir);
     return run;
 }
 
