@@ -14,6 +14,9 @@
 
 namespace Platform {
 
+// Largest settings file read (camera.cfg, the template cipher settings): a few lines of text.
+constexpr std::size_t kSettingsFileMaxBytes = 4096;
+
 // How a file is opened for reading.
 struct FileOpenOptions {
     // Refuse a symbolic link at the last path component instead of following it.
