@@ -68,6 +68,14 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string&
 bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size, mode_t mode,
                          std::string* reason = nullptr);
 
+// Creates `path` holding `size` bytes with permissions `mode`, only when nothing is there yet (no file, no
+// link, dangling or not): the data is written and synced in a temporary file in the same folder, which is
+// then linked into place (link(2) neither replaces nor follows what is at `path`). Returns false with a
+// one-line reason otherwise; `existed` (optional) tells that something was already at `path`, which is left
+// as it was. The temporary file never remains.
+bool CreateFileExclusively(const std::string& path, const void* data, std::size_t size, mode_t mode,
+                           std::string* reason = nullptr, bool* existed = nullptr);
+
 // True when the two paths name the same existing file (same device and inode).
 bool IsSameFile(const std::string& a, const std::string& b);
 

@@ -135,6 +135,54 @@ TEST(WriteFileAtomically, FailsWithoutTouchingTheOldFileOrLeavingAnything)
     EXPECT_LE(entries, 2);  // the FIFO and, when run as a user, the kept file
 }
 
+TEST(CreateFileExclusively, CreatesOnlyWhereNothingIsAndNeverFollowsALink)
+{
+    TempFolder folder;
+    const std::string made = folder.File("made");
+    std::string reason;
+    bool existed = true;
+    ASSERT_TRUE(Platform::CreateFileExclusively(made, "fresh", 5, 0600, &reason, &existed)) << reason;
+    EXPECT_FALSE(existed);
+    std::string out;
+    ASSERT_TRUE(ReadRegularFile(made, 100, out));
+    EXPECT_EQ(out, "fresh");
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 1u) << "the temporary name is gone";
+
+    // Whatever is already there stays as it was: a file, a link to a file, a dangling link, a FIFO.
+    const std::string target = folder.Write("target", "kept");
+    const std::string link = folder.File("link");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string dangling = folder.File("dangling");
+    ASSERT_EQ(::symlink(folder.File("would-be-made").c_str(), dangling.c_str()), 0);
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {made, link, dangling, fifo}) {
+        existed = false;
+        EXPECT_FALSE(Platform::CreateFileExclusively(path, "new", 3, 0600, &reason, &existed)) << path;
+        EXPECT_TRUE(existed) << path;
+        EXPECT_EQ(reason, "already exists") << path;
+    }
+    ASSERT_TRUE(ReadRegularFile(made, 100, out));
+    EXPECT_EQ(out, "fresh");
+    ASSERT_TRUE(ReadRegularFile(target, 100, out));
+    EXPECT_EQ(out, "kept");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("would-be-made")));
+
+    existed = true;
+    EXPECT_FALSE(Platform::CreateFileExclusively(folder.File("missing-folder/file"), "x", 1, 0600, &reason, &existed));
+    EXPECT_FALSE(existed);
+    EXPECT_NE(reason.find("cannot create a file in"), std::string::npos) << reason;
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 5) << "no temporary file left";
+}
+
 TEST(IsSameFile, ComparesFilesNotNames)
 {
     TempFolder folder;
