@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "template/algorithm_table.h"
+#include "template/cipher_settings.h"
 #include "template/compare_entries.h"
 #include "template/template_record.h"
 #include "template/ticket_receipt.h"
@@ -62,6 +63,15 @@ std::optional<GreyImage> LoadOrExplain(const std::string& path, std::ostream& er
     std::optional<GreyImage> image = LoadEyeImage(path, problem);
     if (!image) err << "iris-offline: " << path << ": " << problem << "\n";
     return image;
+}
+
+// True when template buffers can be enciphered; otherwise says why on `err` (never key material).
+bool SettingsUsable(std::ostream& err)
+{
+    TemplateSettingsRefusal refusal;
+    if (CheckTemplateSettings(&refusal)) return true;
+    err << "iris-offline: " << refusal.file << ": template cipher settings refused: " << refusal.reason << "\n";
+    return false;
 }
 
 EyeImageInput InputOf(const GreyImage& image)
@@ -156,6 +166,7 @@ std::string CsvField(const std::string& text)
 
 int EnrolCommand(const std::string& imagePath, std::ostream& out, std::ostream& err)
 {
+    if (!SettingsUsable(err)) return kExitRefusedSettings;
     const std::optional<GreyImage> image = LoadOrExplain(imagePath, err);
     if (!image) return kExitBadInput;
     const Enrolment enrolment = Enrol(*image);
@@ -171,6 +182,7 @@ int EnrolCommand(const std::string& imagePath, std::ostream& out, std::ostream& 
 
 int CompareCommand(const std::string& enrolPath, const std::string& probePath, std::ostream& out, std::ostream& err)
 {
+    if (!SettingsUsable(err)) return kExitRefusedSettings;
     const std::optional<GreyImage> enrolImage = LoadOrExplain(enrolPath, err);
     const std::optional<GreyImage> probeImage = LoadOrExplain(probePath, err);
     if (!enrolImage || !probeImage) return kExitBadInput;
@@ -188,6 +200,7 @@ int CompareCommand(const std::string& enrolPath, const std::string& probePath, s
 
 int PairsCommand(const std::string& folder, std::ostream& out, std::ostream& err)
 {
+    if (!SettingsUsable(err)) return kExitRefusedSettings;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         err << "iris-offline: " << folder << ": not a folder\n";

@@ -13,10 +13,15 @@ namespace Offline {
 // Exit codes of the commands.
 constexpr int kExitDone = 0;      // the result line(s) were printed, whatever the engine codes in them
 constexpr int kExitBadInput = 2;  // a missing, unreadable or wrong-size image, or a missing folder
+// The template cipher settings were refused: one line on `err` names the file and the reason.
+constexpr int kExitRefusedSettings = 2;
 
 // The only image size the engine takes.
 constexpr int kOfflineImageWidth = 640;
 constexpr int kOfflineImageHeight = 480;
+
+// Each command first checks the template cipher settings (CheckTemplateSettings) and stops with
+// kExitRefusedSettings when they were refused, before any image is read.
 
 // `enrol IMAGE`: prints {"rc":..,"ticket":"..","receipt":".."} with the Ticket and Receipt in upper-case hex
 // (both empty when rc is not 0). Bad input: a message on `err` and kExitBadInput.
