@@ -53,7 +53,7 @@ public:
         m_map = static_cast<std::uint8_t*>(map);
         ::mprotect(m_map + m_page, m_page, PROT_NONE);
         m_data = m_map + m_page - bytes.size();
-        std::memcpy(m_data, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(m_data, bytes.data(), bytes.size());
     }
     GuardedBytes(const GuardedBytes&) = delete;
     GuardedBytes& operator=(const GuardedBytes&) = delete;

@@ -78,11 +78,9 @@ CompareLine ParseCompareLine(const std::string& text)
     return line;
 }
 
-// Runs the iris-offline program with the arguments (already quoted); returns its exit status and standard
-// output (standard error is dropped).
-int RunProgram(const std::string& args, std::string& out)
+// Runs a shell command; returns its exit status (-1 when it did not exit) and standard output.
+int RunCommand(const std::string& command, std::string& out)
 {
-    const std::string command = std::string("'") + IRIS_OFFLINE + "' " + args + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     char buffer[1024];
@@ -90,6 +88,13 @@ int RunProgram(const std::string& args, std::string& out)
     while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
     const int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the iris-offline program with the arguments (already quoted); returns its exit status and standard
+// output (standard error is dropped).
+int RunProgram(const std::string& args, std::string& out)
+{
+    return RunCommand(std::string("'") + IRIS_OFFLINE + "' " + args + " 2>/dev/null", out);
 }
 
 }  // namespace
@@ -231,13 +236,8 @@ TEST_F(OfflineCommands, TheProgramReportsRefusedSettingsBesideItOnStandardError)
     for (const Row& row : rows) {
         std::ofstream(settings, std::ios::trunc) << row.content;
         ASSERT_EQ(::chmod(settings.c_str(), row.mode), 0);
-        FILE* pipe = popen(run.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
         std::string out;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        const int status = pclose(pipe);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << row.what << ": status " << status;
+        EXPECT_EQ(RunCommand(run, out), 2) << row.what;
         EXPECT_TRUE(out.empty()) << row.what << ": " << out;
         EXPECT_EQ(stderrText(), "iris-offline: " + settings + ": template cipher settings refused: " + row.reason + "\n")
             << row.what;
@@ -245,11 +245,7 @@ TEST_F(OfflineCommands, TheProgramReportsRefusedSettingsBesideItOnStandardError)
     // No file at all: the built-in values, as before any installation made one.
     fs::remove(settings);
     std::string out;
-    FILE* pipe = popen(run.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(RunCommand(run, out), 0);
     EXPECT_EQ(out.rfind("{\"rc\":0,", 0), 0u) << out;
     fs::remove_all(folder, ec);
 }

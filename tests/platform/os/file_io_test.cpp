@@ -15,6 +15,21 @@ using Platform::FileOpenOptions;
 using Platform::ReadRegularFile;
 using Platform::WriteFileAtomically;
 
+namespace {
+
+// Number of entries in the folder (temporary files left behind would show here).
+int EntryCount(const TempFolder& folder)
+{
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        (void)entry;
+        ++entries;
+    }
+    return entries;
+}
+
+}  // namespace
+
 TEST(ReadRegularFile, ReadsSmallFilesAndRefusesEverythingElseWithAReason)
 {
     TempFolder folder;
@@ -93,12 +108,7 @@ TEST(WriteFileAtomically, ReplacesTheFileWholeWithTheGivenPermissions)
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Nothing but the target is left in the folder.
-    int entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-        (void)entry;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(EntryCount(folder), 1);
     // An empty write makes an empty file.
     ASSERT_TRUE(WriteFileAtomically(folder.File("empty"), nullptr, 0, 0644));
     ASSERT_TRUE(ReadRegularFile(folder.File("empty"), 100, out));
@@ -127,12 +137,7 @@ TEST(WriteFileAtomically, FailsWithoutTouchingTheOldFileOrLeavingAnything)
         ASSERT_TRUE(ReadRegularFile(target, 100, out));
         EXPECT_EQ(out, "old");
     }
-    int entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-        (void)entry;
-        ++entries;
-    }
-    EXPECT_LE(entries, 2);  // the FIFO and, when run as a user, the kept file
+    EXPECT_LE(EntryCount(folder), 2);  // the FIFO and, when run as a user, the kept file
 }
 
 TEST(CreateFileExclusively, CreatesOnlyWhereNothingIsAndNeverFollowsALink)
@@ -175,12 +180,7 @@ TEST(CreateFileExclusively, CreatesOnlyWhereNothingIsAndNeverFollowsALink)
     EXPECT_FALSE(Platform::CreateFileExclusively(folder.File("missing-folder/file"), "x", 1, 0600, &reason, &existed));
     EXPECT_FALSE(existed);
     EXPECT_NE(reason.find("cannot create a file in"), std::string::npos) << reason;
-    int entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-        (void)entry;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 5) << "no temporary file left";
+    EXPECT_EQ(EntryCount(folder), 5) << "no temporary file left";
 }
 
 TEST(IsSameFile, ComparesFilesNotNames)
