@@ -1,8 +1,5 @@
 #include "template/cipher_settings.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <mutex>
 
@@ -145,18 +142,6 @@ bool ParseSettings(const std::string& content, CTemplateCipherSettings& out, std
     return true;
 }
 
-// Owner and permissions of an open settings file; empty when they are sound.
-std::string StatusProblem(const struct stat& st)
-{
-    const uid_t self = ::geteuid();
-    if (st.st_uid != self && st.st_uid != 0)
-        return "owned by uid " + std::to_string(st.st_uid) + ", neither this user (uid " + std::to_string(self) +
-               ") nor root";
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        return "readable or writable by group or others (must be owner-only, e.g. 0600)";
-    return {};
-}
-
 // kTemplateSettingsFileName in the module folder; empty when the folder is not known.
 std::string ModuleSettingsPath()
 {
@@ -223,7 +208,7 @@ TemplateSettingsStatus ReadTemplateSettingsFile(const std::string& path, CTempla
     bool missing = false;
     if (!file.Open(path, options, &why, &missing)) return missing ? TemplateSettingsStatus::Missing : refuse(why);
     // Judged on the opened file, so a swap between check and read cannot slip past.
-    why = StatusProblem(file.Status());
+    why = Platform::OwnerOnlyProblem(file.Status());
     if (!why.empty()) return refuse(why);
     WipedString content;
     if (!file.ReadAll(Platform::kSettingsFileMaxBytes, content.text, &why)) return refuse(why);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -260,6 +261,18 @@ bool CreateFileExclusively(const std::string& path, const void* data, std::size_
     }
     SyncFolder(folder);
     return true;
+}
+
+std::string OwnerOnlyProblem(const struct stat& status)
+{
+    if (status.st_uid != ::geteuid() && status.st_uid != 0)
+        return "owned by another user (uid " + std::to_string(status.st_uid) + ")";
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        return std::string("open to group or others (mode ") + mode + "; must be owner-only, e.g. 0600)";
+    }
+    return {};
 }
 
 bool IsSameFile(const std::string& a, const std::string& b)

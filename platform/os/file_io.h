@@ -76,6 +76,12 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::size_t 
 bool CreateFileExclusively(const std::string& path, const void* data, std::size_t size, mode_t mode,
                            std::string* reason = nullptr, bool* existed = nullptr);
 
+// Owner and permissions of a file that holds a secret, from its status: empty when it is owned by the
+// effective user or by root and neither readable nor writable by group or others; otherwise one line such
+// as "owned by another user (uid 65534)" or "open to group or others (mode 0644; must be owner-only,
+// e.g. 0600)".
+std::string OwnerOnlyProblem(const struct stat& status);
+
 // True when the two paths name the same existing file (same device and inode).
 bool IsSameFile(const std::string& a, const std::string& b);
 

@@ -158,7 +158,7 @@ TEST(TemplateCipherSettings, OnlyACompleteOwnerOnlyFileOfThisUserIsRead)
          [&](const TempFolder& f, const std::string& path) {
              return WithContent(good, 0600)(f, path) && (!root || ::chown(path.c_str(), 65534, 65534) == 0);
          },
-         root ? TemplateSettingsStatus::Refused : TemplateSettingsStatus::Loaded, root ? "owned by uid 65534" : ""},
+         root ? TemplateSettingsStatus::Refused : TemplateSettingsStatus::Loaded, root ? "owned by another user (uid 65534)" : ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -231,7 +231,7 @@ TEST_F(OfflineCommands, TheProgramReportsRefusedSettingsBesideItOnStandardError)
         {"empty", "", 0600, "no key and no iv (empty or comments only)"},
         {"key only", "key = " + std::string(64, '1') + "\n", 0600, "no iv"},
         {"open to others", "key = " + std::string(64, '1') + "\niv = " + std::string(32, '2') + "\n", 0644,
-         "readable or writable by group or others (must be owner-only, e.g. 0600)"},
+         "open to group or others (mode 0644; must be owner-only, e.g. 0600)"},
     };
     for (const Row& row : rows) {
         std::ofstream(settings, std::ios::trunc) << row.content;

@@ -183,6 +183,31 @@ TEST(CreateFileExclusively, CreatesOnlyWhereNothingIsAndNeverFollowsALink)
     EXPECT_EQ(EntryCount(folder), 5) << "no temporary file left";
 }
 
+TEST(OwnerOnlyProblem, OnlyThisUserOrRootAndNoGroupOrOthers)
+{
+    const uid_t self = ::geteuid();
+    const uid_t other = self == 65534 ? 65533 : 65534;
+    const struct {
+        uid_t owner;
+        mode_t mode;
+        std::string problem;
+    } rows[] = {
+        {self, S_IFREG | 0600, ""},
+        {self, S_IFREG | 0400, ""},
+        {0, S_IFREG | 0600, ""},
+        {self, S_IFREG | 0640, "open to group or others (mode 0640; must be owner-only, e.g. 0600)"},
+        {self, S_IFREG | 0602, "open to group or others (mode 0602; must be owner-only, e.g. 0600)"},
+        {self, S_IFREG | 04701, "open to group or others (mode 4701; must be owner-only, e.g. 0600)"},
+        {other, S_IFREG | 0600, "owned by another user (uid " + std::to_string(other) + ")"},
+    };
+    for (const auto& row : rows) {
+        struct stat status {};
+        status.st_uid = row.owner;
+        status.st_mode = row.mode;
+        EXPECT_EQ(Platform::OwnerOnlyProblem(status), row.problem) << row.owner << " " << std::oct << row.mode;
+    }
+}
+
 TEST(IsSameFile, ComparesFilesNotNames)
 {
     TempFolder folder;
