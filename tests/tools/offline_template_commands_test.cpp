@@ -123,12 +123,6 @@ int RunCommand(const std::string& command, std::string& out)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs the iris-offline program with the arguments (already quoted); returns its exit status and standard
-// output (standard error is dropped).
-int RunProgram(const std::string& args, std::string& out)
-{
-    return RunCommand(std::string("'") + IRIS_OFFLINE + "' " + args + " 2>/dev/null", out);
-}
 
 }  // namespace
 
