@@ -1,19 +1,14 @@
 #include "engine/selection/pupil_candidate_search.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "engine/selection/image_reductions.h"
 
 namespace Corvane {
 
 namespace {
 
-constexpr int kHalfWidth = 320;
-constexpr int kHalfHeight = 240;
-constexpr int kFrameWidth = 640;
-constexpr int kFrameHeight = 480;
-
 // Levels are counted against the pixels of the half image, not of the window.
-constexpr std::uint32_t kHalfPixels = kHalfWidth * kHalfHeight;
 constexpr std::uint32_t kDarkShare = kHalfPixels / 100;          // 1 %
 constexpr std::uint32_t kBrightShare = kHalfPixels * 5 / 100;    // 5 %
 constexpr std::uint32_t kHighlightShare = kHalfPixels * 4 / 100;  // 4 %
@@ -32,9 +27,6 @@ constexpr float kHighlightFill = 0.6f;
 constexpr int kRegionEdgeMargin = 6;  // a highlight region must keep this far from the left and top
 constexpr int kRegionRightLimit = 635;
 constexpr int kRegionBottomLimit = 475;
-
-// The pupil finder's stack holds one entry per pixel of the widest window's inside.
-constexpr std::size_t kPupilStackEntries = (kHalfWidth - 2) * (kHalfHeight - 2);
 
 std::uint32_t Pack(int x, int y) { return (static_cast<std::uint32_t>(y) << 16) | static_cast<std::uint32_t>(x); }
 
