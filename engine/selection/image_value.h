@@ -125,6 +125,13 @@ bool IsBetterValue(const ImageValueFields& a, const ImageValueFields& b);
 // kept, 1 for a radius at or above the upper bound, 4096 above the lower bound, else 2.
 std::int32_t DistanceStatus(const ImageValueFields& value);
 
+// Exchanges two buffers when they hold the same number of elements (a failed allocation holds none).
+template <typename Buffer>
+void ExchangeIfSameSize(Buffer& a, Buffer& b)
+{
+    if (a.count == b.count) a.Swap(b);
+}
+
 // Copies one byte block into another when both hold data of the same size; true when copied.
 bool CopyBlock(const CByteBlock& from, CByteBlock& to);
 

@@ -87,11 +87,4 @@ public:
     std::int32_t gatheringWait = 0;  // the workers never wait for more values
 };
 
-// Exchanges two buffers when they hold the same number of elements (a failed allocation holds none).
-template <typename Buffer>
-void ExchangeIfSameSize(Buffer& a, Buffer& b)
-{
-    if (a.count == b.count) a.Swap(b);
-}
-
 }  // namespace Corvane
