@@ -2,12 +2,7 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define IRIS_HAVE_X86 1
-#else
-#define IRIS_HAVE_X86 0
-#endif
+#include "engine/selection/simd.h"
 
 namespace Corvane {
 

@@ -45,6 +45,24 @@ void CImageProcessingThread::Recycle(CImageValue* value)
         delete value;
 }
 
+CImageProcessingThread::Wake CImageProcessingThread::WaitForWork()
+{
+    IEvent* event = thread.GetEvent();
+    if (event->Wait(kInfiniteTimeout) != kEventSignalled) return Wake::Failed;
+    return event->TestAndClearFlags(kThreadFlagQuit) ? Wake::Quit : Wake::Work;
+}
+
+CImageValue* CImageProcessingThread::TakeNext(bool& quit)
+{
+    CImageValue* value = input.Pop();
+    if (value && thread.GetEvent()->TestAndClearFlags(kThreadFlagQuit)) {
+        Recycle(value);
+        quit = true;
+        return nullptr;
+    }
+    return value;
+}
+
 void CImageProcessingThread::RecycleInput()
 {
     while (CImageValue* v = input.Pop()) Recycle(v);
@@ -103,15 +121,11 @@ void CImageThread_FindGoodImage::FlushNow()
 
 std::uint32_t CImageThread_FindGoodImage::Run(void*)
 {
-    IEvent* event = thread.GetEvent();
     for (;;) {
-        if (event->Wait(kInfiniteTimeout) != kEventSignalled) return 1;
-        if (event->TestAndClearFlags(kThreadFlagQuit)) return 0;
-        while (CImageValue* value = input.Pop()) {
-            if (event->TestAndClearFlags(kThreadFlagQuit)) {
-                Recycle(value);
-                return 0;
-            }
+        const Wake wake = WaitForWork();
+        if (wake != Wake::Work) return wake == Wake::Quit ? 0 : 1;
+        bool quit = false;
+        while (CImageValue* value = TakeNext(quit)) {
             if (FlushRequested()) {
                 Recycle(value);
                 FlushNow();
@@ -126,6 +140,7 @@ std::uint32_t CImageThread_FindGoodImage::Run(void*)
             if (FlushRequested()) FlushNow();
             Platform::Sleep(0);
         }
+        if (quit) return 0;
         if (FlushRequested()) FlushNow();
     }
 }
@@ -247,22 +262,17 @@ std::uint32_t CImageThread_CheckDistance::Run(void*)
 {
     const std::unique_ptr<CIF_FindIris> locate(new (std::nothrow) CIF_FindIris(m_links.table, nullptr));
     lastCheckFrame.store(0);
-    IEvent* event = thread.GetEvent();
     for (;;) {
-        if (event->Wait(kInfiniteTimeout) != kEventSignalled) return 1;
-        if (event->TestAndClearFlags(kThreadFlagQuit)) return 0;
-        while (CImageValue* value = input.Pop()) {
-            if (event->TestAndClearFlags(kThreadFlagQuit)) {
-                Recycle(value);
-                return 0;
-            }
+        const Wake wake = WaitForWork();
+        if (wake != Wake::Work) return wake == Wake::Quit ? 0 : 1;
+        bool quit = false;
+        while (CImageValue* value = TakeNext(quit)) {
             // Only the newest waiting value counts.
             while (CImageValue* later = input.Pop()) {
                 Recycle(value);
                 value = later;
             }
-            const std::uint32_t counter = FrameCounter();
-            if (static_cast<std::uint64_t>(counter) < static_cast<std::uint64_t>(lastCheckFrame.load()) + kDistanceCheckFrames) {
+            if (static_cast<std::uint64_t>(FrameCounter()) < std::uint64_t{lastCheckFrame.load()} + kDistanceCheckFrames) {
                 Recycle(value);
                 Platform::Sleep(0);
                 continue;
@@ -279,6 +289,7 @@ std::uint32_t CImageThread_CheckDistance::Run(void*)
             }
             Platform::Sleep(0);
         }
+        if (quit) return 0;
     }
 }
 

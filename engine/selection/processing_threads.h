@@ -69,6 +69,13 @@ public:
     std::atomic<std::uint8_t> enrolmentFlag{0};  // kind of the last value submitted (information only)
 
 protected:
+    enum class Wake { Work, Quit, Failed };
+    // Waits on the data event without time-out: Failed when the wait failed, Quit when the quit flag was
+    // found (and cleared), else Work.
+    Wake WaitForWork();
+    // The next queued value; null when none is queued, or when the quit flag is found, in which case the
+    // value taken is recycled and `quit` is set.
+    CImageValue* TakeNext(bool& quit);
     void RecycleInput();
     void DeleteInput();
     std::uint32_t FrameCounter() const;

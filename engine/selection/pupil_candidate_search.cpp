@@ -75,13 +75,25 @@ bool Grow(const Pixel* image, Label* labels, int width, std::vector<std::uint32_
 template <typename Label>
 void PrepareLabels(std::vector<Label>& labels, int width, const SearchWindow& w)
 {
-    for (int y = w.top; y <= w.bottom; ++y) {
+    for (int y = w.y; y <= w.bottom; ++y) {
         Label* row = labels.data() + static_cast<std::size_t>(y) * width;
-        const bool edgeRow = y == w.top || y == w.bottom;
-        std::fill(row + w.left, row + w.right + 1, static_cast<Label>(edgeRow ? 1 : 0));
-        row[w.left] = 1;
+        const bool edgeRow = y == w.y || y == w.bottom;
+        std::fill(row + w.x, row + w.right + 1, static_cast<Label>(edgeRow ? 1 : 0));
+        row[w.x] = 1;
         row[w.right] = 1;
     }
+}
+
+// A record of a grown region's box and pixel count.
+CandidateRecord RecordOf(const Growth& g)
+{
+    CandidateRecord r;
+    r.left = g.left;
+    r.top = g.top;
+    r.right = g.right;
+    r.bottom = g.bottom;
+    r.pixelCount = g.count;
+    return r;
 }
 
 SearchWindow WindowOf(int left, int top, int right, int bottom)
@@ -189,8 +201,8 @@ int CPupilRegionFinder::Search(const std::uint16_t* image, int darkLevel, int br
 {
     PrepareLabels(m_labels, m_width, m_window);
     m_count = 0;
-    for (int y = m_window.top + 1; y < m_window.bottom; y += 2) {
-        for (int x = m_window.left + 1; x < m_window.right - 2; x += 2) {
+    for (int y = m_window.y + 1; y < m_window.bottom; y += 2) {
+        for (int x = m_window.x + 1; x < m_window.right - 2; x += 2) {
             const std::size_t i = static_cast<std::size_t>(y) * m_width + x;
             if (m_labels[i] != 0 || image[i] > darkLevel) continue;
             CandidateRecord region;
@@ -214,12 +226,7 @@ bool CPupilRegionFinder::GrowSeed(const std::uint16_t* image, int x, int y, int 
     Growth g;
     if (!Grow(image, m_labels.data(), m_width, m_stack, x, y, join, g)) return false;  // dropped on overflow
     if (g.right - g.left < kSmallestSide || g.bottom - g.top < kSmallestSide) return false;
-    region = CandidateRecord{};
-    region.left = g.left;
-    region.top = g.top;
-    region.right = g.right;
-    region.bottom = g.bottom;
-    region.pixelCount = g.count;
+    region = RecordOf(g);
     region.fill = static_cast<float>(g.count) / static_cast<float>(BoxArea(region));
     region.darkness = static_cast<float>(g.softness) / static_cast<float>(g.count);
     return true;
@@ -335,14 +342,8 @@ bool CHighlightFinder::Search(const std::uint8_t* image, int left, int top, int 
                 continue;
             const float fill = static_cast<float>(g.count) / static_cast<float>(w * h);
             if (fill < kHighlightFill) continue;
-            CandidateRecord& r = m_records[0];
-            r = CandidateRecord{};
-            r.left = g.left;
-            r.top = g.top;
-            r.right = g.right;
-            r.bottom = g.bottom;
-            r.pixelCount = g.count;
-            r.fill = fill;
+            m_records[0] = RecordOf(g);
+            m_records[0].fill = fill;
             m_count = 1;
             return true;
         }
@@ -357,16 +358,16 @@ CEyeCandidateFinder::CEyeCandidateFinder()
       highlightFinder(kFrameWidth, kFrameHeight),
       window{25, 25, 270, 190, 295, 215}
 {
-    pupilFinder.SetWindow(window.left, window.top, window.right, window.bottom);
+    pupilFinder.SetWindow(window.x, window.y, window.right, window.bottom);
 }
 
 int FindPupilCandidates(CEyeCandidateFinder& finder, const std::uint16_t* pairAverages, const SelectionParams& row)
 {
     const SearchWindow& w = finder.window;
     std::fill(std::begin(finder.histogram), std::end(finder.histogram), 0u);
-    for (int y = w.top; y < w.bottom; ++y) {
+    for (int y = w.y; y < w.bottom; ++y) {
         const std::uint16_t* line = pairAverages + static_cast<std::size_t>(y) * kHalfWidth;
-        for (int x = w.left; x < w.right; ++x) ++finder.histogram[std::min<int>(line[x], 255)];
+        for (int x = w.x; x < w.right; ++x) ++finder.histogram[std::min<int>(line[x], 255)];
     }
     int dark = 255;
     std::uint32_t sum = 0;

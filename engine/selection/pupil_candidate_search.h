@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/selection/image_value.h"
 #include "engine/selection/selection_table.h"
 
 namespace Corvane {
@@ -25,15 +26,8 @@ struct CandidateRecord {
     std::int32_t brightCount = 0;
 };
 
-// A search window: left, top, width, height, right, bottom (right = left + width).
-struct SearchWindow {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-};
+// A search window: left (x), top (y), width, height, right, bottom (right = x + width).
+using SearchWindow = ValueBox;
 
 constexpr int kMaxPupilCandidates = 9;
 constexpr int kMaxHighlightRecords = 10;

@@ -293,3 +293,34 @@ TEST_F(PipelineTest, NothingFromAnEarlierRunIsDeliveredAfterAReset)
     ASSERT_NE(delivered, nullptr);
     EXPECT_GE(TagOfTemplate(delivered->matchTemplate), 200u);
 }
+
+TEST(EyeContext, ABufferThatFailedToAllocateFailsTheContext)
+{
+    FakeTable::Get().Reset();
+    CEyeContext context(&FakeTable::Get().table);
+    EXPECT_TRUE(context.HasAllBuffers());
+    EXPECT_EQ(context.current->matchTemplate.count, 7536u);
+    EXPECT_EQ(context.best->matchTemplate.data, nullptr);
+    context.next->enrolTemplate.Release();
+    EXPECT_FALSE(context.HasAllBuffers());
+    CEyeContext other(&FakeTable::Get().table);
+    other.focus.output16.Release();
+    EXPECT_FALSE(other.HasAllBuffers());
+}
+
+TEST(EyeContext, AGreyBufferIsExchangedNotCopied)
+{
+    FakeTable::Get().Reset();
+    ASSERT_TRUE(SelectParameterTable(6));
+    CEyeContext context(&FakeTable::Get().table);
+    CImage640x480 grey;
+    std::uint8_t* handed = grey.data;
+    FrameDescriptor d;
+    d.format = kPixelFormatGrey8;
+    d.grey = &grey;
+    ASSERT_EQ(FrameRefusal(d), nullptr);
+    EXPECT_FALSE(EvaluateFrame(context, d, 1, 6));
+    EXPECT_EQ(context.grey.data, handed);
+    EXPECT_EQ(context.best->frameNumber, 1u);
+    EXPECT_EQ(context.status, kStatusFocusTooLow);
+}

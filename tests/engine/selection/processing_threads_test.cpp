@@ -55,6 +55,18 @@ protected:
         return out;
     }
 
+    // Starts both threads and hands "GoodImage" a first value (tag 1) whose extraction takes `sleepMs`;
+    // returns once that extraction has begun.
+    void StartWithASlowFirstValue(int sleepMs, bool enrolment)
+    {
+        ASSERT_TRUE(selector.StartThreads());
+        EyeScript slow;
+        slow.extractSleepMs = sleepMs;
+        FakeTable::Get().Script(1, slow);
+        selector.goodImage.Post(Value(1, enrolment));
+        ASSERT_TRUE(FakeTable::Get().WaitForExtractions(1));
+    }
+
     // Gives back whatever the good-image thread object and the result queue hold.
     void GiveBack()
     {
@@ -327,12 +339,8 @@ TEST_F(SelectorTest, RoutingByFocus)
 
 TEST_F(SelectorTest, GoodImageThreadWorksOnTheBestFocusedOfTheWaitingValues)
 {
-    ASSERT_TRUE(selector.StartThreads());
-    EyeScript slow;
-    slow.extractSleepMs = 200;
-    FakeTable::Get().Script(1, slow);
-    selector.goodImage.Post(Value(1, false));
-    ASSERT_TRUE(FakeTable::Get().WaitForExtractions(1));
+    StartWithASlowFirstValue(200, false);
+    if (HasFatalFailure()) return;
     selector.goodImage.Post(Value(2, false, 20.0));
     selector.goodImage.Post(Value(3, false, 25.0));
     selector.goodImage.Post(Value(4, false, 25.0));  // a tie: the later wins
@@ -345,12 +353,8 @@ TEST_F(SelectorTest, GoodImageThreadWorksOnTheBestFocusedOfTheWaitingValues)
 
 TEST_F(SelectorTest, ClearDropsTheKeptEnrolmentValue)
 {
-    ASSERT_TRUE(selector.StartThreads());
-    EyeScript slow;
-    slow.extractSleepMs = 50;
-    FakeTable::Get().Script(1, slow);
-    selector.goodImage.Post(Value(1, true));
-    ASSERT_TRUE(FakeTable::Get().WaitForExtractions(1));
+    StartWithASlowFirstValue(50, true);
+    if (HasFatalFailure()) return;
     selector.Clear();  // while the first value is being extracted; the thread flushes after it
     ASSERT_TRUE(WaitFor([&] { return selector.PooledCount() == kPoolValues; }));
     selector.goodImage.Post(Value(2, true));
@@ -399,13 +403,9 @@ TEST_F(SelectorTest, DistanceThreadLocatesAtMostOnceEveryThirtyFrames)
 
 TEST_F(SelectorTest, FreeAllWaitsForAValueBeingExtracted)
 {
-    ASSERT_TRUE(selector.StartThreads());
-    EyeScript slow;
-    slow.extractSleepMs = 300;
-    FakeTable::Get().Script(1, slow);
-    selector.goodImage.Post(Value(1, true));
+    StartWithASlowFirstValue(300, true);
+    if (HasFatalFailure()) return;
     selector.goodImage.Post(Value(2, true));
-    ASSERT_TRUE(FakeTable::Get().WaitForExtractions(1));
     selector.FreeAll();  // joins the thread; the kept and queued values are deleted (the leak check sees it)
     EXPECT_FALSE(selector.HasAbandonedThreads());
     EXPECT_EQ(selector.PooledCount(), 0);
