@@ -3,13 +3,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "testsupport/frame_sequence.h"
+#include "testsupport/temp_folder.h"
 
 using namespace Corvane::testsupport;
 
@@ -23,11 +22,6 @@ long Detail(const GreyImage& g)
         for (int x = 1; x < g.width - 1; ++x)
             sum += std::abs(4 * g.at(x, y) - g.at(x - 1, y) - g.at(x + 1, y) - g.at(x, y - 1) - g.at(x, y + 1));
     return sum;
-}
-
-std::string TempPath(const char* name)
-{
-    return (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-" + name)).string();
 }
 
 FrameSequence Numbered(int n)
@@ -68,18 +62,17 @@ TEST(CameraFrames, SyntheticEyeFramesAreBottomUpGreyAndBlurAsAsked)
 
 TEST(CameraFrames, FileFrames)
 {
+    const TempFolder folder;
     GreyImage picture(640, 480, 50);
     picture.at(10, 20) = 200;
-    const std::string path = TempPath("frame.png");
+    const std::string path = folder.File("frame.png");
     SaveGreyImage(picture, path);
     EXPECT_EQ(MakeFileFrame(path), MakeGreyFrame(picture));
 
-    const std::string smallPath = TempPath("small.png");
+    const std::string smallPath = folder.File("small.png");
     SaveGreyImage(GreyImage(64, 48, 10), smallPath);
     EXPECT_THROW(MakeFileFrame(smallPath), std::invalid_argument);
-    EXPECT_THROW(MakeFileFrame(TempPath("missing.png")), ImageFileError);
-    std::filesystem::remove(path);
-    std::filesystem::remove(smallPath);
+    EXPECT_THROW(MakeFileFrame(folder.File("missing.png")), ImageFileError);
 }
 
 TEST(CameraFrames, SequencesShareRepeatedFrames)
