@@ -43,11 +43,11 @@ CameraFrame MakeGreyFrame(const GreyImage& image)
     return ToBottomUpBgr24(image);
 }
 
-CameraFrame MakeEyeFrame(const EyeFrameSpec& spec)
+CameraFrame MakeEyeFrame(const EyeFrameSettings& settings)
 {
-    const GreyImage eye = MakeSyntheticEye(spec.eye);
+    const GreyImage eye = MakeSyntheticEye(settings.eye);
     RequireCameraSize(eye, "eye frame");
-    return ToBottomUpBgr24(BlurredImage(eye, spec.focusBlur));
+    return ToBottomUpBgr24(BlurredImage(eye, settings.focusBlur));
 }
 
 CameraFrame MakeFileFrame(const std::string& path)
@@ -65,7 +65,7 @@ FrameSequence& FrameSequence::Add(CameraFrame frame, int repeat)
     return *this;
 }
 
-FrameSequence& FrameSequence::AddEye(const EyeFrameSpec& spec, int repeat) { return Add(MakeEyeFrame(spec), repeat); }
+FrameSequence& FrameSequence::AddEye(const EyeFrameSettings& settings, int repeat) { return Add(MakeEyeFrame(settings), repeat); }
 
 FrameSequence& FrameSequence::AddFile(const std::string& path, int repeat) { return Add(MakeFileFrame(path), repeat); }
 
@@ -80,7 +80,7 @@ FrameSequence FocusRamp(const SyntheticEyeParams& eye, const std::vector<double>
 {
     FrameSequence sequence;
     std::uint32_t capture = firstCapture;
-    for (double blur : blurs) sequence.AddEye(EyeFrameSpec{CaptureOf(eye, capture++), blur}, framesPerStep);
+    for (double blur : blurs) sequence.AddEye(EyeFrameSettings{CaptureOf(eye, capture++), blur}, framesPerStep);
     return sequence;
 }
 

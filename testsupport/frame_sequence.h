@@ -28,7 +28,7 @@ using CameraFrame = std::vector<std::uint8_t>;
 
 // One synthetic frame: the eye (position, radii, highlights, eyelids, texture and noise are its
 // parameters) and a Gaussian blur of the whole picture that stands for the camera's focus.
-struct EyeFrameSpec {
+struct EyeFrameSettings {
     SyntheticEyeParams eye;
     double focusBlur = 0.0;  // standard deviation in pixels; 0 leaves the picture sharp
 };
@@ -39,7 +39,7 @@ GreyImage BlurredImage(const GreyImage& image, double sigma);
 
 // The camera frame of the eye described (MakeSyntheticEye, then BlurredImage). Raises as they do, and
 // std::invalid_argument unless the eye is 640 x 480.
-CameraFrame MakeEyeFrame(const EyeFrameSpec& spec);
+CameraFrame MakeEyeFrame(const EyeFrameSettings& settings);
 
 // The camera frame of a 640 x 480 grey picture. Raises std::invalid_argument for another size.
 CameraFrame MakeGreyFrame(const GreyImage& image);
@@ -54,7 +54,7 @@ public:
     // Appends `frame` `repeat` times (nothing for repeat below 1). Raises std::invalid_argument unless
     // the frame has kCameraFrameBytes bytes.
     FrameSequence& Add(CameraFrame frame, int repeat = 1);
-    FrameSequence& AddEye(const EyeFrameSpec& spec, int repeat = 1);
+    FrameSequence& AddEye(const EyeFrameSettings& settings, int repeat = 1);
     FrameSequence& AddFile(const std::string& path, int repeat = 1);
     // Appends another sequence.
     FrameSequence& Append(const FrameSequence& other);
