@@ -88,6 +88,7 @@ FramePlayer::~FramePlayer() { Stop(); }
 
 bool FramePlayer::Start(FrameSequence sequence, Callback callback, Options options)
 {
+    if (m_thread.IsStarted() && m_thread.HasEnded()) m_thread.Join(Platform::kInfinite);  // a finished run
     if (m_thread.IsStarted() || sequence.empty() || !callback) return false;
     m_sequence = std::move(sequence);
     m_callback = std::move(callback);

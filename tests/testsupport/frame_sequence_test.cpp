@@ -119,7 +119,6 @@ TEST(FramePlayer, CallbackStopsAndStopInterruptsPacing)
     ASSERT_TRUE(player.Start(Numbered(10), [](std::uint8_t*, std::size_t, std::uint64_t index) { return index < 3; },
                              {0.0, 1}));
     ASSERT_TRUE(player.WaitUntilDone(5000));
-    player.Stop();
     EXPECT_EQ(player.FramesPlayed(), 4u);
 
     // Paced at 100 frames a second, ten frames take at least nine periods.
