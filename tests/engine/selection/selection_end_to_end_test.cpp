@@ -3,6 +3,7 @@
 // later run of the same eye and not one of another eye.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -121,6 +122,9 @@ TEST_F(SelectionEndToEnd, EnrolmentPairMatchesALaterRunOfTheSameEyeOnly)
                                  static_cast<std::int32_t>(kMatchRecordBytes)};
     EXPECT_EQ(CompareSplitTemplates(split, &impostorMatch, &impostor), 0);
     EXPECT_EQ(impostor.matched, 0);
+    std::printf("enrolled iris (%d, %d) r %d, %.1f %% usable, pair count %d; genuine score %.4f, impostor score %.4f\n",
+                enrolled->irisX, enrolled->irisY, enrolled->irisRadius, enrolled->usableIris, enrolled->pairCount,
+                genuine.score, impostor.score);
     FreeSplitRecord(split);
 }
 
