@@ -42,7 +42,8 @@ Stats StatsWhere(const GreyImage& image, Pred pred)
     return s;
 }
 
-// Iris ring of an eye unwrapped about its own (shifted) centre: rows are radii, columns half-degree steps.
+// Iris ring of an eye unwrapped about its own (shifted) centre, as the normaliser does: rows run evenly from
+// the pupil to the limbus (clear of both edges), columns are half-degree steps.
 constexpr int kAngles = 720;
 
 std::vector<std::vector<double>> UnwrapIris(const GreyImage& image, const SyntheticEyeParams& p)
@@ -54,7 +55,8 @@ std::vector<std::vector<double>> UnwrapIris(const GreyImage& image, const Synthe
                fy * ((1 - fx) * image.at(x0, y0 + 1) + fx * image.at(x0 + 1, y0 + 1));
     };
     std::vector<std::vector<double>> rows;
-    for (double r = p.pupilRadius + 6; r <= p.irisRadius - 6; r += 1.5) {
+    for (double t = 0.08; t < 0.93; t += 0.02) {
+        const double r = p.pupilRadius + t * (p.irisRadius - p.pupilRadius);
         std::vector<double> row(kAngles);
         for (int k = 0; k < kAngles; ++k) {
             const double a = 2 * kPi * k / kAngles;
@@ -179,6 +181,11 @@ TEST(SyntheticEye, CapturesOfOneEyeDifferButShareTheTexture)
             EXPECT_GE(shift, 1.0);
             EXPECT_LE(shift, 3.0);
             EXPECT_LE(std::abs(p.rotationDeg), 5.0);
+            // The pupil changes a little and the tissue follows it: the pattern stays laid on the rest pupil.
+            EXPECT_LE(std::abs(p.pupilRadius - 42), 2.0);
+            EXPECT_DOUBLE_EQ(p.pupilRadius - p.pupilDilation, 42);
+            EXPECT_EQ(p.tissueWarp, 3.5);
+            for (const SyntheticEyeParams& earlier : params) EXPECT_NE(p.tissueWarpSeed, earlier.tissueWarpSeed);
             params.push_back(p);
             images.push_back(MakeSyntheticEye(p));
         }
@@ -186,9 +193,10 @@ TEST(SyntheticEye, CapturesOfOneEyeDifferButShareTheTexture)
             for (int j = i + 1; j < 3; ++j) {
                 EXPECT_NE(images[i].pixels, images[j].pixels) << "eye " << seed;
                 const BestMatch m = BestOverRotations(images[i], params[i], images[j], params[j]);
-                // The texture's spread (about 7 grey) against the fresh noise (sigma 6) of each capture gives
-                // about 0.7; different eyes stay below 0.3 (next test).
-                EXPECT_GT(m.correlation, 0.6) << "eye " << seed << " captures " << i << "," << j;
+                // The texture's spread (about 7 grey) against the fresh noise (sigma 6) of each capture would
+                // give about 0.7; the tissue lying differently takes it to 0.55 - 0.65. Different eyes stay
+                // below 0.3 (next test).
+                EXPECT_GT(m.correlation, 0.45) << "eye " << seed << " captures " << i << "," << j;
                 // Turning the eye is a shift of the texture in angle, by the difference of the rotations.
                 EXPECT_NEAR(m.offsetDeg, params[i].rotationDeg - params[j].rotationDeg, 1.0);
             }
