@@ -102,9 +102,11 @@ void Standardise(Grid& g)
 }
 
 // Adds `weight` times white noise smoothed to blobs of the given size (Gaussian sigmas in px around the
-// eye and along the radius) and scaled to deviation 1 over the ring. `field` and `scratch` are working space.
+// eye and along the radius) and scaled to deviation 1 over the ring. With brightKept below 1 the blobs lean
+// dark: their bright side is scaled by it before the field is scaled again. `field` and `scratch` are
+// working space.
 void AddSmoothNoise(Grid& sum, double weight, std::mt19937& rng, const Ring& ring, double angularSigma,
-                    double radialSigma, Grid& field, Grid& scratch)
+                    double radialSigma, Grid& field, Grid& scratch, double brightKept = 1)
 {
     field.resize(sum.size());
     for (double& v : field) v = UniformOpen01(rng) - 0.5;
@@ -113,6 +115,10 @@ void AddSmoothNoise(Grid& sum, double weight, std::mt19937& rng, const Ring& rin
         SmoothCircular(&Cell(field, r, 0), kAngles, angularSigma * ring.ColumnsPerPixel(RowT(r)), sums);
     SmoothColumns(field, radialSigma * ring.RowsPerPixel(), scratch);
     Standardise(field);
+    if (brightKept != 1) {
+        for (double& v : field) if (v > 0) v *= brightKept;
+        Standardise(field);
+    }
     for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += weight * field[i];
 }
 
@@ -126,7 +132,7 @@ IrisTexture::IrisTexture(std::uint32_t seed, double pupilRadius, double irisRadi
     // Stroma: broad patches and smaller blobs; fibres: thin around the eye, long along the radius.
     Grid sum(static_cast<std::size_t>(kAngles) * kRows, 0.0), field, scratch;
     AddSmoothNoise(sum, 0.8, rng, ring, 10.0, 6.0, field, scratch);   // patches
-    AddSmoothNoise(sum, 0.7, rng, ring, 3.0, 2.5, field, scratch);    // blobs
+    AddSmoothNoise(sum, 0.7, rng, ring, 3.0, 2.5, field, scratch, 0.4);  // blobs, leaning dark
     AddSmoothNoise(sum, 0.45, rng, ring, 0.8, 8.0, field, scratch);   // fibres
 
     // The collarette: a wavy ring about a third of the way out; the zone inside it is lighter or darker.

@@ -14,10 +14,11 @@ namespace testsupport {
 // Built from random fields rather than a few waves, so that different seeds share no structure that the
 // iris code could pick up:
 // - stroma: band-limited noise in broad patches (about 10 px around, 6 px along the radius) and smaller
-//   blobs (3 by 2.5 px). Averaged over 10 px blocks it varies about as much as a real near-infrared iris
-//   does (block means spread by about 5 grey at the default amplitude, neighbouring blocks correlate at
-//   about 0.55); a texture of fine detail only would cover the iris with edges that the eyelid search
-//   takes for a lid;
+//   blobs (3 by 2.5 px) that lean dark, as the fine detail of a near-infrared iris does. Averaged over
+//   10 px blocks it varies about as much as a real iris (block means spread by about 5 grey at the default
+//   amplitude, neighbouring blocks correlate at about 0.55). Fine detail carries the iris code apart
+//   between people but gives the eyelid search edges to line up, more so when it is bright: the mix keeps
+//   lid-free eyes well below that search's acceptance;
 // - fibres: noise less than a pixel wide around the eye and 8 px long along the radius;
 // - the collarette: a wavy ring about a third of the way out that makes the pupillary zone lighter or
 //   darker;

@@ -90,7 +90,7 @@ SyntheticEyeParams EyeOf(std::uint32_t eyeSeed);
 // direction, the texture turned by up to +-5 degrees, fresh noise, the pupil up to 2 px wider or narrower
 // (pupilDilation follows) and the tissue warped its own way by 3.5 px (a new tissueWarpSeed); other
 // settings, lids included, are kept. Deterministic per eye and capture index; no two captures of one eye
-// are the same image. On the template road two captures of one eye come out about 0.005 to 0.06 apart,
+// are the same image. On the template road two captures of one eye come out about 0.004 to 0.07 apart,
 // as separate captures of a real eye do, and captures of different eyes far beyond the match limit.
 SyntheticEyeParams CaptureOf(const SyntheticEyeParams& eye, std::uint32_t captureIndex);
 // Capture `captureIndex` of EyeOf(eyeSeed).

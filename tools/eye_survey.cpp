@@ -7,6 +7,7 @@
 // (slot 9) and compares every enrolment with the match template of every other capture. Pairs of one eye
 // are genuine, all others impostors. It also measures each eye's texture in 10 px blocks and runs the
 // eyelid search on the lid-free eye. Prints a summary; the closest impostor pairs are listed.
+// Seeds from 0, up to 100000 eyes, 2 to 100 captures (genuine pairs need two), 1 to 256 threads.
 // Exit status: 0 every genuine pair matched and no impostor did, 1 otherwise, 2 bad arguments.
 #include <algorithm>
 #include <atomic>
@@ -45,14 +46,14 @@ int Usage(const std::string& problem)
     return 2;
 }
 
-// A whole decimal number in 1..limit, or nothing.
-std::optional<std::uint32_t> ParseCount(const char* text, std::uint32_t limit)
+// A whole decimal number in low..high, or nothing.
+std::optional<std::uint32_t> ParseCount(const char* text, std::uint32_t low, std::uint32_t high)
 {
     if (!text || !*text || *text == '-' || *text == '+') return std::nullopt;
     errno = 0;
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 1 || value > limit) return std::nullopt;
+    if (errno != 0 || *end != '\0' || value < low || value > high) return std::nullopt;
     return static_cast<std::uint32_t>(value);
 }
 
@@ -123,13 +124,22 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         std::optional<std::uint32_t> number;
-        if (arg == "--seeds" && (number = ParseCount(value, 100000)))
+        if (arg == "-h" || arg == "--help") {
+            std::cout << "usage: eye-survey [--seeds N] [--first S] [--captures K] [--threads T]\n"
+                      << "Compares every capture of the synthetic eyes S .. S+N-1 (default 1 .. 200, 3 captures\n"
+                      << "each, threads: every core) with every other on the template road and prints the\n"
+                      << "genuine and impostor distances, the texture's block statistics and the eyelid\n"
+                      << "search's result on the lid-free eyes. Exit status: 0 every genuine pair matched\n"
+                      << "and no impostor did, 1 otherwise, 2 bad arguments.\n";
+            return 0;
+        }
+        if (arg == "--seeds" && (number = ParseCount(value, 1, 100000)))
             seeds = *number;
-        else if (arg == "--first" && (number = ParseCount(value, 0xFFFFFFFFu)))
+        else if (arg == "--first" && (number = ParseCount(value, 0, 0xFFFFFFFFu)))
             first = *number;
-        else if (arg == "--captures" && (number = ParseCount(value, 100)))
+        else if (arg == "--captures" && (number = ParseCount(value, 2, 100)))
             captures = *number;
-        else if (arg == "--threads" && (number = ParseCount(value, 256)))
+        else if (arg == "--threads" && (number = ParseCount(value, 1, 256)))
             threads = *number;
         else if (arg == "--seeds" || arg == "--first" || arg == "--captures" || arg == "--threads")
             return Usage(arg + " needs a whole number in its range");
@@ -137,7 +147,6 @@ int main(int argc, char** argv)
             return Usage("unknown argument " + arg);
         ++i;
     }
-    if (captures < 2) return Usage("--captures must be at least 2, for genuine pairs");
     if (first > 0xFFFFFFFFu - (seeds - 1)) return Usage("the seeds run past 4294967295");
 
     // Match templates age; the survey measures the eyes, not how long it runs.
@@ -147,7 +156,7 @@ int main(int argc, char** argv)
     // Captures, and the texture and eyelid checks of each eye.
     std::vector<Capture> shots(static_cast<std::size_t>(seeds) * captures);
     std::vector<IrisBlockStatistics> blocks(seeds);
-    std::vector<int> falseLids(seeds, 0);
+    std::vector<char> upperLidFound(seeds, 0), lowerLidFound(seeds, 0);
     ForEachIndex(shots.size() + seeds, threads, [&](std::size_t i) {
         if (i < shots.size()) {
             Capture& c = shots[i];
@@ -165,7 +174,8 @@ int main(int argc, char** argv)
         const CCurveCoefficients none{0, 0, -12345};
         CCurveCoefficients upper = none, lower = none;
         FitEyelidCurves(circles, upper, lower, CImageView(eye.pixels.data(), eye.width, eye.height));
-        falseLids[e] = (upper.c != none.c ? 1 : 0) + (lower.c != none.c ? 2 : 0);
+        upperLidFound[e] = upper.c != none.c;
+        lowerLidFound[e] = lower.c != none.c;
         p.noiseSigma = 0;
         blocks[e] = MeasureIrisBlocks(MakeSyntheticEye(p), p.eyeX, p.eyeY, p.pupilRadius + 6, p.irisRadius - 6);
     });
@@ -192,13 +202,14 @@ int main(int argc, char** argv)
 
     std::vector<double> genuine, impostor;
     std::vector<Comparison> closestImpostors;
-    int genuineMatched = 0, genuineIdentical = 0, impostorMatched = 0, otherCodes = 0;
+    auto closer = [](const Comparison& a, const Comparison& b) { return a.distance < b.distance; };
+    int genuineMatched = 0, impostorMatched = 0, identical = 0, otherCodes = 0;
     for (const auto& row : rows)
         for (const Comparison& c : row) {
             const bool sameEye = shots[c.enrol].eye == shots[c.probe].eye;
-            if (c.rc == kTemplateIdentical) ++genuineIdentical;
             if (c.rc != kTemplateOk) {
                 ++otherCodes;
+                identical += c.rc == kTemplateIdentical;
                 continue;
             }
             if (sameEye) {
@@ -209,14 +220,12 @@ int main(int argc, char** argv)
                 impostorMatched += c.matched;
                 closestImpostors.push_back(c);
                 if (closestImpostors.size() > 64) {
-                    std::sort(closestImpostors.begin(), closestImpostors.end(),
-                              [](const Comparison& a, const Comparison& b) { return a.distance < b.distance; });
+                    std::sort(closestImpostors.begin(), closestImpostors.end(), closer);
                     closestImpostors.resize(8);
                 }
             }
         }
-    std::sort(closestImpostors.begin(), closestImpostors.end(),
-              [](const Comparison& a, const Comparison& b) { return a.distance < b.distance; });
+    std::sort(closestImpostors.begin(), closestImpostors.end(), closer);
     if (closestImpostors.size() > 8) closestImpostors.resize(8);
 
     std::vector<double> correlations, blockStds;
@@ -224,8 +233,8 @@ int main(int argc, char** argv)
         correlations.push_back(b.neighbourCorrelation);
         blockStds.push_back(b.blockStd);
     }
-    int upperLids = 0, lowerLids = 0;
-    for (int f : falseLids) upperLids += f & 1, lowerLids += (f & 2) / 2;
+    const auto upperLids = std::count(upperLidFound.begin(), upperLidFound.end(), 1);
+    const auto lowerLids = std::count(lowerLidFound.begin(), lowerLidFound.end(), 1);
 
     std::printf("eyes %u (seeds %u..%u), captures %u each, extraction failures %d\n", seeds, first,
                 first + seeds - 1, captures, failures);
@@ -233,22 +242,23 @@ int main(int argc, char** argv)
                 "(min / median / max)\n",
                 Quantile(correlations, 0), Quantile(correlations, 0.5), Quantile(correlations, 1),
                 Quantile(blockStds, 0), Quantile(blockStds, 0.5), Quantile(blockStds, 1));
-    std::printf("lid-free eyes with a lid found: upper %d, lower %d\n", upperLids, lowerLids);
-    std::printf("genuine pairs %zu: matched %d, identical %d; distance min %.4f, median %.4f, max %.4f\n",
-                genuine.size(), genuineMatched, genuineIdentical, Quantile(genuine, 0), Quantile(genuine, 0.5),
-                Quantile(genuine, 1));
+    std::printf("lid-free eyes with a lid found: upper %td, lower %td\n", upperLids, lowerLids);
+    std::printf("genuine pairs %zu: matched %d; distance min %.4f, median %.4f, max %.4f\n", genuine.size(),
+                genuineMatched, Quantile(genuine, 0), Quantile(genuine, 0.5), Quantile(genuine, 1));
     std::printf("impostor pairs %zu: matched %d; distance min %.4f, 0.1%% %.4f, 1%% %.4f, median %.4f "
                 "(limit %.3f)\n",
                 impostor.size(), impostorMatched, Quantile(impostor, 0), Quantile(impostor, 0.001),
                 Quantile(impostor, 0.01), Quantile(impostor, 0.5), kMatchDistanceLimit);
-    if (otherCodes > 0) std::printf("comparisons with another code: %d\n", otherCodes);
+    if (otherCodes > 0)
+        std::printf("comparisons with a code other than 0: %d (%d of them identical templates)\n", otherCodes,
+                    identical);
     std::printf("closest impostors (enrolment eye/capture, probe eye/capture):");
     for (const Comparison& c : closestImpostors)
         std::printf(" %s-%s %.4f", CaptureName(shots[c.enrol]).c_str(), CaptureName(shots[c.probe]).c_str(),
                     c.distance);
     std::printf("\n");
 
-    const bool separated = failures == 0 && otherCodes == genuineIdentical && genuineIdentical == 0 &&
+    const bool separated = failures == 0 && otherCodes == 0 &&
                            genuineMatched == static_cast<int>(genuine.size()) && impostorMatched == 0;
     return separated ? 0 : 1;
 }
