@@ -33,17 +33,18 @@
 #include "template/ticket_receipt.h"
 #include "testsupport/iris_block_statistics.h"
 #include "testsupport/synthetic_eye.h"
+#include "tools/tool_output.h"
 
 namespace {
 
 using namespace Corvane;
 using namespace Corvane::testsupport;
 
+constexpr char kTool[] = "eye-survey";
+
 int Usage(const std::string& problem)
 {
-    std::cerr << "eye-survey: " << problem << "\n"
-              << "usage: eye-survey [--seeds N] [--first S] [--captures K] [--threads T]\n";
-    return 2;
+    return Offline::ReportError(std::cerr, "", problem + " (see eye-survey --help)", kTool);
 }
 
 // A whole decimal number in low..high, or nothing.
@@ -131,7 +132,7 @@ int main(int argc, char** argv)
                       << "genuine and impostor distances, the texture's block statistics and the eyelid\n"
                       << "search's result on the lid-free eyes. Exit status: 0 every genuine pair matched\n"
                       << "and no impostor did, 1 otherwise, 2 bad arguments.\n";
-            return 0;
+            return Offline::kExitDone;
         }
         if (arg == "--seeds" && (number = ParseCount(value, 1, 100000)))
             seeds = *number;
@@ -260,5 +261,5 @@ int main(int argc, char** argv)
 
     const bool separated = failures == 0 && otherCodes == 0 &&
                            genuineMatched == static_cast<int>(genuine.size()) && impostorMatched == 0;
-    return separated ? 0 : 1;
+    return separated ? Offline::kExitDone : Offline::kExitNotDone;
 }
