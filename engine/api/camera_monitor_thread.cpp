@@ -91,12 +91,16 @@ std::uint32_t CIrisCamConnectionMonitorThread::Run(void*)
             timeout = kInfiniteTimeout;
             continue;
         }
-        if (wasPaused) {
+        // Any wake that finds the thread running starts the periodic checks: the starting pause and the
+        // first resume may have merged into this one wake of the auto-reset event.
+        if (wasPaused || timeout == kInfiniteTimeout) {
             timeout = m_periodMs;
             wasPaused = false;
         }
         if (m_connection == nullptr || m_connection->IsConnected()) continue;
 
+        // Marked first: the caller may make the engine ready again from inside OnDeviceRemoved.
+        m_loopEnded = true;
         auto* notice = new RemovalNotice{m_listener, m_context, m_session};
         try {
             std::thread(NotifyDeviceRemoved, notice).detach();

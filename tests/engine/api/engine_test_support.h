@@ -284,6 +284,7 @@ protected:
         return d;
     }
 
+public:
     std::shared_ptr<CSimulatedCapturePort> port;
     std::filesystem::path folder;
 };
