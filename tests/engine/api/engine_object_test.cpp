@@ -159,7 +159,8 @@ TEST_F(EngineObjectTest, FailedSplitIsDeliveredWithItsCodeAndStillEndsTheRun)
     ASSERT_TRUE(engine->Start(true, false));
     ASSERT_TRUE(device->Pump(16));
     ASSERT_TRUE(listener.WaitFor(Callback::Template, 1));
-    const TEMPLATE_INFO& info = listener.Calls()[1].templateInfo;
+    const auto calls = listener.Calls();
+    const TEMPLATE_INFO& info = calls[1].templateInfo;
     EXPECT_EQ(info.nResult, -204);
     EXPECT_EQ(info.Ticket.pData, nullptr);
     EXPECT_EQ(info.Ticket.nLength, 0);
