@@ -2,14 +2,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include <vigra/impex.hxx>
-#include <vigra/stdimage.hxx>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "capture_test_support.h"
+#include "imaging/image_file.h"
 #include "platform/capture/port_selection.h"
 #include "platform/capture/simulated_port.h"
+#include "testsupport/crafted_image_files.h"
+#include "platform/os/trace.h"
 #include "testsupport/synthetic_eye.h"
 
 using namespace CaptureTest;
@@ -19,16 +26,26 @@ namespace {
 
 void WriteGreyPng(const std::filesystem::path& file, int width, int height, std::uint8_t top, std::uint8_t bottom)
 {
-    vigra::BImage image(width, height);
+    Corvane::GreyImage image(width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image(x, y) = y < height / 2 ? top : bottom;
-    vigra::exportImage(vigra::srcImageRange(image), vigra::ImageExportInfo(file.c_str()));
+        for (int x = 0; x < width; ++x) image.at(x, y) = y < height / 2 ? top : bottom;
+    std::string reason;
+    ASSERT_TRUE(Corvane::WriteImageFile(file.string(), image, &reason)) << reason;
 }
 
-void WriteRgbPng(const std::filesystem::path& file, int width, int height, vigra::RGBValue<vigra::UInt8> colour)
+void WriteRgbPng(const std::filesystem::path& file, int width, int height, std::uint8_t r, std::uint8_t g,
+                 std::uint8_t b)
 {
-    vigra::BRGBImage image(width, height, colour);
-    vigra::exportImage(vigra::srcImageRange(image), vigra::ImageExportInfo(file.c_str()));
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {r, g, b});
+    std::string reason;
+    ASSERT_TRUE(Corvane::WriteImageFile(file.string(), Corvane::ImagePixels{rgb.data(), width, height, 3}, &reason))
+        << reason;
+}
+
+void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
 }
 
 // A frame source that shows frame i as flat grey 10 * i.
@@ -50,7 +67,7 @@ TEST(SimulatedCamera, ImageFilesReachTheCallbackAndThenThePreview)
     TempFolder folder;
     WriteGreyPng(folder.path / "a.png", 40, 30, 10, 200);  // top half 10, bottom half 200
     WriteGreyPng(folder.path / "b.png", 64, 48, 77, 77);
-    WriteRgbPng(folder.path / "c.png", 32, 24, vigra::RGBValue<vigra::UInt8>(1, 2, 3));
+    WriteRgbPng(folder.path / "c.png", 32, 24, 100, 50, 20);  // colour becomes grey: 62
     std::filesystem::create_directories(folder.path / "notes.txt");  // not an image: skipped
 
     CSimulatedCapturePort port;
@@ -67,8 +84,8 @@ TEST(SimulatedCamera, ImageFilesReachTheCallbackAndThenThePreview)
     const auto frames = callback.Frames();
     ASSERT_EQ(frames.size(), 4u);
     // Frames are bottom-up: byte 0 is the bottom-left pixel, the last byte the top-right one (red).
-    const int expectedFirst[] = {200, 77, 3, 200};
-    const int expectedLast[] = {10, 77, 1, 10};
+    const int expectedFirst[] = {200, 77, 62, 200};
+    const int expectedLast[] = {10, 77, 62, 10};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(frames[i].length, kFrameBytes);
         EXPECT_EQ(frames[i].firstByte, expectedFirst[i]) << "frame " << i;
@@ -378,6 +395,91 @@ TEST(CaptureSettings, ChooseTheSimulatedCameraAndItsFrames)
     }
 }
 
+TEST(CaptureSettings, ValuesAreTakenOnlyWhenTheWholeTextIsUsable)
+{
+    // `read` gives the interpreted value as a number; `traced` whether one line names the variable.
+    struct Row {
+        const char* variable;
+        std::string value;
+        int expected;
+        bool traced;
+    };
+    const auto fps = [](const CaptureChoices& c) { return c.simFps; };
+    const auto luma = [](const CaptureChoices& c) { return static_cast<int>(c.luma); };
+    const auto camera = [](const CaptureChoices& c) { return static_cast<int>(c.camera); };
+    const auto device = [](const CaptureChoices& c) { return static_cast<int>(c.simDevice); };
+    const int full = static_cast<int>(LumaRange::Full), limited = static_cast<int>(LumaRange::Limited);
+    const int autoCamera = static_cast<int>(CameraBackend::Auto), sim = static_cast<int>(CameraBackend::Simulated);
+    const int mirel2 = static_cast<int>(SimulatedModel::Mirel2), none = static_cast<int>(SimulatedModel::None);
+    const struct {
+        Row row;
+        std::function<void(CaptureSettings&, const std::string&)> set;
+        std::function<int(const CaptureChoices&)> read;
+    } rows[] = {
+        {{"IRIS_SIM_FPS", "30", 30, false}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "0", 0, false}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "1", 1, false}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "1000", 1000, false}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "", 30, false}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "1e3", 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", " 7x", 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", " 7", 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "-5", 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "junk", 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "1001", 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", std::string(40, '9'), 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_V4L2_LUMA", "limited", limited, false}, [](auto& s, auto& v) { s.v4l2Luma = v; }, luma},
+        {{"IRIS_V4L2_LUMA", "full", full, false}, [](auto& s, auto& v) { s.v4l2Luma = v; }, luma},
+        {{"IRIS_V4L2_LUMA", "", full, false}, [](auto& s, auto& v) { s.v4l2Luma = v; }, luma},
+        {{"IRIS_V4L2_LUMA", "junk", full, true}, [](auto& s, auto& v) { s.v4l2Luma = v; }, luma},
+        {{"IRIS_V4L2_LUMA", "Limited", full, true}, [](auto& s, auto& v) { s.v4l2Luma = v; }, luma},
+        {{"IRIS_V4L2_LUMA", "limited ", full, true}, [](auto& s, auto& v) { s.v4l2Luma = v; }, luma},
+        {{"IRIS_CAMERA", "sim", sim, false}, [](auto& s, auto& v) { s.camera = v; }, camera},
+        {{"IRIS_CAMERA", "", autoCamera, false}, [](auto& s, auto& v) { s.camera = v; }, camera},
+        {{"IRIS_CAMERA", " sim", autoCamera, true}, [](auto& s, auto& v) { s.camera = v; }, camera},
+        {{"IRIS_CAMERA", "0", autoCamera, true}, [](auto& s, auto& v) { s.camera = v; }, camera},
+        {{"IRIS_SIM_DEVICE", "none", none, false}, [](auto& s, auto& v) { s.simDevice = v; }, device},
+        {{"IRIS_SIM_DEVICE", "", mirel2, false}, [](auto& s, auto& v) { s.simDevice = v; }, device},
+        {{"IRIS_SIM_DEVICE", "NONE", mirel2, true}, [](auto& s, auto& v) { s.simDevice = v; }, device},
+        {{"IRIS_SIM_DEVICE", "-5", mirel2, true}, [](auto& s, auto& v) { s.simDevice = v; }, device},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.row.variable) + "=\"" + r.row.value + "\"");
+        CaptureSettings settings;
+        r.set(settings, r.row.value);
+        std::vector<std::string> lines;
+        Platform::SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+        const CaptureChoices choices = InterpretCaptureSettings(settings);
+        Platform::SetTraceSink({});
+        EXPECT_EQ(r.read(choices), r.row.expected);
+        ASSERT_EQ(lines.size(), r.row.traced ? 1u : 0u);
+        if (r.row.traced) {
+            EXPECT_EQ(lines[0].rfind(std::string("capture: ") + r.row.variable + " \"", 0), 0u) << lines[0];
+            EXPECT_NE(lines[0].find("not used"), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find("default"), std::string::npos) << lines[0];
+        }
+    }
+
+    // The port made from junk values is the default one, and says why once per value.
+    CaptureSettings settings;
+    settings.camera = "sim";
+    settings.simDevice = "junk";
+    settings.simFps = "1e3";
+    settings.simFrames = "synthetic:1e3";
+    std::vector<std::string> lines;
+    Platform::SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+    auto port = MakeCapturePortFromSettings(settings);
+    Platform::SetTraceSink({});
+    std::vector<DeviceEntry> devices;
+    ASSERT_EQ(port->EnumerateVideoInputs(&devices), kOk);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_NE(devices[0].devicePath.find("pid_3631"), std::string::npos);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("IRIS_SIM_DEVICE \"junk\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("IRIS_SIM_FPS \"1e3\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("IRIS_SIM_FRAMES \"synthetic:1e3\""), std::string::npos) << lines[2];
+}
+
 TEST(CaptureSettings, SyntheticFramesAreSuccessiveCapturesOfOneEye)
 {
     namespace ts = Corvane::testsupport;
@@ -394,10 +496,65 @@ TEST(CaptureSettings, SyntheticFramesAreSuccessiveCapturesOfOneEye)
     EXPECT_NE(first.pixels, second.pixels) << "each frame a fresh capture";
     EXPECT_EQ(first.pixels, ninth.pixels) << "a ring of eight captures";
     EXPECT_EQ(second.pixels, ts::MakeSyntheticEye(ts::CaptureOf(5, 1)).pixels);
-    for (const char* bad : {"synthetic:", "synthetic:x", "synthetic:-1", "synthetic:4294967296"})
+    for (const char* bad : {"synthetic:", "synthetic:x", "synthetic:-1", "synthetic:4294967296", "synthetic:1e3",
+                            "synthetic: 7x", "synthetic:+5", "synthetic:7 ", "synthetic:99999999999999999999999"})
         EXPECT_THROW(FrameSourceFromSetting(bad), std::invalid_argument) << bad;
+    for (const char* good : {"synthetic:0", "synthetic:4294967295"}) EXPECT_NO_THROW(FrameSourceFromSetting(good)) << good;
     EXPECT_THROW(MakeImageFileFrameSource({}), std::invalid_argument);
     EXPECT_THROW(MakeImageFileFrameSource({"/no/such/file.png"}), std::runtime_error);
+}
+
+// Image files for the simulated camera go through the image library's reader: only regular files, sizes
+// checked, a bad file refused with its name and reason, never a hang on a FIFO.
+TEST(CaptureSettings, ImageFilesAreCheckedAndBadOnesNamed)
+{
+    TempFolder folder;
+    WriteGreyPng(folder.path / "a.png", 40, 30, 10, 200);
+    const std::filesystem::path fifo = folder.path / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> listed = ImageFilesFromSetting(folder.path.string());
+    ASSERT_EQ(listed, std::vector<std::string>{(folder.path / "a.png").string()}) << "the FIFO is not listed";
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } bad[] = {
+        {"rle.bmp", Corvane::testsupport::BmpWithRle8DeltasOutside(), "BMP image: only PNG and binary PGM"},
+        {"lzw.gif", Corvane::testsupport::GifWithLzwCodeSize13(), "GIF image: only PNG and binary PGM"},
+        {"huge.png", Corvane::testsupport::PngClaimingSize(100000, 100000), "100000 x 100000, larger than 4096 x 4096"},
+        {"huge.pgm", Corvane::testsupport::PgmHeaderClaimingHugeSize(), "30000 x 30000, larger than 4096 x 4096"},
+        {"short.png", Corvane::testsupport::PngClaimingSize(64, 48), "damaged PNG"},
+    };
+    for (const auto& b : bad) {
+        const std::filesystem::path file = folder.path / b.name;
+        WriteBytes(file, b.bytes);
+        try {
+            FrameSourceFromSetting(folder.path.string());
+            ADD_FAILURE() << b.name << " was taken";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(file.string() + ": ", 0), 0u) << what;
+            EXPECT_NE(what.find(b.reason), std::string::npos) << what;
+        }
+        std::filesystem::remove(file);
+    }
+    try {
+        MakeImageFileFrameSource({(folder.path / "a.png").string(), fifo.string()});
+        ADD_FAILURE() << "a FIFO was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), fifo.string() + ": not a regular file");
+    }
+
+    // A port made from such a setting still works: the device keeps its own frames.
+    WriteBytes(folder.path / "rle.bmp", Corvane::testsupport::BmpWithRle8DeltasOutside());
+    CaptureSettings settings;
+    settings.camera = "sim";
+    settings.simFrames = folder.path.string();
+    auto port = MakeCapturePortFromSettings(settings);
+    std::vector<DeviceEntry> devices;
+    ASSERT_EQ(port->EnumerateVideoInputs(&devices), kOk);
+    EXPECT_EQ(devices.size(), 1u);
 }
 
 TEST(CaptureSettings, TheProcessWidePortCanBeReplaced)
