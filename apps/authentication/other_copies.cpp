@@ -1,55 +1,34 @@
 #include "apps/authentication/other_copies.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <memory>
+#include <algorithm>
 #include <thread>
+#include <vector>
+
+#include "platform/process/process_list.h"
 
 namespace IRIS_App {
 
-std::string Process_Image_Path(pid_t pid)
+int End_Copies_Of(const std::string& imagePath, pid_t self, std::chrono::milliseconds wait)
 {
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    char buffer[4096];
-    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return {};
-    return std::string(buffer, static_cast<std::size_t>(length));
-}
-
-std::vector<pid_t> Find_Copies(const std::string& imagePath, pid_t self)
-{
-    std::vector<pid_t> copies;
-    if (imagePath.empty()) return copies;
-    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
-    if (!proc) return copies;
-    while (const dirent* entry = ::readdir(proc.get())) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || pid <= 0 || pid == self) continue;
-        if (Process_Image_Path(static_cast<pid_t>(pid)) == imagePath) copies.push_back(static_cast<pid_t>(pid));
-    }
-    return copies;
-}
-
-int End_Other_Copies(std::chrono::milliseconds wait)
-{
-    const std::string self = Process_Image_Path(::getpid());
     std::vector<pid_t> ended;
-    for (const pid_t pid : Find_Copies(self, ::getpid())) {
-        // A copy that is already gone, or may not be signalled, is passed over.
-        if (::kill(pid, SIGKILL) == 0) ended.push_back(pid);
+    for (const pid_t pid : Platform::Process::FindProcessesByExecutable(imagePath)) {
+        if (pid != self && ::kill(pid, SIGKILL) == 0) ended.push_back(pid);
     }
+    // An ended process no longer runs the program (its link goes even while it waits to be reaped).
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (const pid_t pid : ended) {
-        // An ended process no longer runs the program (its link goes even while it waits to be reaped).
-        while (Process_Image_Path(pid) == self && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    auto running = [&] {
+        const std::vector<pid_t> now = Platform::Process::FindProcessesByExecutable(imagePath);
+        return std::any_of(ended.begin(), ended.end(),
+                           [&](pid_t pid) { return std::find(now.begin(), now.end(), pid) != now.end(); });
+    };
+    while (!ended.empty() && running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return static_cast<int>(ended.size());
 }
+
+int End_Other_Copies() { return End_Copies_Of("/proc/self/exe", ::getpid(), std::chrono::milliseconds(2000)); }
 
 }  // namespace IRIS_App

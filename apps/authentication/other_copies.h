@@ -6,20 +6,15 @@
 
 #include <chrono>
 #include <string>
-#include <vector>
 
 namespace IRIS_App {
 
-// The path of the executable process `pid` runs (the /proc link, as the kernel resolves it); empty when it
-// cannot be read (the process is gone, or belongs to a user whose processes may not be examined).
-std::string Process_Image_Path(pid_t pid);
+// Ends (SIGKILL) every process other than `self` whose executable is the file at `imagePath`; a process
+// that cannot be signalled or has gone already is passed over. Then waits up to `wait` for them to be gone,
+// so the camera they held is free. Returns the number of processes signalled.
+int End_Copies_Of(const std::string& imagePath, pid_t self, std::chrono::milliseconds wait);
 
-// Ids of the running processes, other than `self`, whose executable path equals `imagePath`.
-std::vector<pid_t> Find_Copies(const std::string& imagePath, pid_t self);
-
-// Ends every other process running the calling program's own executable (SIGKILL; a process that cannot be
-// signalled or has gone already is passed over), then waits up to `wait` for them to be gone, so the camera
-// they held is free. Returns the number of processes signalled.
-int End_Other_Copies(std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+// End_Copies_Of the calling program's own executable, waiting up to 2 s.
+int End_Other_Copies();
 
 }  // namespace IRIS_App
