@@ -1,0 +1,118 @@
+#include "engine/api/camera_monitor_thread.h"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
+
+#include "engine/api/engine_library.h"
+#include "platform/os/thread_apartment.h"
+#include "platform/os/trace.h"
+
+namespace Corvane {
+
+void NotifyDeviceRemoved(RemovalNotice* notice)
+{
+    if (notice == nullptr) return;
+    pthread_setname_np(pthread_self(), "device removal");
+    if (notice->listener) notice->listener->OnDeviceRemoved(notice->context);
+    DestroyEngineSession(notice->session);
+    delete notice;
+}
+
+CIrisCamConnectionMonitorThread::~CIrisCamConnectionMonitorThread() { Stop(); }
+
+bool CIrisCamConnectionMonitorThread::Start(CVextor3Listener* listener, void* context, ICameraConnection* connection,
+                                            std::uint64_t session)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_transition);
+    if (connection == nullptr) return false;
+    // After a loss the loop ended without anybody stopping the thread; a new run may collect it.
+    if (m_runState != kRunNotStarted && m_runState != kRunStopped && m_loopEnded) Stop();
+    if (m_runState != kRunNotStarted && m_runState != kRunStopped) return false;
+    m_listener = listener;
+    m_context = context;
+    m_connection = connection;
+    m_session = session;
+    m_loopEnded = false;
+    if (!m_thread.Start(this, false, nullptr, 0, "camera monitor")) return false;
+    m_runState = kRunStarted;
+    return true;
+}
+
+void CIrisCamConnectionMonitorThread::Resume()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_transition);
+    if (m_runState != kRunStarted && m_runState != kRunPaused) return;
+    Vextor3Camera::IEvent* event = m_thread.GetEvent();
+    event->TestAndClearFlags(kThreadFlagPause);
+    event->Set();
+    m_runState = kRunRunning;
+}
+
+void CIrisCamConnectionMonitorThread::Pause()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_transition);
+    if (m_runState != kRunStarted && m_runState != kRunRunning) return;
+    Vextor3Camera::IEvent* event = m_thread.GetEvent();
+    event->SetFlags(kThreadFlagPause);
+    event->Set();
+    m_runState = kRunPaused;
+}
+
+bool CIrisCamConnectionMonitorThread::Stop()
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_transition);
+        const int state = m_runState;
+        if (state == kRunStarted || state == kRunRunning || state == kRunPaused)
+            m_thread.GetEvent()->TestAndClearFlags(kThreadFlagPause);
+    }
+    // Waited for without the transition lock, which other threads take to pause this one.
+    if (!m_thread.Stop(kStopTimeoutMs)) return false;
+    std::lock_guard<std::recursive_mutex> guard(m_transition);
+    if (m_runState != kRunNotStarted) m_runState = kRunStopped;
+    return true;
+}
+
+std::uint32_t CIrisCamConnectionMonitorThread::Run(void*)
+{
+    const bool apartment = Platform::InitializeThreadApartment(Platform::ApartmentKind::MultiThreaded) >= 0;
+    Vextor3Camera::IEvent* event = m_thread.GetEvent();
+    std::uint32_t timeout = kInfiniteTimeout;
+    bool wasPaused = false;
+    for (;;) {
+        const std::int32_t woke = event->Wait(timeout);
+        if (woke != kEventSignalled && woke != kEventTimeout) break;
+        const std::uint32_t flags = event->TestFlags(kThreadFlagQuit | kThreadFlagPause);
+        if (flags & kThreadFlagQuit) break;
+        if (flags & kThreadFlagPause) {
+            wasPaused = true;
+            timeout = kInfiniteTimeout;
+            continue;
+        }
+        // Any wake that finds the thread running starts the periodic checks: the starting pause and the
+        // first resume may have merged into this one wake of the auto-reset event.
+        if (wasPaused || timeout == kInfiniteTimeout) {
+            timeout = m_periodMs;
+            wasPaused = false;
+        }
+        if (m_connection == nullptr || m_connection->IsConnected()) continue;
+
+        // Marked first: the caller may make the engine ready again from inside OnDeviceRemoved.
+        m_loopEnded = true;
+        auto* notice = new RemovalNotice{m_listener, m_context, m_session};
+        try {
+            std::thread(NotifyDeviceRemoved, notice).detach();
+        } catch (const std::system_error&) {
+            Platform::Trace("camera monitor: cannot start the removal thread\n");
+            delete notice;
+        }
+        break;
+    }
+    m_loopEnded = true;
+    if (apartment) Platform::UninitializeThreadApartment();
+    return 0;
+}
+
+}  // namespace Corvane
