@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -199,7 +200,8 @@ protected:
     frmAuth& Auth()
     {
         frmAuth* auth = m_window->Frm_Auth();
-        EXPECT_NE(auth, nullptr) << "no authentication window is open";
+        // Raised, so the test fails (gtest reports it) instead of going on with no window.
+        if (!auth) throw std::runtime_error("no authentication window is open");
         Platform::Forms::FindTimer(*auth, "timer1")->Stop();
         return *auth;
     }
