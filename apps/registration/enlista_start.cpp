@@ -1,7 +1,5 @@
 #include "apps/registration/enlista_start.h"
 
-#include <unistd.h>
-
 #include <exception>
 
 #include "apps/registration/main_texts.h"
@@ -18,16 +16,6 @@ using Platform::Forms::Application;
 using Platform::Forms::MessageBox;
 using Platform::Forms::MessageBoxButtons;
 using Platform::Forms::MessageBoxIcon;
-
-namespace {
-
-void StandardError(const std::string& line)
-{
-    const std::string text = "enlista: " + line + "\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-}
-
-}  // namespace
 
 bool Refuse_Second_Copy(CInstanceLock& lock, const std::string& folder,
                         const std::function<void(const std::string&)>& problem)
@@ -70,7 +58,7 @@ void Create_Installation_Secrets(const std::string& templateSettingsPath,
 int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
 {
     const std::function<void(const std::string&)> problem =
-        setup.window.problem ? setup.window.problem : std::function<void(const std::string&)>(StandardError);
+        setup.window.problem ? setup.window.problem : std::function<void(const std::string&)>(Enlista_Problem);
     try {
         Application::Start("enlista");
         const std::string folder = setup.programFolder.empty() ? Platform::ProgramFolder() : setup.programFolder;

@@ -10,21 +10,16 @@
 #include "apps/registration/main_texts.h"
 #include "apps/registration/product_images.h"
 #include "bridge/iris_util.h"
-#include "platform/forms/message_box.h"
 #include "platform/os/module.h"
 
 namespace IRIS_App {
 
 using namespace BT_Lib::IRIS;
 using Platform::Forms::ComboBoxStyle;
-using Platform::Forms::DialogResult;
 using Platform::Forms::Font;
 using Platform::Forms::FormBorderStyle;
 using Platform::Forms::FormStartPosition;
 using Platform::Forms::HorizontalAlignment;
-using Platform::Forms::MessageBox;
-using Platform::Forms::MessageBoxButtons;
-using Platform::Forms::MessageBoxIcon;
 using Platform::Forms::PictureBoxSizeMode;
 
 namespace {
@@ -311,10 +306,14 @@ void frmMain::Forget_Capture()
 
 void frmMain::Problem(const std::string& line) const
 {
-    if (m_services.problem) {
+    if (m_services.problem)
         m_services.problem(line);
-        return;
-    }
+    else
+        Enlista_Problem(line);
+}
+
+void Enlista_Problem(const std::string& line)
+{
     const std::string text = "enlista: " + line + "\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
 }

@@ -39,6 +39,9 @@ struct S_Main_Services {
     std::function<void(const std::string&)> problem;
 };
 
+// Writes "enlista: <line>" to standard error in one write: where the program's problems go by default.
+void Enlista_Problem(const std::string& line);
+
 class frmMain : public Platform::Forms::Form {
 public:
     // Argument that starts administrator mode.

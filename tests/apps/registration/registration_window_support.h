@@ -28,6 +28,7 @@
 #include "platform/forms/timer.h"
 #include "testsupport/fake_vextor3_engine.h"
 #include "testsupport/temp_folder.h"
+#include "tests/apps/common/auth_window_support.h"
 
 namespace RegistrationTest {
 
@@ -45,28 +46,13 @@ namespace Text = IRIS_App::MainText;
 // The user running the program in these tests.
 constexpr const char* kUser = "Alice";
 
-// A path for a screenshot under the build folder (the folder is made).
-inline std::string ScreenshotPath(const std::string& name)
-{
-    const std::filesystem::path folder(REGISTRATION_SCREENSHOT_DIR);
-    std::filesystem::create_directories(folder);
-    return (folder / name).string();
-}
+// The authentication window's helpers: screenshots under this test program's build folder, and a
+// registration as the registration program stores it.
+using AuthTest::Registration;
+using AuthTest::ScreenshotPath;
 
 inline ByteArray Ticket(std::uint8_t fill) { return ByteArray(304, fill); }
 inline ByteArray Receipt(std::uint8_t fill) { return ByteArray(320, fill); }
-
-// A registration as the registration program stores it.
-inline S_IRIS_Info Registration(const std::string& id, const std::string& password, std::uint8_t fill)
-{
-    S_IRIS_Info r;
-    r.Usr_ID = id;
-    r.Win_UID = frmAuth::Encrypt(id);
-    r.Win_UPW = frmAuth::Encrypt(password);
-    r.L_Tckt = Ticket(fill);
-    r.L_Rcpt = Receipt(fill);
-    return r;
-}
 
 inline std::string ReadBytes(const std::string& path)
 {
@@ -103,34 +89,14 @@ inline CFakeVextor3Engine::CompareScript MatchTicket(std::uint8_t winner)
     };
 }
 
-class RegistrationWindowTest : public ::testing::Test {
+// The authentication window's fixture (offscreen toolkit, fake engine, temporary program folder with its
+// own text-key secret, registrations written as stored) with a registration window on top.
+class RegistrationWindowTest : public AuthTest::AuthWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        Application::Start("apps_registration_tests");
-    }
-
-    void SetUp() override
-    {
-        IRIS_Util::Set_Seed_File_Path(m_folder.File("iris-brantor.key"));
-        ASSERT_EQ(IRIS_Util::Create_Seed_File(), Platform::Btlib::SecretCreateStatus::Created);
-    }
     void TearDown() override
     {
-        m_window.reset();
-        IRIS_Util::Set_Seed_File_Path("");
-    }
-
-    std::string DataPath() const { return m_folder.File("iris-brantor.dat"); }
-
-    void WriteRegistrations(const std::vector<S_IRIS_Info>& list)
-    {
-        std::vector<S_Rec_Data> records;
-        for (std::size_t i = 0; i < list.size(); ++i)
-            records.push_back(S_Rec_Data{static_cast<int>(i), Data_Recorder::Now(), *IRIS_Util::Convert_Object_To_Bytes(list[i])});
-        std::string reason;
-        ASSERT_TRUE(Data_Recorder::Write_All(DataPath(), records, &reason)) << reason;
+        m_main.reset();
+        AuthWindowTest::TearDown();
     }
 
     // Every record of the data file, deciphered; the test fails on a record that does not read.
@@ -152,7 +118,7 @@ protected:
         return out;
     }
 
-    IRIS_App::S_Main_Services Services()
+    IRIS_App::S_Main_Services MainServices()
     {
         IRIS_App::S_Main_Services services;
         services.engine = &CFakeVextor3Engine::Api();
@@ -163,32 +129,33 @@ protected:
         return services;
     }
 
+    // A new registration window, shown (the authentication window's Open is not used here).
     frmMain& Open(const std::vector<std::string>& args = {})
     {
-        m_window = std::make_unique<frmMain>(args, Services());
-        m_window->Show();
+        m_main = std::make_unique<frmMain>(args, MainServices());
+        m_main->Show();
         Application::DoEvents();
-        return *m_window;
+        return *m_main;
     }
-    frmMain& Window() { return *m_window; }
+    frmMain& Window() { return *m_main; }
 
     template <class T>
     T& Find(const std::string& name)
     {
-        T* control = Platform::Forms::FindControl<T>(*m_window, name);
+        T* control = Platform::Forms::FindControl<T>(*m_main, name);
         EXPECT_NE(control, nullptr) << name;
         return *control;
     }
     Platform::Forms::ComboBox& IdBox() { return Find<Platform::Forms::ComboBox>("cmbID"); }
     Platform::Forms::TextBox& Box(const std::string& name) { return Find<Platform::Forms::TextBox>(name); }
-    std::string Read(const std::string& name) { return *Platform::Forms::ReadText(*m_window, name); }
+    std::string Read(const std::string& name) { return *Platform::Forms::ReadText(*m_main, name); }
     std::string Log() { return Read("txtLog"); }
     std::string Focused()
     {
-        const Platform::Forms::Control* focused = m_window->ActiveControl();
+        const Platform::Forms::Control* focused = m_main->ActiveControl();
         return focused ? focused->Name() : std::string("<none>");
     }
-    bool Press(const std::string& button) { return Platform::Forms::PressButton(*m_window, button); }
+    bool Press(const std::string& button) { return Platform::Forms::PressButton(*m_main, button); }
     void SetId(const std::string& id) { IdBox().SetText(id); }
     void SetPasswords(const std::string& first, const std::string& second)
     {
@@ -199,17 +166,11 @@ protected:
     // The authentication window now open; its timer is stopped, so the test gives every tick.
     frmAuth& Auth()
     {
-        frmAuth* auth = m_window->Frm_Auth();
+        frmAuth* auth = m_main->Frm_Auth();
         // Raised, so the test fails (gtest reports it) instead of going on with no window.
         if (!auth) throw std::runtime_error("no authentication window is open");
         Platform::Forms::FindTimer(*auth, "timer1")->Stop();
         return *auth;
-    }
-    // Lets the fake's callback reach the window's thread and waits for it (and queued calls) to finish.
-    void Handle()
-    {
-        ASSERT_TRUE(Application::RunUntil([&] { return m_fake.Idle(); }, 5s));
-        Application::DoEvents();
     }
     // The authentication window's next timer round: after a report it closes (or retries).
     void TickAuth()
@@ -235,7 +196,7 @@ protected:
         Handle();
         ASSERT_EQ(Read("txtIris"), Text::kIrisCaptured);
         TickAuth();
-        ASSERT_EQ(m_window->Frm_Auth(), nullptr);
+        ASSERT_EQ(m_main->Frm_Auth(), nullptr);
     }
 
     // Presses `button` (btnCheck, or btnDel after the box was answered) and has the fake deliver a match
@@ -252,16 +213,12 @@ protected:
     void Screenshot(const std::string& name)
     {
         Application::DoEvents();
-        EXPECT_TRUE(Platform::Forms::SaveScreenshot(*m_window, ScreenshotPath(name)));
+        EXPECT_TRUE(Platform::Forms::SaveScreenshot(*m_main, ScreenshotPath(name)));
     }
 
-    TempFolder m_folder{"iris-registration"};
-    CFakeVextor3Engine m_fake;
     Platform::Forms::ScriptedMessageBox m_boxes;
     Platform::Forms::ScopedMessageBoxService m_boxService{m_boxes};
-    std::vector<std::string> m_problems;
-    std::vector<std::uint32_t> m_waits;
-    std::unique_ptr<frmMain> m_window;
+    std::unique_ptr<frmMain> m_main;
 };
 
 }  // namespace RegistrationTest
