@@ -138,6 +138,8 @@ void frmAuth::Send_Close_Sign()
     if (!NET || !NET->Connected()) return;
     const NullableBytes sign = IRIS_Util::Encode_Msg(E_Msg_Type::MSG_CMD_TERMINATED, &Usr_Info);
     if (sign) Send(*sign);
+    // The sign is the last thing the peer hears, once.
+    NET.reset();
 }
 
 }  // namespace IRIS_App
