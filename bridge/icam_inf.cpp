@@ -44,6 +44,7 @@ bool ICAM_INF::openCamera(E_Camera_Type type, Platform::Capture::IPreviewTarget*
         m_ownsEngine = false;
     }
     Canvas = canvas;
+    m_closing = false;
     VEXTOR_CREATE_PARAM param{};
     param.cbSize = sizeof(VEXTOR_CREATE_PARAM);
     param.nCameraType = static_cast<std::int32_t>(type);
@@ -75,6 +76,7 @@ bool ICAM_INF::startScan(bool enrol, bool stopAfterCapture)
 
 void ICAM_INF::closeCamera()
 {
+    m_closing = true;
     std::lock_guard<std::mutex> guard(m_engineLock);
     if (m_ownsEngine) {
         m_api.Destroy();
@@ -167,6 +169,8 @@ void ICAM_INF::procMatchTemplate(const TEMPLATE_INFO* info)
             mDM_Match.pData = MatchData ? m_matchBytes.data() : nullptr;
             mDM_Match.nLength = static_cast<std::int32_t>(m_matchBytes.size());
             for (S_IRIS_Info& entry : IRIS_DB) {
+                // The window is closing the camera: nobody waits for this result any more.
+                if (m_closing.load()) return;
                 if (!compareTemplate(&entry, &mDM_Match)) continue;
                 result = entry;
                 char score[32];

@@ -68,7 +68,8 @@ public:
     bool startScan(bool enrol, bool stopAfterCapture);
 
     // Destroys the engine this object opened (also one a removal closed), and the state becomes closed.
-    // Does nothing more when it opened none.
+    // A comparison running on the engine's thread stops at the next registration and reports nothing, so
+    // the engine's thread is free for the destruction at once. Does nothing more when it opened none.
     void closeCamera();
 
     // The last selected image with its circle; empty before the first.
@@ -121,6 +122,8 @@ private:
     bool m_ownsEngine = false;                        // this object created an engine not destroyed yet
     std::atomic<int> mVextor3State{static_cast<int>(E_VEXTOR3_STATE::VEXTOR3_CLOSED)};
     std::atomic<int> mCaptureType{CAPTURE_ENROL};
+    // Set while the owner closes the camera: a comparison in progress gives up.
+    std::atomic<bool> m_closing{false};
     bool m_disposed = false;
 
     mutable std::mutex m_imageLock;

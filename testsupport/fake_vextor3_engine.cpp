@@ -236,39 +236,32 @@ bool CFakeVextor3Engine::Launch(std::function<void(CVextor3Listener*, void*, std
     return true;
 }
 
-bool CFakeVextor3Engine::DeliverEnrolment(const FakeBytes& ticket, const FakeBytes& receipt, int nResult)
+bool CFakeVextor3Engine::DeliverCapture(const FakeBytes& ticket, const FakeBytes& receipt, const FakeBytes& match,
+                                        int nResult)
 {
     return Launch(
-        [this, ticket, receipt, nResult](CVextor3Listener* listener, void* context, std::uint64_t) {
+        [this, ticket, receipt, match, nResult](CVextor3Listener* listener, void* context, std::uint64_t) {
             std::vector<std::uint8_t> image(static_cast<std::size_t>(kImageWidth) * kImageHeight, grey);
             IRIS_IMAGE_INFO imageInfo{image.data(), kImageWidth, kImageHeight, irisX, irisY, irisRadius};
             listener->OnSelectedImage(&imageInfo, context);
             std::memset(image.data(), kScrub, image.size());
 
-            FakeBytes t = ticket, r = receipt, none;
-            TEMPLATE_INFO info{sizeof(TEMPLATE_INFO), RecordOf(t), RecordOf(r), RecordOf(none), nResult};
+            FakeBytes t = ticket, r = receipt, m = match;
+            TEMPLATE_INFO info{sizeof(TEMPLATE_INFO), RecordOf(t), RecordOf(r), RecordOf(m), nResult};
             listener->OnCorvaneTemplate(&info, context);
-            Scrub(t);
-            Scrub(r);
+            for (FakeBytes* bytes : {&t, &r, &m}) Scrub(*bytes);
         },
         true);
 }
 
+bool CFakeVextor3Engine::DeliverEnrolment(const FakeBytes& ticket, const FakeBytes& receipt, int nResult)
+{
+    return DeliverCapture(ticket, receipt, std::nullopt, nResult);
+}
+
 bool CFakeVextor3Engine::DeliverMatch(const FakeBytes& match, int nResult)
 {
-    return Launch(
-        [this, match, nResult](CVextor3Listener* listener, void* context, std::uint64_t) {
-            std::vector<std::uint8_t> image(static_cast<std::size_t>(kImageWidth) * kImageHeight, grey);
-            IRIS_IMAGE_INFO imageInfo{image.data(), kImageWidth, kImageHeight, irisX, irisY, irisRadius};
-            listener->OnSelectedImage(&imageInfo, context);
-            std::memset(image.data(), kScrub, image.size());
-
-            FakeBytes m = match, none1, none2;
-            TEMPLATE_INFO info{sizeof(TEMPLATE_INFO), RecordOf(none1), RecordOf(none2), RecordOf(m), nResult};
-            listener->OnCorvaneTemplate(&info, context);
-            Scrub(m);
-        },
-        true);
+    return DeliverCapture(std::nullopt, std::nullopt, match, nResult);
 }
 
 bool CFakeVextor3Engine::RemoveCamera()

@@ -86,6 +86,8 @@ public:
     void Destroy();
 
 private:
+    // The selected image, then the template record with these parts (each null: none).
+    bool DeliverCapture(const FakeBytes& ticket, const FakeBytes& receipt, const FakeBytes& match, int nResult);
     // Runs `body` with the listener and context of the current run on the delivery thread. `listenerThread`:
     // the body stands for the capture-listener thread, which Destroy waits for (the removal thread it does not).
     bool Launch(std::function<void(CVextor3Listener*, void*, std::uint64_t)> body, bool listenerThread);

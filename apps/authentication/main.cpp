@@ -29,8 +29,13 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         Application::Start("gatekin");
+        // Routed before the window exists; the handler runs from the message loop, by when it does.
+        frmAuth* shown = nullptr;
+        Application::SetTerminateHandler([&shown] {
+            if (shown) shown->Close();
+        });
         frmAuth window(args, [&report](const std::string& text) { report.Write(text); });
-        Application::SetTerminateHandler([&window] { window.Close(); });
+        shown = &window;
         Application::Run(window);
         Application::SetTerminateHandler(nullptr);
     } catch (const std::exception& e) {

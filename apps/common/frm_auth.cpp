@@ -55,7 +55,9 @@ frmAuth::frmAuth(const std::vector<std::string>& args, CB_Redirect cbStdOut, S_A
 
 frmAuth::~frmAuth()
 {
+    // Also when the window goes without having been closed.
     Close_Camera();
+    Send_Close_Sign();
     INF.reset();
 }
 

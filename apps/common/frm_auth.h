@@ -92,6 +92,7 @@ private:
     bool Report_Data(const BT_Lib::IRIS::S_IRIS_Info& result);
     void Report_Data(const BT_Lib::IRIS::ByteArray& ticket, const BT_Lib::IRIS::ByteArray& receipt);
     void Send(const std::vector<std::uint8_t>& message);
+    // Sends MSG_CMD_TERMINATED over the connection, once, and ends it.
     void Send_Close_Sign();
     void Problem(const std::string& line) const;
 

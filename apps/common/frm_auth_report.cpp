@@ -106,6 +106,8 @@ bool frmAuth::Report_Data(const S_IRIS_Info& result)
             CB_StdOut(text);
             WipeText(text);
         }
+        // Nothing needs the deciphered credentials after the report.
+        Usr_Info = S_User_Info{};
     } else if (m_infoType == E_Info_Type::Identity && CB_StdOut) {
         NullableBytes bytes = IRIS_Util::Convert_Object_To_Bytes(copy);
         NullableText text = IRIS_Util::ToString(bytes);
@@ -138,6 +140,8 @@ void frmAuth::Send_Close_Sign()
     if (!NET || !NET->Connected()) return;
     const NullableBytes sign = IRIS_Util::Encode_Msg(E_Msg_Type::MSG_CMD_TERMINATED, &Usr_Info);
     if (sign) Send(*sign);
+    // The sign is the last thing the peer hears, once.
+    NET.reset();
 }
 
 }  // namespace IRIS_App

@@ -284,3 +284,31 @@ TEST_F(CameraObject, DeliveriesRaceWithTheWindowThreadSafely)
     window.join();
     EXPECT_EQ(m_recorder.Matches().size(), 20u);
 }
+
+TEST_F(CameraObject, ClosingTheCameraStopsAComparisonInProgress)
+{
+    ICAM_INF& inf = Make();
+    for (const char* id : {"a", "b", "c"}) {
+        S_IRIS_Info entry;
+        entry.Usr_ID = std::string(id);
+        entry.L_Tckt = Filled(304, 1);
+        entry.L_Rcpt = Filled(320, 1);
+        inf.setIrisInfo(&entry);
+    }
+    Scan(inf, false);
+    // The first comparison lasts until the window has begun destroying the engine.
+    m_fake.SetCompare([&](const Corvane::testsupport::FakeCompareCall&, double*) {
+        for (int i = 0; i < 500; ++i) {
+            const auto calls = m_fake.Calls();
+            if (!calls.empty() && calls.back() == "Destroy") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return static_cast<int>(VEXTOR3_E_NO_MATCH);
+    });
+    ASSERT_TRUE(m_fake.DeliverMatch(Filled(7536, 1)));
+    while (m_fake.Compares().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    inf.closeCamera();  // returns once the engine's thread is free
+    ASSERT_TRUE(m_fake.WaitIdle(kWaitMs));
+    EXPECT_EQ(m_fake.Compares().size(), 1u) << "the other registrations were never compared";
+    EXPECT_TRUE(m_recorder.Matches().empty()) << "nobody waits for the result";
+}

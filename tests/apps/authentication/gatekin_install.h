@@ -76,22 +76,6 @@ private:
     Corvane::testsupport::TempFolder m_folder;
 };
 
-// Everything the child writes until its output ends or `timeout` passes.
-inline std::string ReadUntilEnd(const PipedChild& child, std::chrono::milliseconds timeout)
-{
-    std::string out;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char buffer[4096];
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (Platform::Process::WaitReadable(child.readEnd.Get(), static_cast<int>(left.count()) + 1) <= 0) break;
-        const long n = Platform::Process::ReadSome(child.readEnd.Get(), buffer, sizeof buffer);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 // The reads of the child's output until `lines` line ends have come, each read kept apart (the logon
 // tile parses every read on its own), or until the output ends or `timeout` passes.
 inline std::vector<std::string> ReadsUntilLines(const PipedChild& child, std::size_t lines, std::chrono::milliseconds timeout)
@@ -109,6 +93,14 @@ inline std::vector<std::string> ReadsUntilLines(const PipedChild& child, std::si
         for (char c : reads.back()) seen += c == '\n';
     }
     return reads;
+}
+
+// Everything the child writes until its output ends or `timeout` passes.
+inline std::string ReadUntilEnd(const PipedChild& child, std::chrono::milliseconds timeout)
+{
+    std::string out;
+    for (const std::string& read : ReadsUntilLines(child, static_cast<std::size_t>(-1), timeout)) out += read;
+    return out;
 }
 
 // True once process `pid` handles SIGTERM itself: its window exists and the close request is routed to it.

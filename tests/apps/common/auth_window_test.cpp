@@ -396,3 +396,22 @@ TEST_F(AuthWindow, ScreenshotsOfEachMode)
     Open({"1"});
     EXPECT_TRUE(SaveScreenshot(*m_window, ScreenshotPath("auth_camera_failed.png")));
 }
+
+TEST_F(AuthWindow, ASecondWindowThatCannotOpenTheCameraLeavesTheFirstWindowsEngine)
+{
+    // The registration program can show two enrolment windows: the engine admits one.
+    frmAuth& first = Open({"2", "0", "255"});
+    {
+        frmAuth second({"2", "0", "255"}, [this](const std::string& text) { m_reports.push_back(text); }, Services());
+        Platform::Forms::FindTimer(second, "timer1")->Stop();
+        EXPECT_EQ(Platform::Forms::FindControl<Platform::Forms::Label>(second, "lblPrint")->Text(), Text::kCameraInitFailed);
+        Platform::Forms::FindTimer(second, "timer1")->FireTick();
+        EXPECT_TRUE(second.IsClosed());
+    }
+    EXPECT_EQ(m_fake.State(), 2) << "the first window still captures";
+    EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Create", "Start(0,1)", "Create"}));
+    ASSERT_TRUE(m_fake.DeliverEnrolment(ByteArray(304, 1), ByteArray(320, 2)));
+    Handle();
+    EXPECT_EQ(m_reports.size(), 1u);
+    EXPECT_TRUE(first.Closing());
+}
