@@ -67,8 +67,13 @@ int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
         Create_Installation_Secrets(
             setup.templateSettingsPath.empty() ? Template_Settings_Path() : setup.templateSettingsPath, problem);
         setup.window.programFolder = folder;
+        // Routed before the window exists (a close request meanwhile is handled once it does).
+        frmMain* shown = nullptr;
+        Application::SetTerminateHandler([&shown] {
+            if (shown) shown->Close();
+        });
         frmMain window(args, setup.window);
-        Application::SetTerminateHandler([&window] { window.Close(); });
+        shown = &window;
         Application::Run(window);
         Application::SetTerminateHandler(nullptr);
     } catch (const std::exception& e) {

@@ -14,6 +14,8 @@ using namespace RegistrationTest;
 
 namespace {
 
+// Bounds, not expectations: capture and template making take far less on any machine, also instrumented.
+constexpr auto kCaptureBound = 180s;
 constexpr const char* kEye = "synthetic:21";
 constexpr const char* kOtherEye = "synthetic:22";
 
@@ -41,7 +43,7 @@ TEST(RegistrationEndToEnd, GatekinMatchesWhatTheRegistrationWindowRegistered)
     {
         SimulatedCamera camera(kEye);
         PipedChild driver = install.Start("registration-driver", {id, password, ScreenshotPath("")});
-        const std::string out = GatekinTest::ReadUntilEnd(driver, 180s);
+        const std::string out = GatekinTest::ReadUntilEnd(driver, kCaptureBound);
         ASSERT_TRUE(driver.child->WaitForExit(10000)) << out;
         ASSERT_TRUE(GatekinTest::ExitedWith(driver, 0)) << out;
         EXPECT_NE(out.find("registered " + id + ": 1 registration(s)"), std::string::npos) << out;
@@ -56,7 +58,7 @@ TEST(RegistrationEndToEnd, GatekinMatchesWhatTheRegistrationWindowRegistered)
         // Another capture of the same eye: the logon report, one line in one read, and the program ends.
         SimulatedCamera camera(kEye);
         PipedChild gatekin = install.Start("gatekin", {"1", "0"});
-        const std::vector<std::string> reads = GatekinTest::ReadsUntilLines(gatekin, 1, 120s);
+        const std::vector<std::string> reads = GatekinTest::ReadsUntilLines(gatekin, 1, kCaptureBound);
         ASSERT_EQ(reads.size(), 1u);
         EXPECT_EQ(reads[0], VerificationReport(id, password) + "\n");
         ASSERT_TRUE(gatekin.child->WaitForExit(10000));

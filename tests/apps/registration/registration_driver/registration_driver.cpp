@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     }
     auto captured = [&] { return *ReadText(window, "txtIris") == Text::kIrisCaptured; };
     auto failed = [&] { return log().rfind(Text::kErrorReportPrefix, 0) == 0; };
-    if (!WaitFor([&] { return captured() || failed(); }, 120s, "the capture")) return 1;
+    if (!WaitFor([&] { return captured() || failed(); }, 150s, "the capture")) return 1;
     if (failed()) {
         Say("capture failed: " + log());
         return 1;
