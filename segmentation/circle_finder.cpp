@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
+#include "imaging/median_of.h"
 #include "imaging/round.h"
 #include "segmentation/coordinates.h"
 #include "segmentation/profile_peaks.h"
@@ -15,7 +17,6 @@ namespace Corvane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kFullWidth = 640;
 constexpr int kFullHeight = 480;
 
@@ -63,21 +64,6 @@ void SolveNormal3(const double lu[3][3], double b[3])
 
 // ---------------------------------------------------------------------------------------------------
 // Small helpers.
-
-double MedianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-// Median of ints; an even count takes the integer mean of the two middle values.
-int IntMedianOf(std::vector<int> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 Point2i BoundingBoxMiddle(const std::vector<Point2i>& points)
 {
@@ -632,7 +618,7 @@ bool CPolarGradientSearch::Run(CIntCircle& circle)
         outer.push_back((P(r + 1, k) + P(r + 2, k)) / 2);
     }
     if (rays.empty()) return false;
-    const int medianIn = IntMedianOf(inner), medianOut = IntMedianOf(outer);
+    const int medianIn = MedianOf(inner), medianOut = MedianOf(outer);
     const auto keepWithin = [&](int inTolerance, int outTolerance) {
         std::vector<int> kept;
         for (std::size_t i = 0; i < rays.size(); ++i)

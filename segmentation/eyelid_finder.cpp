@@ -6,12 +6,11 @@
 #include <stdexcept>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 
 namespace Corvane {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Angle bins and offset bins of the line accumulator.
 constexpr int kAngleBins = 32;

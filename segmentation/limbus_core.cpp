@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
+#include "imaging/median_of.h"
 #include "imaging/round.h"
 #include "segmentation/image_view_checks.h"
 
@@ -14,7 +17,6 @@ namespace Corvane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kColumns = 512;
 constexpr int kProfileStep = 5;       // rows between the two samples of the radial difference
 constexpr int kEdgeGuardWidth = 640;  // image width the edge guard assumes
@@ -22,13 +24,6 @@ constexpr int kAcceptedSideDifference = 20;
 constexpr int kTableColumns = 60;
 constexpr int kMaxTableRows = 256;
 constexpr double kScoreAccept = 0.5;
-
-double MedianOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 // Window columns of the histogram scoring: right 502..511 then 0..49, left 206..265.
 std::vector<int> ScoringColumns(bool rightSide)
@@ -366,13 +361,7 @@ int HistogramThresholdRadius(const std::vector<std::uint8_t>& table, int rows)
     return near.empty() ? 0 : EstimateRadiusFromProfile(near);
 }
 
-int MedianInt(std::vector<int> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+int MedianInt(std::vector<int> values) { return MedianOf(std::move(values)); }
 
 CSideConsensus MedianConsensus(const std::array<int, 3>& values, int floor, int maxRadius)
 {

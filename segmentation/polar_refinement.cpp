@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
+#include "imaging/median_of.h"
 #include "imaging/round.h"
 #include "segmentation/coordinates.h"
 #include "segmentation/profile_peaks.h"
@@ -15,7 +17,6 @@ namespace Corvane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kSectors = 16;
 constexpr int kSectorColumns = 32;
 constexpr int kDepth = 40;                // window rows
@@ -36,13 +37,6 @@ std::array<SectorDirection, kSectors> SectorDirections()
         table[static_cast<std::size_t>(k)] = {Round(std::cos(angle) * 1e4) / 1e4, Round(std::sin(angle) * 1e4) / 1e4};
     }
     return table;
-}
-
-double MedianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
 // Median radial step of each window row over the sector's columns, smoothed, and its peaks.

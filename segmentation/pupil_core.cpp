@@ -7,7 +7,9 @@
 
 #include "imaging/derivative.h"
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "imaging/median_filter.h"
+#include "imaging/median_of.h"
 #include "imaging/ray_sampler.h"
 #include "imaging/round.h"
 #include "segmentation/image_view_checks.h"
@@ -18,7 +20,6 @@ namespace Corvane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kSeedMargin = 8;       // a seed circle must keep this far from every border
 constexpr int kMinStripRows = 8;     // rows beyond inner + reserve the strip keeps at least
 constexpr int kValidGreyLimit = 225; // strip pixels at or above this are unusable ...
@@ -30,13 +31,6 @@ constexpr double kMaxMedianResidual = 10.0;
 constexpr double kMaxRmsResidual = 13.0;
 constexpr double kInlierDistance = 10.0;
 constexpr double kShapeMergeTolerance = 0.9;
-
-double MedianOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 // Validity (pixel below 225, eroded by a disc of radius 8) and edge strength (median, then the absolute
 // radial derivative stretched to 0..255) of a polar strip.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "segmentation/boundary_finders.h"
 #include "testsupport/synthetic_eye.h"
 
@@ -58,7 +59,7 @@ CPointArray Ring(double cx, double cy, double r)
 {
     CPointArray p;
     for (int i = 0; i < 64; ++i) {
-        const double t = 2 * 3.14159265358979323846 * i / 64;
+        const double t = 2 * kPi * i / 64;
         p.points.push_back(Point2d{cx + r * std::cos(t), cy + r * std::sin(t)});
     }
     return p;

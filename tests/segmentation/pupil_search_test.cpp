@@ -8,6 +8,7 @@
 
 #include "imaging/exceptions.h"
 #include "imaging/fits.h"
+#include "imaging/math_constants.h"
 #include "segmentation/pupil_candidates.h"
 #include "segmentation/pupil_search.h"
 #include "testsupport/image_io.h"
@@ -17,8 +18,6 @@ using namespace Corvane;
 using namespace Corvane::testsupport;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 vigra::BImage Field(int w, int h, int grey) { return vigra::BImage(w, h, vigra::UInt8(grey)); }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "segmentation/segmentation_entry.h"
 #include "testsupport/image_io.h"
 #include "testsupport/synthetic_eye.h"
@@ -59,7 +60,7 @@ std::vector<unsigned char> PackedBuffer(const GreyImage& img, const CSegmentatio
 // clear of them by more than `margin` px, or lies near an edge (0).
 int LidSide(const SyntheticEyeParams& p, const CSegmentationResult& r, int i, int row, double margin)
 {
-    const double t = 2 * 3.14159265358979323846 * i / 512;
+    const double t = 2 * kPi * i / 512;
     const double f = (4.0 + row) / 79.0;
     const double pr = r.pupilContour.FindHarmonic(0), ir = r.irisContour.FindHarmonic(0);
     const double px = r.pupilCentreX + pr * std::cos(t), py = r.pupilCentreY + pr * std::sin(t);
