@@ -54,7 +54,10 @@ void CBoundaryFinder::Find(CSegmentationResult& result, CImageView image)
     result = local;
 }
 
-CImageFinder::CImageFinder(const CPupilSearchSettings& descriptor) : search(descriptor) { search.kind = 0; }
+CImageFinder::CImageFinder(const CPupilSearchSettings& descriptor) : search(descriptor)
+{
+    search.kind = kSearchExtraction;
+}
 
 void CImageFinder::ListPupilCandidates(std::vector<CPointArray>& candidates, const CImageView& image)
 {

@@ -75,7 +75,7 @@ public:
     std::int32_t mode;
 
 protected:
-    bool StopsAtPupil() const override { return mode == 3 || mode == 13; }
+    bool StopsAtPupil() const override { return IsPupilOnlySearch(mode); }
 };
 
 class CRoiModeFinder : public CRoiFinder {
@@ -84,7 +84,7 @@ public:
     std::int32_t mode;
 
 protected:
-    bool StopsAtPupil() const override { return mode == 3 || mode == 13; }
+    bool StopsAtPupil() const override { return IsPupilOnlySearch(mode); }
 };
 
 class CCentreCropModeFinder : public CCentreCropFinder {
@@ -93,7 +93,7 @@ public:
     std::int32_t mode;
 
 protected:
-    bool StopsAtPupil() const override { return mode == 3 || mode == 13; }
+    bool StopsAtPupil() const override { return IsPupilOnlySearch(mode); }
 };
 
 }  // namespace Corvane

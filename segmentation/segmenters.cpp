@@ -19,9 +19,6 @@ constexpr int kReducedIrisSizeLimit = 140;
 constexpr int kSeedMinPupilRadius = 10;
 constexpr int kSeedMaxPupilRadius = 144;
 
-bool IsModeFinderMode(std::int32_t mode) { return mode == 2 || mode == 3 || mode == 12 || mode == 13; }
-bool IsPupilOnlyMode(std::int32_t mode) { return mode == 3 || mode == 13; }
-
 void ApplyReducedSize(CBoundaryFinderParams& params)
 {
     params.outerFactor = 1.2;
@@ -48,7 +45,7 @@ void CSegmenterBase::SetDefaultParameters()
 void CSegmenterBase::ApplyKind(int kind)
 {
     switch (kind) {
-    case 0: {
+    case kSegmenterSmallIris: {
         pupilRatios = {0.6, 0.5, 0.4};
         reducedSize = false;
         maxIrisRadius = 85;
@@ -78,7 +75,7 @@ void CSegmenterBase::ApplyKind(int kind)
         p2.smallCircleResidual = 1.25;
         break;
     }
-    case 1:
+    case kSegmenterDefault:
         pupilRatios = {0.4918, 0.5, 0.6};
         reducedSize = false;
         minPupilRadius = 10;
@@ -86,7 +83,7 @@ void CSegmenterBase::ApplyKind(int kind)
         minIrisRadius = 70;
         maxIrisRadius = 170;
         break;
-    case 2:
+    case kSegmenterReducedSize:
         pupilRatios = {0.6, 0.5, 0.4};
         reducedSize = true;
         for (int i = 0; i < 3; ++i) presets[i].medianSize = 3;
@@ -99,11 +96,11 @@ void CSegmenterBase::ApplyKind(int kind)
 void CSegmenterBase::Find(CSegmentationResult& result, CImageView image)
 {
     const std::int32_t mode = result.mode;
-    if (mode == 0)
-        ThreeAttemptSearch(result, image, 0);
-    else if (IsModeFinderMode(mode))
-        ThreeAttemptSearch(result, image, 3);
-    else if (mode == 4 || mode == 14)
+    if (mode == kSearchExtraction)
+        ThreeAttemptSearch(result, image, kExtractionPresets);
+    else if (IsModeFinderSearch(mode))
+        ThreeAttemptSearch(result, image, kEyeCheckPresets);
+    else if (IsSeededSearch(mode))
         SeededSearch(result, image);
     result.finderName = GetName();
 }
@@ -119,7 +116,7 @@ void CSegmenterBase::ThreeAttemptSearch(CSegmentationResult& result, const CImag
         finder->minPupilRadius = minPupilRadius;
         finder->maxPupilRadius = maxPupilRadius;
         RunFinder(*finder, result, image);
-        if (result.pupilFound && (result.irisFound || IsPupilOnlyMode(result.mode))) break;
+        if (result.pupilFound && (result.irisFound || IsPupilOnlySearch(result.mode))) break;
     }
 }
 
@@ -162,7 +159,7 @@ void CSegmenter::LoadDescriptor(const CSegmentationPreset& preset, double ratio)
 
 std::unique_ptr<CBoundaryFinder> CSegmenter::MakeFinder(std::int32_t mode)
 {
-    if (mode == 0) return std::make_unique<CImageFinder>(*descriptor);
+    if (mode == kSearchExtraction) return std::make_unique<CImageFinder>(*descriptor);
     return std::make_unique<CImageModeFinder>(*descriptor, mode);
 }
 
@@ -180,7 +177,7 @@ void CRoiSegmenter::LoadDescriptor(const CSegmentationPreset& preset, double rat
 
 std::unique_ptr<CBoundaryFinder> CRoiSegmenter::MakeFinder(std::int32_t mode)
 {
-    if (mode == 0) return std::make_unique<CRoiFinder>(*descriptor);
+    if (mode == kSearchExtraction) return std::make_unique<CRoiFinder>(*descriptor);
     return std::make_unique<CRoiModeFinder>(*descriptor, mode);
 }
 
@@ -197,20 +194,20 @@ void CCameraSegmenter::LoadDescriptor(const CSegmentationPreset& preset, double 
 
 std::unique_ptr<CBoundaryFinder> CCameraSegmenter::MakeFinder(std::int32_t mode)
 {
-    if (mode == 0) return std::make_unique<CCentreCropFinder>(*descriptor);
+    if (mode == kSearchExtraction) return std::make_unique<CCentreCropFinder>(*descriptor);
     return std::make_unique<CCentreCropModeFinder>(*descriptor, mode);
 }
 
 std::unique_ptr<CSegmenterBase> CreateSegmenterForRoi(const CSegmentationRegion& region, int width, int height)
 {
     if (region.x0 == 0 && region.y0 == 0 && region.x1 == 0 && region.y1 == 0)
-        return std::make_unique<CSegmenter>(std::make_shared<CPupilSearchSettings>(), 1);
+        return std::make_unique<CSegmenter>(std::make_shared<CPupilSearchSettings>(), kSegmenterDefault);
     // x1 and y1 must not be negative either: the descriptor refuses them, and that would be no "Invalid ROI".
     const bool valid = region.x1 != region.x0 && region.y1 != region.y0 && region.x0 >= 0 && region.y0 >= 0 &&
                        region.x1 >= 0 && region.y1 >= 0 && region.x1 <= width && region.y1 <= height;
     if (!valid) throw std::invalid_argument("Invalid ROI");
     return std::make_unique<CRoiSegmenter>(
-        std::make_shared<CRoiDescriptor>(region.x0, region.y0, region.x1, region.y1), 1);
+        std::make_shared<CRoiDescriptor>(region.x0, region.y0, region.x1, region.y1), kSegmenterDefault);
 }
 
 }  // namespace Corvane
