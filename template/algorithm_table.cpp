@@ -222,16 +222,16 @@ int LocateEye(const EyeImageInput* image, EyeInfo* eye, int mode)
     if (!IsAcceptedEyeImage(*image) || !IsLocateEyeMode(mode)) return kTemplateBadSize;
 
     ExtractionRequest request = RequestFor(*image);
-    if (mode == 2) {
+    if (mode == kLocateEyeAroundPupil) {
         RoiRect square;
         if (!PupilSquare(*eye, square) || !ClipRoi(request, square)) return kTemplateBadSize;
     } else if (image->roi) {
         // The engine packs the reduced copies of its region after the image in modes 10 to 12; searching
         // the whole image instead would read them as copies of the whole image, so such a call is refused.
-        if (!ClipRoi(request, *image->roi) && mode >= 10) return kTemplateBadSize;
+        if (!ClipRoi(request, *image->roi) && mode >= kLocateEyePacked) return kTemplateBadSize;
     }
-    request.eyeCheckMode = mode + 2;
-    if (request.eyeCheckMode > 10) ClearSeedCircles(request);
+    request.eyeCheckMode = mode + kEyeCheckModeOffset;
+    if (request.eyeCheckMode > kPackedEyeCheckModes) ClearSeedCircles(request);
 
     EyeInfo found;
     const int located = FindEyeCircles(&found, &request);
