@@ -61,8 +61,10 @@ void ClipHistogram(std::array<std::uint32_t, 256>& histogram, std::uint32_t clip
         }
     }
 
-    // Spread the rest one count at a time, every step-th bin from each start; give up once a whole pass
-    // places nothing (every bin at the limit).
+    // Spread the rest one count at a time, every step-th bin from each start. Only what is left is placed:
+    // a pass stops in mid-stride once the excess is used up (its stride, fixed at the pass's start, would
+    // reach further and add counts that were never clipped). Give up once a whole pass places nothing
+    // (every bin at the limit).
     while (excess > 0) {
         const std::int64_t before = excess;
         for (int start = 0; excess > 0 && start < kBins; ++start) {
