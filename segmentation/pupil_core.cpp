@@ -127,6 +127,45 @@ bool UnwrapAroundSeed(const CBoundaryFinderParams& p, const CCircleRecord& seed,
     return true;
 }
 
+namespace {
+
+// How far sector k's radius lies from its flagged neighbours up to 3 sectors away on either side (the
+// sectors wrap around): the mean of at most four differences, the median of more; false for a sector
+// without a flagged neighbour.
+bool NeighbourDeviation(const std::vector<bool>& f, const std::vector<int>& r, int k, double& deviation)
+{
+    const int n = static_cast<int>(f.size());
+    const int offsets[6] = {1, -1, 2, -2, 3, -3};
+    std::vector<double> diffs;
+    for (int o : offsets) {
+        const int j = ((k + o) % n + n) % n;
+        if (f[j]) diffs.push_back(std::abs(r[k] - r[j]));
+    }
+    if (diffs.empty()) return false;
+    if (diffs.size() <= 4) {
+        double sum = 0.0;
+        for (double d : diffs) sum += d;
+        deviation = sum / diffs.size();
+    } else {
+        deviation = MedianOf(diffs);
+    }
+    return true;
+}
+
+// Drops every upper sector when some, but fewer than half, of them are still kept.
+void DropLoneUpperSectors(std::vector<bool>& g, const std::vector<std::int32_t>& upperSectors)
+{
+    const int n = static_cast<int>(g.size());
+    int upperKept = 0;
+    for (int s : upperSectors)
+        if (s >= 0 && s < n && g[s]) ++upperKept;
+    if (upperKept > 0 && upperKept < static_cast<int>(upperSectors.size()) / 2)
+        for (int s : upperSectors)
+            if (s >= 0 && s < n) g[s] = false;
+}
+
+}  // namespace
+
 std::vector<bool> FilterRadialOutliers(const std::vector<bool>& f, const std::vector<int>& r,
                                        const std::vector<std::int32_t>& strictSectors,
                                        const std::vector<std::int32_t>& upperSectors)
@@ -136,36 +175,14 @@ std::vector<bool> FilterRadialOutliers(const std::vector<bool>& f, const std::ve
     const int n = static_cast<int>(f.size());
     std::vector<bool> g = f;
     std::vector<double> D(n, 0.0);
-    const int offsets[6] = {1, -1, 2, -2, 3, -3};
     for (int k = 0; k < n; ++k) {
         if (!f[k]) continue;
-        std::vector<double> diffs;
-        for (int o : offsets) {
-            const int j = ((k + o) % n + n) % n;
-            if (f[j]) diffs.push_back(std::abs(r[k] - r[j]));
-        }
-        if (diffs.empty()) {
-            g[k] = false;  // an isolated sector has nothing to agree with
-            continue;
-        }
-        if (diffs.size() <= 4) {
-            double sum = 0.0;
-            for (double d : diffs) sum += d;
-            D[k] = sum / diffs.size();
-        } else {
-            D[k] = MedianOf(diffs);
-        }
-        g[k] = D[k] < kNeighbourLimit;
+        // An isolated sector has nothing to agree with.
+        g[k] = NeighbourDeviation(f, r, k, D[k]) && D[k] < kNeighbourLimit;
     }
     for (int s : strictSectors)
         if (s >= 0 && s < n && g[s]) g[s] = D[s] < kStrictNeighbourLimit;
-
-    int upperKept = 0;
-    for (int s : upperSectors)
-        if (s >= 0 && s < n && g[s]) ++upperKept;
-    if (upperKept > 0 && upperKept < static_cast<int>(upperSectors.size()) / 2)
-        for (int s : upperSectors)
-            if (s >= 0 && s < n) g[s] = false;
+    DropLoneUpperSectors(g, upperSectors);
     return g;
 }
 
