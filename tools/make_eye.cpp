@@ -52,60 +52,79 @@ std::optional<std::uint32_t> ParseCount(const char* text)
     return static_cast<std::uint32_t>(value);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
-{
+// What the command line asks for.
+struct EyeRequest {
     std::string out;
     std::uint32_t seed = 1;
     std::optional<std::uint32_t> capture;
     bool eyelids = false;
     bool highlight = true;
+};
 
+// Answers -h, --help and --version wherever they stand; false when neither is asked for.
+bool AnswerHelpOrVersion(int argc, char** argv)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::cout << kHelp;
-            return Offline::kExitDone;
+            return true;
         }
         if (arg == "--version") {
             std::cout << kTool << " " << IRIS_VERSION << "\n";
-            return Offline::kExitDone;
+            return true;
         }
     }
+    return false;
+}
+
+// Reads the options and the one output file into `request`; returns the problem, or an empty text.
+std::string ParseRequest(int argc, char** argv, EyeRequest& request)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seed" || arg == "--capture") {
             const auto value = ParseCount(i + 1 < argc ? argv[i + 1] : nullptr);
-            if (!value) return Usage(arg + " needs a whole number from 0 to 4294967295");
+            if (!value) return arg + " needs a whole number from 0 to 4294967295";
             if (arg == "--seed")
-                seed = *value;
+                request.seed = *value;
             else
-                capture = *value;
+                request.capture = *value;
             ++i;
         } else if (arg == "--eyelids") {
-            eyelids = true;
+            request.eyelids = true;
         } else if (arg == "--no-highlight") {
-            highlight = false;
+            request.highlight = false;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage("unknown option " + arg);
-        } else if (out.empty()) {
-            out = arg;
+            return "unknown option " + arg;
+        } else if (request.out.empty()) {
+            request.out = arg;
         } else {
-            return Usage("more than one output file");
+            return "more than one output file";
         }
     }
-    if (out.empty()) return Usage("no output file");
-    std::string reason;
-    if (!CheckImageFileName(out, 1, &reason)) return ReportError(std::cerr, out, reason, kTool);
+    return request.out.empty() ? "no output file" : "";
+}
 
-    SyntheticEyeParams params = capture ? CaptureOf(seed, *capture) : EyeOf(seed);
-    if (eyelids) {
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (AnswerHelpOrVersion(argc, argv)) return Offline::kExitDone;
+    EyeRequest request;
+    const std::string problem = ParseRequest(argc, argv, request);
+    if (!problem.empty()) return Usage(problem);
+    std::string reason;
+    if (!CheckImageFileName(request.out, 1, &reason)) return ReportError(std::cerr, request.out, reason, kTool);
+
+    SyntheticEyeParams params = request.capture ? CaptureOf(request.seed, *request.capture) : EyeOf(request.seed);
+    if (request.eyelids) {
         params.upperLid = StandardUpperLid(params.irisRadius);
         params.lowerLid = StandardLowerLid(params.irisRadius);
     }
-    if (!highlight) params.highlights.clear();
+    if (!request.highlight) params.highlights.clear();
 
-    if (!WriteImageFile(out, MakeSyntheticEye(params), &reason)) return ReportError(std::cerr, out, reason, kTool);
+    if (!WriteImageFile(request.out, MakeSyntheticEye(params), &reason))
+        return ReportError(std::cerr, request.out, reason, kTool);
     return Offline::kExitDone;
 }
