@@ -78,22 +78,4 @@ void CCentreCropFinder::ListPupilCandidates(std::vector<CPointArray>& candidates
     SegmentWithMinimumSize(search, candidates, image);
 }
 
-CImageModeFinder::CImageModeFinder(const CPupilSearchSettings& descriptor, std::int32_t resultMode)
-    : CImageFinder(descriptor), mode(resultMode)
-{
-    search.kind = resultMode;
-}
-
-CRoiModeFinder::CRoiModeFinder(const CRoiDescriptor& descriptor, std::int32_t resultMode)
-    : CRoiFinder(descriptor), mode(resultMode)
-{
-    search.kind = resultMode;
-}
-
-CCentreCropModeFinder::CCentreCropModeFinder(const CCameraDescriptor& descriptor, std::int32_t resultMode)
-    : CCentreCropFinder(descriptor), mode(resultMode)
-{
-    search.kind = resultMode;
-}
-
 }  // namespace Corvane

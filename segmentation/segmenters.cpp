@@ -19,6 +19,24 @@ constexpr int kReducedIrisSizeLimit = 140;
 constexpr int kSeedMinPupilRadius = 10;
 constexpr int kSeedMaxPupilRadius = 144;
 
+// Loads a region or crop descriptor: the preset, and the full-size pupil limit (the pupil search divides
+// it by the preset's scale itself).
+template <class Descriptor>
+void LoadFullSizeDescriptor(Descriptor& descriptor, const CSegmentationPreset& preset, std::int32_t maxIrisRadius,
+                            double ratio)
+{
+    descriptor.preset = preset;
+    descriptor.maxPupilRadiusFull = double(maxIrisRadius) * ratio;
+}
+
+// The plain finder class in template extraction, the mode class otherwise, on a copy of the descriptor.
+template <class Plain, class Mode, class Descriptor>
+std::unique_ptr<CBoundaryFinder> FinderForMode(const Descriptor& descriptor, std::int32_t mode)
+{
+    if (mode == kSearchExtraction) return std::make_unique<Plain>(descriptor);
+    return std::make_unique<Mode>(descriptor, mode);
+}
+
 void ApplyReducedSize(CBoundaryFinderParams& params)
 {
     params.outerFactor = 1.2;
@@ -159,8 +177,7 @@ void CSegmenter::LoadDescriptor(const CSegmentationPreset& preset, double ratio)
 
 std::unique_ptr<CBoundaryFinder> CSegmenter::MakeFinder(std::int32_t mode)
 {
-    if (mode == kSearchExtraction) return std::make_unique<CImageFinder>(*descriptor);
-    return std::make_unique<CImageModeFinder>(*descriptor, mode);
+    return FinderForMode<CImageFinder, CImageModeFinder>(*descriptor, mode);
 }
 
 CRoiSegmenter::CRoiSegmenter(std::shared_ptr<CRoiDescriptor> searchDescriptor, int kind)
@@ -171,14 +188,12 @@ CRoiSegmenter::CRoiSegmenter(std::shared_ptr<CRoiDescriptor> searchDescriptor, i
 
 void CRoiSegmenter::LoadDescriptor(const CSegmentationPreset& preset, double ratio)
 {
-    descriptor->preset = preset;
-    descriptor->maxPupilRadiusFull = double(maxIrisRadius) * ratio;
+    LoadFullSizeDescriptor(*descriptor, preset, maxIrisRadius, ratio);
 }
 
 std::unique_ptr<CBoundaryFinder> CRoiSegmenter::MakeFinder(std::int32_t mode)
 {
-    if (mode == kSearchExtraction) return std::make_unique<CRoiFinder>(*descriptor);
-    return std::make_unique<CRoiModeFinder>(*descriptor, mode);
+    return FinderForMode<CRoiFinder, CRoiModeFinder>(*descriptor, mode);
 }
 
 CCameraSegmenter::CCameraSegmenter(std::shared_ptr<CCameraDescriptor> searchDescriptor)
@@ -188,14 +203,12 @@ CCameraSegmenter::CCameraSegmenter(std::shared_ptr<CCameraDescriptor> searchDesc
 
 void CCameraSegmenter::LoadDescriptor(const CSegmentationPreset& preset, double ratio)
 {
-    descriptor->preset = preset;
-    descriptor->maxPupilRadiusFull = double(maxIrisRadius) * ratio;
+    LoadFullSizeDescriptor(*descriptor, preset, maxIrisRadius, ratio);
 }
 
 std::unique_ptr<CBoundaryFinder> CCameraSegmenter::MakeFinder(std::int32_t mode)
 {
-    if (mode == kSearchExtraction) return std::make_unique<CCentreCropFinder>(*descriptor);
-    return std::make_unique<CCentreCropModeFinder>(*descriptor, mode);
+    return FinderForMode<CCentreCropFinder, CCentreCropModeFinder>(*descriptor, mode);
 }
 
 std::unique_ptr<CSegmenterBase> CreateSegmenterForRoi(const CSegmentationRegion& region, int width, int height)
