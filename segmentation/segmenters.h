@@ -71,6 +71,7 @@ private:
 // Whole image (CImageFinder / CImageModeFinder).
 class CSegmenter : public CSegmenterBase {
 public:
+    // The defaults adjusted by `kind` (ESegmenterKind), over a shared descriptor.
     CSegmenter(std::shared_ptr<CPupilSearchSettings> searchDescriptor, int kind);
     std::shared_ptr<CPupilSearchSettings> descriptor;
 
@@ -82,6 +83,7 @@ protected:
 // Region of interest (CRoiFinder / CRoiModeFinder).
 class CRoiSegmenter : public CSegmenterBase {
 public:
+    // The defaults adjusted by `kind` (ESegmenterKind), over a shared descriptor.
     CRoiSegmenter(std::shared_ptr<CRoiDescriptor> searchDescriptor, int kind);
     std::shared_ptr<CRoiDescriptor> descriptor;
 
@@ -93,6 +95,7 @@ protected:
 // Centred crop (CCentreCropFinder / CCentreCropModeFinder), for the camera-kind paths; keeps the defaults.
 class CCameraSegmenter : public CSegmenterBase {
 public:
+    // The defaults, unadjusted, over a shared descriptor.
     explicit CCameraSegmenter(std::shared_ptr<CCameraDescriptor> searchDescriptor);
     std::shared_ptr<CCameraDescriptor> descriptor;
 

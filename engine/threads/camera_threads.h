@@ -20,6 +20,7 @@ using IEvent = ThreadsDetail::TEventInterface<CameraSide>;
 // The work a thread runs; `argument` is the value given to IThread::Start. Returns an exit code.
 using IThread_Proc = ThreadsDetail::TThreadProcInterface<CameraSide>;
 
+// A worker thread with its event; CThreadWin below says what each operation does.
 class IThread {
 public:
     virtual bool Start(IThread_Proc* payload, bool runAtOnce, void* argument, std::uint64_t affinityMask,

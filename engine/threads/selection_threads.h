@@ -21,6 +21,7 @@ using IEvent = ThreadsDetail::TEventInterface<SelectionSide>;
 // The work a thread runs; `argument` is the value given to IThread::Start. Returns an exit code.
 using IThread_Proc = ThreadsDetail::TThreadProcInterface<SelectionSide>;
 
+// A worker thread with its event; CThreadWin below says what each operation does.
 class IThread {
 public:
     virtual bool Start(IThread_Proc* payload, void* argument, const char* name) = 0;

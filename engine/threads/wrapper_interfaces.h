@@ -12,9 +12,12 @@ namespace ThreadsDetail {
 template <class Family>
 class TLockInterface {
 public:
+    // The name only labels the lock; both return 0.
     virtual std::int32_t Initialize(const char* name) = 0;
     virtual std::int32_t Uninitialize() = 0;
+    // Takes the lock, waiting at most `timeoutMs` (0xFFFFFFFF: for ever, 0: not at all); 0 or -1.
     virtual std::int32_t Lock(std::uint32_t timeoutMs) = 0;
+    // Leaves the lock the caller holds; 0.
     virtual std::int32_t Unlock() = 0;
     virtual ~TLockInterface() = default;
 };
@@ -23,11 +26,16 @@ public:
 template <class Family>
 class TEventInterface {
 public:
+    // Creates the event and clears the flags: 0, -1 when one exists already, else an error number.
     virtual std::int32_t Create(const char* name, bool manualReset, bool initiallySignalled) = 0;
+    // Drops the event; 0.
     virtual std::int32_t Close() = 0;
+    // Waits at most `timeoutMs`: 0 signalled, 258 timed out, -1 without an event.
     virtual std::int32_t Wait(std::uint32_t timeoutMs) = 0;
+    // Signal and unsignal the event: 0, or -1 without an event.
     virtual std::int32_t Set() = 0;
     virtual std::int32_t Reset() = 0;
+    // Under the lock: flags |= mask (returns the new flags); flags & mask; flags & mask, then cleared.
     virtual std::uint32_t SetFlags(std::uint32_t mask) = 0;
     virtual std::uint32_t TestFlags(std::uint32_t mask) = 0;
     virtual std::uint32_t TestAndClearFlags(std::uint32_t mask) = 0;
