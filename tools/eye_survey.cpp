@@ -11,7 +11,6 @@
 // Exit status: 0 every genuine pair matched and no impostor did, 1 otherwise, 2 bad arguments.
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,29 +32,20 @@
 #include "template/ticket_receipt.h"
 #include "testsupport/iris_block_statistics.h"
 #include "testsupport/synthetic_eye.h"
+#include "tools/tool_arguments.h"
 #include "tools/tool_output.h"
 
 namespace {
 
 using namespace Corvane;
 using namespace Corvane::testsupport;
+using Corvane::Offline::ParseCount;
 
 constexpr char kTool[] = "eye-survey";
 
 int Usage(const std::string& problem)
 {
     return Offline::ReportError(std::cerr, "", problem + " (see eye-survey --help)", kTool);
-}
-
-// A whole decimal number in low..high, or nothing.
-std::optional<std::uint32_t> ParseCount(const char* text, std::uint32_t low, std::uint32_t high)
-{
-    if (!text || !*text || *text == '-' || *text == '+') return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
 }
 
 struct SplitRecordDeleter {

@@ -1,6 +1,5 @@
 // make-eye: writes one synthetic eye image (the test generator's standard eye of a seed).
 // `make-eye --help` (kHelp below) describes the options and the exit statuses.
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -9,12 +8,14 @@
 
 #include "imaging/image_file.h"
 #include "testsupport/synthetic_eye.h"
+#include "tools/tool_arguments.h"
 #include "tools/tool_output.h"
 
 namespace {
 
 using namespace Corvane;
 using namespace Corvane::testsupport;
+using Corvane::Offline::ParseCount;
 using Corvane::Offline::ReportError;
 
 constexpr char kTool[] = "make-eye";
@@ -40,17 +41,6 @@ Exit status: 0 written; 2 bad arguments or the file could not be written (one li
 int Usage(const std::string& problem)
 {
     return ReportError(std::cerr, "", problem + " (see make-eye --help)", kTool);
-}
-
-// A whole decimal number in 0..2^32-1, or nothing.
-std::optional<std::uint32_t> ParseCount(const char* text)
-{
-    if (!text || !*text || *text == '-' || *text == '+') return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
 }
 
 // What the command line asks for.
