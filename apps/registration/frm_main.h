@@ -81,6 +81,8 @@ private:
     void Layout();
     void Initialize();
     void Load_IRIS_Info();
+    // The running user's registration, found by the load: shown, with its ticket and receipt taken.
+    void Show_User_Registration(const BT_Lib::IRIS::S_IRIS_Info& info, const BT_Lib::IRIS::NullableSecret& password);
     bool Insert_IRIS_Info();
     // Writes the list as the data file. Nullopt when saved (txtLog says so); otherwise the text that says
     // why nothing was written.

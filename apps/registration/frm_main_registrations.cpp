@@ -80,18 +80,22 @@ void frmMain::Load_IRIS_Info()
         }
         INF->setIrisInfo(&*info);
         if (info->Usr_ID) cmbID.AddItem(*info->Usr_ID);
-        if (!uid || !EqualsIgnoringCase(*uid, m_usrName)) continue;
-
-        m_existUsr = true;
-        m_usrPw = upw;
-        m_ticket = info->L_Tckt;
-        m_receipt = info->L_Rcpt;
-        m_captureId = info->Usr_ID.value_or("");
-        cmbID.SetText(m_captureId);
-        txtPW1.SetText(upw.value_or(""));
-        txtPW2.SetText(upw.value_or(""));
-        txtIris.SetText(m_ticket && m_receipt ? MainText::kIrisRegistered : "");
+        if (uid && EqualsIgnoringCase(*uid, m_usrName)) Show_User_Registration(*info, upw);
     }
+}
+
+void frmMain::Show_User_Registration(const S_IRIS_Info& info, const NullableSecret& password)
+{
+    m_existUsr = true;
+    m_usrPw = password;
+    m_ticket = info.L_Tckt;
+    m_receipt = info.L_Rcpt;
+    // Set before the id, so the change of id keeps them.
+    m_captureId = info.Usr_ID.value_or("");
+    cmbID.SetText(m_captureId);
+    txtPW1.SetText(password.value_or(""));
+    txtPW2.SetText(password.value_or(""));
+    txtIris.SetText(m_ticket && m_receipt ? MainText::kIrisRegistered : "");
 }
 
 bool frmMain::Insert_IRIS_Info()

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/math_constants.h"
+
 namespace IRIS_App {
 
 using Platform::Forms::Bitmap;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using Corvane::kPi;
 
 struct Rgb {
     double r, g, b;

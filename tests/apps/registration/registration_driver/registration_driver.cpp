@@ -34,12 +34,87 @@ void Say(const std::string& line)
     std::fflush(stdout);
 }
 
+void Problem(const std::string& line)
+{
+    Say("problem: " + line);
+}
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout, const std::string& what)
 {
     if (Application::RunUntil(done, timeout)) return true;
     Say("timed out waiting for " + what);
     return false;
 }
+
+// The registration window of the driver's session, with the steps a person takes at it.
+class CSession {
+public:
+    explicit CSession(std::string shots) : m_shots(std::move(shots)), m_window({"1"}, Services()) { m_window.Show(); }
+
+    void Type(const std::string& id, const std::string& password)
+    {
+        FindControl<ComboBox>(m_window, "cmbID")->SetText(id);
+        FindControl<TextBox>(m_window, "txtPW1")->SetText(password);
+        FindControl<TextBox>(m_window, "txtPW2")->SetText(password);
+        Shoot(m_window, "e2e_1_typed.png");
+    }
+
+    // "홍채 입력", then the wait for the capture and for the enrolment window to close.
+    bool Capture()
+    {
+        if (!Press("btnOpen")) return false;
+        auto captured = [&] { return *ReadText(m_window, "txtIris") == Text::kIrisCaptured; };
+        auto failed = [&] { return Log().rfind(Text::kErrorReportPrefix, 0) == 0; };
+        if (!WaitFor([&] { return captured() || failed(); }, 150s, "the capture")) return false;
+        if (failed()) {
+            Say("capture failed: " + Log());
+            return false;
+        }
+        if (m_window.Frm_Auth()) Shoot(*m_window.Frm_Auth(), "e2e_2_enrolment_window.png");
+        const Button* save = FindControl<Button>(m_window, "btnSave");
+        if (!WaitFor([&] { return save->Enabled() && !m_window.Frm_Auth(); }, 10s, "the enrolment window to close"))
+            return false;
+        Shoot(m_window, "e2e_3_captured.png");
+        return true;
+    }
+
+    // "등록", and what the window says about it.
+    bool Register(const std::string& id)
+    {
+        if (!Press("btnSave")) return false;
+        Shoot(m_window, "e2e_4_registered.png");
+        if (Log() != m_window.Usr_Name() + Text::kSavedNew && Log() != m_window.Usr_Name() + Text::kSavedChanged) {
+            Say("not registered: " + Log());
+            return false;
+        }
+        Say("registered " + id + ": " + std::to_string(m_window.Registrations().countIrisInfo()) + " registration(s)");
+        return true;
+    }
+
+private:
+    static IRIS_App::S_Main_Services Services()
+    {
+        IRIS_App::S_Main_Services services;
+        services.problem = Problem;
+        return services;
+    }
+
+    bool Press(const std::string& button)
+    {
+        if (PressButton(m_window, button)) return true;
+        Say("cannot press " + button);
+        return false;
+    }
+    std::string Log() const { return *ReadText(m_window, "txtLog"); }
+    void Shoot(const Control& control, const std::string& name) const
+    {
+        Application::DoEvents();
+        if (!SaveScreenshot(control, m_shots + "/" + name)) Say("cannot save " + name);
+    }
+
+    std::string m_shots;
+    IRIS_App::frmMain m_window;
+};
 
 }  // namespace
 
@@ -49,53 +124,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: registration-driver ID PASSWORD SCREENSHOT_FOLDER\n");
         return 2;
     }
-    const std::string id = argv[1], password = argv[2], shots = argv[3];
+    const std::string id = argv[1], password = argv[2];
     Application::Start("registration-driver");
-    auto problem = [](const std::string& line) { Say("problem: " + line); };
+    // The registration program's own start.
     IRIS_App::CInstanceLock lock;
-    if (IRIS_App::Refuse_Second_Copy(lock, Platform::ProgramFolder(), problem)) return 1;
-    IRIS_App::Create_Installation_Secrets(IRIS_App::Template_Settings_Path(), problem);
+    if (IRIS_App::Refuse_Second_Copy(lock, Platform::ProgramFolder(), Problem)) return 1;
+    IRIS_App::Create_Installation_Secrets(IRIS_App::Template_Settings_Path(), Problem);
 
-    IRIS_App::S_Main_Services services;
-    services.problem = problem;
-    IRIS_App::frmMain window({"1"}, services);
-    window.Show();
-    auto shoot = [&](const Control& control, const std::string& name) {
-        Application::DoEvents();
-        if (!SaveScreenshot(control, shots + "/" + name)) Say("cannot save " + name);
-    };
-    auto log = [&] { return *ReadText(window, "txtLog"); };
-
-    FindControl<ComboBox>(window, "cmbID")->SetText(id);
-    FindControl<TextBox>(window, "txtPW1")->SetText(password);
-    FindControl<TextBox>(window, "txtPW2")->SetText(password);
-    shoot(window, "e2e_1_typed.png");
-
-    if (!PressButton(window, "btnOpen")) {
-        Say("cannot press btnOpen");
-        return 1;
-    }
-    auto captured = [&] { return *ReadText(window, "txtIris") == Text::kIrisCaptured; };
-    auto failed = [&] { return log().rfind(Text::kErrorReportPrefix, 0) == 0; };
-    if (!WaitFor([&] { return captured() || failed(); }, 150s, "the capture")) return 1;
-    if (failed()) {
-        Say("capture failed: " + log());
-        return 1;
-    }
-    if (window.Frm_Auth()) shoot(*window.Frm_Auth(), "e2e_2_enrolment_window.png");
-    const Button* save = FindControl<Button>(window, "btnSave");
-    if (!WaitFor([&] { return save->Enabled() && !window.Frm_Auth(); }, 10s, "the enrolment window to close")) return 1;
-    shoot(window, "e2e_3_captured.png");
-
-    if (!PressButton(window, "btnSave")) {
-        Say("cannot press btnSave");
-        return 1;
-    }
-    shoot(window, "e2e_4_registered.png");
-    if (log() != window.Usr_Name() + Text::kSavedNew && log() != window.Usr_Name() + Text::kSavedChanged) {
-        Say("not registered: " + log());
-        return 1;
-    }
-    Say("registered " + id + ": " + std::to_string(window.Registrations().countIrisInfo()) + " registration(s)");
-    return 0;
+    CSession session(argv[3]);
+    session.Type(id, password);
+    return session.Capture() && session.Register(id) ? 0 : 1;
 }
