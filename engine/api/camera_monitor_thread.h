@@ -29,9 +29,18 @@ struct RemovalNotice {
     std::uint64_t session = 0;
 };
 
-// The removal thread's entry: OnDeviceRemoved(context) when there is a listener, then the engine of
-// `notice->session` is destroyed (unless the caller destroyed or re-created it meanwhile); frees the notice.
+// The removal thread's entry: OnDeviceRemoved(context) when there is a listener and the notice was not
+// withdrawn, then the engine of `notice->session` is destroyed (unless the caller destroyed or re-created it
+// meanwhile); frees the notice.
 void NotifyDeviceRemoved(RemovalNotice* notice);
+
+// Records a notice of `session` before its thread starts.
+void RegisterRemovalNotice(std::uint64_t session);
+
+// Vextor3_Destroy: notices whose listener call has not begun are withdrawn, and calls under way on other
+// threads are waited for (up to 5 s), so that no OnDeviceRemoved arrives after the destroy has returned.
+// Called without the library lock: the callback may itself call the exported functions.
+void WithdrawRemovalNotices();
 
 class CIrisCamConnectionMonitorThread : public Vextor3Camera::IThread_Proc {
 public:

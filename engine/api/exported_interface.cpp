@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/api/camera_monitor_thread.h"
 #include "engine/api/engine_library.h"
 #include "engine/api/vextor3_iris_camera.h"
 #include "engine/camera/device_detection.h"
@@ -90,6 +91,7 @@ void Vextor3_Destroy(void)
         std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
         DestroyEngineLocked();
     }
+    WithdrawRemovalNotices();
     if (ApartmentFlag()) {
         Platform::UninitializeThreadApartment();
         SetApartmentFlag(false);

@@ -33,6 +33,8 @@ using namespace Corvane;
 using namespace std::chrono_literals;
 
 constexpr int kFramePixels = 640 * 480;
+// Generous: frames are slow under the thread sanitizer.
+constexpr std::chrono::milliseconds kPumpTimeout = 30s;
 
 // What the scripted pipeline returns for the n-th frame it evaluates in a run (from 1).
 struct Verdict {

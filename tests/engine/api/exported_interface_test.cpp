@@ -375,7 +375,7 @@ TEST_F(ExportedLifecycleTest, SerialNumberWithoutAnEngineIsReadFromTheCamera)
 
 TEST_F(ExportedLifecycleTest, AnEarlySerialQueryIsAnsweredWhenTheRunIsClosed)
 {
-    WriteCameraConfig("MAX_CNT_LATENCE=200\n");
+    WriteCameraConfig("MAX_CNT_LATENCE=600\n");
     auto device = Attach(SimulatedDeviceConfig::Mirel2("CVRNM2024SIM00000000000000000815"));
     ASSERT_EQ(Create(), 0);
     ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), 0);
