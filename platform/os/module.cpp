@@ -18,6 +18,13 @@ std::string ResolvedPath(const char* path)
     return resolved ? std::string(resolved.get()) : std::string();
 }
 
+std::string FolderPart(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 }  // namespace
 
 std::string ModuleFolder(const void* address)
@@ -32,11 +39,9 @@ std::string ModuleFolder(const void* address)
         path = ResolvedPath("/proc/self/exe");
     else
         path = ResolvedPath(info.dli_fname);
-    if (path.empty()) return {};
-
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    return FolderPart(path);
 }
+
+std::string ProgramFolder() { return FolderPart(ResolvedPath("/proc/self/exe")); }
 
 }  // namespace Platform

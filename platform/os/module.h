@@ -10,4 +10,8 @@ namespace Platform {
 // belongs to no loaded module or the path cannot be resolved.
 std::string ModuleFolder(const void* address);
 
+// Returns the absolute folder (without a trailing '/') of the running program's executable, whatever
+// the current directory; "" when it cannot be resolved.
+std::string ProgramFolder();
+
 }  // namespace Platform

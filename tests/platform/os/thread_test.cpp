@@ -116,6 +116,7 @@ TEST(Module, FolderOfTheTestProgram)
     std::string expected(exe);
     expected.erase(expected.rfind('/'));
     EXPECT_EQ(ModuleFolder(reinterpret_cast<const void*>(&ModuleFolder)), expected);
+    EXPECT_EQ(ProgramFolder(), expected);
 
     // An address in a shared library gives that library's folder.
     const std::string libc = ModuleFolder(reinterpret_cast<const void*>(&dladdr));

@@ -1,0 +1,153 @@
+#include "platform/btlib/data_recorder.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <openssl/sha.h>
+
+#include "platform/os/file_io.h"
+
+namespace Platform {
+namespace Btlib {
+
+namespace {
+
+constexpr std::uint8_t kMark[4] = {'B', 'T', 'R', 'C'};
+constexpr mode_t kFileMode = 0600;
+
+void PutLittle(Bytes& out, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint64_t GetLittle(const std::uint8_t* at, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+    return value;
+}
+
+}  // namespace
+
+bool Data_Recorder::Open(const std::string& path, std::string* reason, bool* missing)
+{
+    m_content.clear();
+    m_pos = 0;
+    m_number = 0;
+    CRegularFile file;
+    if (!file.Open(path, {}, reason, missing)) return false;
+    return file.ReadAll(MAX_FILE_BYTES, m_content, reason);
+}
+
+int Data_Recorder::Read_RecData(S_Rec_Data& out, std::string* reason)
+{
+    const std::size_t remaining = m_content.size() - m_pos;
+    if (remaining == 0) return 0;
+    const std::uint8_t* frame = reinterpret_cast<const std::uint8_t*>(m_content.data()) + m_pos;
+    const std::string where = "record " + std::to_string(++m_number) + " (byte " + std::to_string(m_pos) + "): ";
+    auto broken = [&](const std::string& why) {
+        if (reason) *reason = where + why;
+        m_pos = m_content.size();  // the next frame cannot be found
+        return -1;
+    };
+    if (remaining < FRAME_HEADER_BYTES) return broken("cut off in its header");
+    if (std::memcmp(frame, kMark, sizeof kMark) != 0) return broken("no record mark");
+    const std::uint64_t length = GetLittle(frame + 16, 4);
+    if (length > MAX_PAYLOAD_BYTES) return broken("payload length " + std::to_string(length) + " over the limit");
+    const std::size_t frameBytes = FRAME_HEADER_BYTES + static_cast<std::size_t>(length) + CHECKSUM_BYTES;
+    if (frameBytes > remaining) return broken("cut off");
+
+    m_pos += frameBytes;
+    std::uint8_t digest[SHA256_DIGEST_LENGTH];
+    SHA256(frame, FRAME_HEADER_BYTES + static_cast<std::size_t>(length), digest);
+    if (std::memcmp(digest, frame + frameBytes - CHECKSUM_BYTES, CHECKSUM_BYTES) != 0) {
+        if (reason) *reason = where + "damaged (checksum does not match)";
+        return -1;
+    }
+    out.Index = static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLittle(frame + 4, 4)));
+    out.Time = static_cast<std::int64_t>(GetLittle(frame + 8, 8));
+    out.Payload.assign(frame + FRAME_HEADER_BYTES, frame + FRAME_HEADER_BYTES + length);
+    return 1;
+}
+
+S_Rec_File Data_Recorder::Read_All(const std::string& path)
+{
+    S_Rec_File result;
+    Data_Recorder recorder;
+    std::string reason;
+    bool missing = false;
+    if (!recorder.Open(path, &reason, &missing)) {
+        if (!missing) {
+            result.Complete = false;
+            result.Problems.push_back(path + ": " + reason);
+        }
+        return result;
+    }
+    for (;;) {
+        S_Rec_Data record;
+        const int got = recorder.Read_RecData(record, &reason);
+        if (got == 0) break;
+        if (got < 0) {
+            result.Complete = false;
+            result.Problems.push_back(reason);
+            continue;
+        }
+        result.Records.push_back(std::move(record));
+    }
+    return result;
+}
+
+Bytes Data_Recorder::Encode_Records(const std::vector<S_Rec_Data>& records)
+{
+    Bytes out;
+    for (const S_Rec_Data& record : records) {
+        const std::size_t start = out.size();
+        out.insert(out.end(), kMark, kMark + sizeof kMark);
+        PutLittle(out, static_cast<std::uint32_t>(record.Index), 4);
+        PutLittle(out, static_cast<std::uint64_t>(record.Time), 8);
+        PutLittle(out, record.Payload.size(), 4);
+        out.insert(out.end(), record.Payload.begin(), record.Payload.end());
+        std::uint8_t digest[SHA256_DIGEST_LENGTH];
+        SHA256(out.data() + start, out.size() - start, digest);
+        out.insert(out.end(), digest, digest + sizeof digest);
+    }
+    return out;
+}
+
+bool Data_Recorder::Write_All(const std::string& path, const std::vector<S_Rec_Data>& records, std::string* reason)
+{
+    std::size_t total = 0;
+    for (const S_Rec_Data& record : records) {
+        if (record.Payload.size() > MAX_PAYLOAD_BYTES) {
+            if (reason) *reason = "record " + std::to_string(record.Index) + ": payload over the limit";
+            return false;
+        }
+        total += FRAME_HEADER_BYTES + record.Payload.size() + CHECKSUM_BYTES;
+    }
+    if (total > MAX_FILE_BYTES) {
+        if (reason) *reason = "records over the file limit";
+        return false;
+    }
+    if (records.empty()) {
+        // No registration left: no file, as when none was ever saved.
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            if (reason) *reason = std::string("cannot remove the file: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    const Bytes bytes = Encode_Records(records);
+    return WriteFileAtomically(path, bytes.data(), bytes.size(), kFileMode, reason);
+}
+
+std::int64_t Data_Recorder::Now()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace Btlib
+}  // namespace Platform

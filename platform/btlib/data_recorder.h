@@ -1,0 +1,101 @@
+// The registration data file: a sequence of framed records, each carrying an index, a time and a
+// payload (one serialised registration).
+//
+// Record frame (integers little-endian):
+//   mark "BTRC" (4) | index int32 | time int64 (milliseconds since 1970-01-01 UTC) |
+//   payload length u32 (at most MAX_PAYLOAD_BYTES) | payload | SHA-256 of everything before it (32)
+// A file is only ever written whole, through a temporary file renamed over the old one; a list with no
+// records leaves no file. Reading checks each frame: a record whose checksum fails is reported and
+// skipped, and reading goes on after it; a frame that cannot be followed (no mark, a length over the
+// limit, a cut-off end) is reported and ends the reading. Nothing is allocated from a length before it
+// has been bounded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/btlib/object_serializer.h"
+
+namespace Platform {
+namespace Btlib {
+
+// One record of the file.
+struct S_Rec_Data {
+    std::int32_t Index = 0;  // the record's position in the list, from 0
+    std::int64_t Time = 0;   // the moment of saving, milliseconds since 1970-01-01 UTC
+    Bytes Payload;
+};
+
+// What a whole read found.
+struct S_Rec_File {
+    std::vector<S_Rec_Data> Records;    // the good records, in file order
+    std::vector<std::string> Problems;  // one line per damaged record skipped, or where reading ended
+    // True when every byte of the file was read as good records. A caller that saves the list again
+    // after an incomplete read would drop what it could not read.
+    bool Complete = true;
+};
+
+class Data_Recorder {
+public:
+    static constexpr std::size_t MAX_PAYLOAD_BYTES = 1024 * 1024;
+    static constexpr std::size_t MAX_FILE_BYTES = 64 * 1024 * 1024;
+    static constexpr std::size_t FRAME_HEADER_BYTES = 20;
+    static constexpr std::size_t CHECKSUM_BYTES = 32;
+
+    // Loads the file at `path` for reading (a regular file of at most MAX_FILE_BYTES, opened without
+    // blocking). Returns false with a one-line `reason` when it cannot; `missing` is set when there
+    // is no file at all, which callers treat as an empty list.
+    bool Open(const std::string& path, std::string* reason = nullptr, bool* missing = nullptr);
+
+    // Reads the next record. Returns 1 with the record in `out`; 0 at the end of the file (or when
+    // nothing is open); -1 when the next record is damaged, with a one-line `reason` naming the record
+    // and what is wrong. After a damaged record whose frame is intact, the next call reads the record
+    // after it; when the framing itself is broken, the rest of the file counts as that one damaged
+    // part and the next call returns 0.
+    int Read_RecData(S_Rec_Data& out, std::string* reason = nullptr);
+
+    // Opens `path` and reads every record. A missing file gives an empty, complete result; a file that
+    // cannot be opened gives no records, Complete false and the reason in Problems.
+    static S_Rec_File Read_All(const std::string& path);
+
+    // Writes `records` as the whole file, in order, with owner-only permissions, replacing the old
+    // file only when everything was written and synced. With no records the file is removed. Returns
+    // false with a one-line `reason` (the old file then stays as it was) when a payload is over the
+    // limit or the file cannot be written.
+    static bool Write_All(const std::string& path, const std::vector<S_Rec_Data>& records,
+                          std::string* reason = nullptr);
+
+    // The bytes of a file holding `records` (no payload may exceed MAX_PAYLOAD_BYTES).
+    static Bytes Encode_Records(const std::vector<S_Rec_Data>& records);
+
+    // The current time in the records' unit.
+    static std::int64_t Now();
+
+    // The payload form of a record object (the one serialiser; see object_serializer.h). Nullopt
+    // when a field is over its cap.
+    template <class T>
+    static std::optional<Bytes> Convert_Object_To_Bytes(const T& object, std::string* reason = nullptr)
+    {
+        return SerializeObject(object, reason);
+    }
+
+    // The record object held in `count` bytes of `bytes` from `offset`; nullopt with a one-line
+    // `reason` when they are not exactly one well-formed object of that type.
+    template <class T>
+    static std::optional<T> Convert_Bytes_To_Object(const std::optional<Bytes>& bytes, std::size_t offset,
+                                                    std::size_t count, std::string* reason = nullptr)
+    {
+        return DeserializeObjectRange<T>(bytes, offset, count, reason);
+    }
+
+private:
+    std::string m_content;
+    std::size_t m_pos = 0;
+    int m_number = 0;  // records met so far, for the reasons
+};
+
+}  // namespace Btlib
+}  // namespace Platform

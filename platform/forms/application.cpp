@@ -1,0 +1,199 @@
+#include "platform/forms/application.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+#include "platform/forms/call_queue.h"
+#include "platform/forms/event.h"
+#include "platform/forms/form.h"
+
+namespace Platform {
+namespace Forms {
+
+namespace {
+
+// The toolkit keeps references to its argument count and vector: both live as long as the process.
+int g_argc = 1;
+std::string g_programName = "forms";
+char* g_argv[] = {nullptr, nullptr};
+
+// Calls made onto the window's thread for the application itself (Exit from another thread).
+std::shared_ptr<CallQueue> g_calls;
+
+struct RunningLoop {
+    QEventLoop* loop;
+    std::function<bool()> finished;
+};
+std::vector<RunningLoop*> g_loops;  // window's thread only
+
+int g_signalPipe[2] = {-1, -1};
+QSocketNotifier* g_signalNotifier = nullptr;
+std::function<void()> g_terminateHandler;
+
+void OnTerminateSignal(int)
+{
+    const int savedErrno = errno;
+    const char byte = 1;
+    // Async-signal-safe; a full pipe already holds a pending request.
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+void SetTerminateAction(void (*action)(int))
+{
+    struct sigaction request;
+    std::memset(&request, 0, sizeof request);
+    request.sa_handler = action;
+    sigemptyset(&request.sa_mask);
+    request.sa_flags = SA_RESTART;
+    if (::sigaction(SIGTERM, &request, nullptr) != 0)
+        throw std::runtime_error(std::string("forms: SIGTERM cannot be routed: ") + std::strerror(errno));
+}
+
+void OnSignalPipeReadable()
+{
+    char bytes[64];
+    while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (g_terminateHandler) RunHandler("terminate signal", g_terminateHandler);
+}
+
+}  // namespace
+
+void Application::Start(const char* programName)
+{
+    if (QCoreApplication::instance()) return;
+    if (programName && *programName) g_programName = programName;
+    g_argv[0] = g_programName.data();
+    new QApplication(g_argc, g_argv);
+    // Windows open and close under the program's own control; the last one closing ends nothing by itself.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The windows ask for the Windows Korean face; an installed Korean font stands in for it.
+    const QStringList korean{QStringLiteral("NanumGothic"), QStringLiteral("NanumBarunGothic"),
+                             QStringLiteral("Noto Sans CJK KR"), QStringLiteral("UnDotum")};
+    QFont::insertSubstitutions(QString::fromUtf8("맑은 고딕"), korean);
+    QFont::insertSubstitutions(QStringLiteral("Malgun Gothic"), korean);
+    g_calls = CallQueue::Create();
+}
+
+bool Application::IsStarted() { return QCoreApplication::instance() != nullptr; }
+
+bool Application::OnWindowThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+int Application::Run(Form& mainForm)
+{
+    Start();
+    if (mainForm.IsClosed()) return 0;
+    mainForm.Show();
+    mainForm.RunLoopUntilClosed();
+    return 0;
+}
+
+void Application::Exit()
+{
+    if (!OnWindowThread()) {
+        if (g_calls) g_calls->BeginInvoke([] { Exit(); });
+        return;
+    }
+    for (RunningLoop* running : g_loops) running->loop->exit(0);
+}
+
+void Application::DoEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool Application::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // Waiting for events never sleeps longer than this, so the time-out is seen.
+    QTimer wake;
+    wake.start(5);
+    while (!done()) {
+        if (clock.elapsed() >= timeout.count()) return done();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void Application::SetTerminateHandler(std::function<void()> handler)
+{
+    if (!handler) {
+        g_terminateHandler = nullptr;
+        SetTerminateAction(SIG_DFL);
+        return;
+    }
+    Start();
+    if (g_signalPipe[0] < 0) {
+        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error(std::string("forms: SIGTERM cannot be routed: ") + std::strerror(errno));
+        g_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(g_signalNotifier, &QSocketNotifier::activated, [] { OnSignalPipeReadable(); });
+    }
+    g_terminateHandler = std::move(handler);
+    SetTerminateAction(OnTerminateSignal);
+}
+
+Rectangle Application::PrimaryScreen()
+{
+    Start();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return Rectangle{};
+    const QRect bounds = screen->geometry();
+    return Rectangle{bounds.x(), bounds.y(), bounds.width(), bounds.height()};
+}
+
+void Application::RunLoop(const std::function<bool()>& finished)
+{
+    if (finished()) return;
+    QEventLoop loop;
+    RunningLoop running{&loop, finished};
+    g_loops.push_back(&running);
+    loop.exec();
+    g_loops.erase(std::remove(g_loops.begin(), g_loops.end(), &running), g_loops.end());
+}
+
+void Application::FormClosed()
+{
+    for (RunningLoop* running : g_loops)
+        if (running->finished()) running->loop->exit(0);
+}
+
+}  // namespace Forms
+}  // namespace Platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font library the toolkit loads keeps a few blocks for the life of the process and drops its
+// pointers to them; that is not ours to fix, so the leak checker is told to let those pass.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif

@@ -1,0 +1,71 @@
+// Reading and writing whole files that come from outside the program: settings, images, records.
+//
+// Reads never block on special files (a FIFO, a device) and never allocate more than the caller allows;
+// writes go to a temporary file in the same folder that replaces the target only when complete, so a
+// failed write leaves the old file (or no file) behind, never a truncated one.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+// How a file is opened for reading.
+struct FileOpenOptions {
+    // Refuse a symbolic link at the last path component instead of following it.
+    bool refuseSymlink = false;
+};
+
+// An open, regular file and its status, closed when destroyed.
+class CRegularFile {
+public:
+    CRegularFile() = default;
+    CRegularFile(const CRegularFile&) = delete;
+    CRegularFile& operator=(const CRegularFile&) = delete;
+    CRegularFile(CRegularFile&& other) noexcept;
+    CRegularFile& operator=(CRegularFile&& other) noexcept;
+    ~CRegularFile();
+
+    // Opens `path` for reading without blocking and checks that it is a regular file. On failure returns
+    // false, leaves this closed, and sets `reason` (optional) to one line such as "no such file",
+    // "not a regular file" or "is a symbolic link". `missing` (optional) is set when nothing exists at
+    // the path (a dangling link counts as existing when links are refused, as missing otherwise).
+    bool Open(const std::string& path, const FileOpenOptions& options = {}, std::string* reason = nullptr,
+              bool* missing = nullptr);
+
+    bool IsOpen() const { return m_fd >= 0; }
+    // Status of the open file (owner, mode, size), as read when it was opened.
+    const struct stat& Status() const { return m_status; }
+
+    // Reads the whole file, which must hold at most `maxBytes` bytes, into `out`. The size is checked
+    // before anything is allocated; a file that changes size while it is read is refused. Returns false
+    // with a one-line reason ("larger than N bytes", "read failed: ...", "changed while read").
+    bool ReadAll(std::size_t maxBytes, std::string& out, std::string* reason = nullptr);
+
+    void Close();
+
+private:
+    int m_fd = -1;
+    struct stat m_status {};
+};
+
+// Reads a whole regular file of at most `maxBytes` bytes into `out`, without blocking on special files.
+// Returns false with a one-line reason (see CRegularFile) when the file cannot be used.
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
+                     std::string* reason = nullptr, const FileOpenOptions& options = {});
+
+// Writes `size` bytes to `path` through a temporary file in the same folder: every write checked, the data
+// synced, the permissions set to `mode`, then renamed over `path`. Refuses a path whose target exists and
+// is not a regular file (so a FIFO is never opened). On failure the temporary file is removed, the old file
+// is left as it was, and `reason` (optional) says why in one line.
+bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size, mode_t mode,
+                         std::string* reason = nullptr);
+
+// True when the two paths name the same existing file (same device and inode).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+}  // namespace Platform

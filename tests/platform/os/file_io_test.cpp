@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/os/file_io.h"
+#include "testsupport/temp_folder.h"
+
+using Corvane::testsupport::TempFolder;
+using Platform::CRegularFile;
+using Platform::FileOpenOptions;
+using Platform::ReadRegularFile;
+using Platform::WriteFileAtomically;
+
+TEST(ReadRegularFile, ReadsSmallFilesAndRefusesEverythingElseWithAReason)
+{
+    TempFolder folder;
+    const std::string small = folder.Write("small", "abc");
+    const std::string big = folder.Write("big", std::string(100, 'x'));
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = folder.File("link");
+    ASSERT_EQ(::symlink(small.c_str(), link.c_str()), 0);
+    const std::string dangling = folder.File("dangling");
+    ASSERT_EQ(::symlink(folder.File("nowhere").c_str(), dangling.c_str()), 0);
+
+    struct Row {
+        std::string path;
+        std::size_t cap;
+        bool refuseLinks;
+        bool ok;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {small, 3, false, true, ""},
+        {small, 2, false, false, "larger than 2 bytes"},
+        {big, 1000, false, true, ""},
+        {fifo, 1000, false, false, "not a regular file"},  // must not block
+        {"/dev/zero", 1000, false, false, "not a regular file"},
+        {folder.Path().string(), 1000, false, false, "is a folder"},
+        {folder.File("missing"), 1000, false, false, "no such file"},
+        {link, 1000, false, true, ""},
+        {link, 1000, true, false, "is a symbolic link"},
+        {dangling, 1000, true, false, "is a symbolic link"},
+        {dangling, 1000, false, false, "no such file"},
+        {"", 1000, false, false, "no file name"},
+    };
+    for (const Row& row : rows) {
+        std::string out = "stale";
+        std::string reason;
+        FileOpenOptions options;
+        options.refuseSymlink = row.refuseLinks;
+        EXPECT_EQ(ReadRegularFile(row.path, row.cap, out, &reason, options), row.ok) << row.path;
+        EXPECT_EQ(reason, row.reason) << row.path;
+        if (!row.ok) {
+            EXPECT_TRUE(out.empty()) << row.path;
+        }
+    }
+    std::string out;
+    ASSERT_TRUE(ReadRegularFile(small, 3, out));
+    EXPECT_EQ(out, "abc");
+}
+
+TEST(ReadRegularFile, TellsAMissingFileFromAnUnusableOne)
+{
+    TempFolder folder;
+    CRegularFile file;
+    bool missing = false;
+    EXPECT_FALSE(file.Open(folder.File("absent"), {}, nullptr, &missing));
+    EXPECT_TRUE(missing);
+    const std::string dangling = folder.File("dangling");
+    ASSERT_EQ(::symlink(folder.File("nowhere").c_str(), dangling.c_str()), 0);
+    FileOpenOptions noLinks;
+    noLinks.refuseSymlink = true;
+    EXPECT_FALSE(file.Open(dangling, noLinks, nullptr, &missing));
+    EXPECT_FALSE(missing);  // the link itself is there
+    EXPECT_FALSE(file.Open(folder.Path().string(), {}, nullptr, &missing));
+    EXPECT_FALSE(missing);
+}
+
+TEST(WriteFileAtomically, ReplacesTheFileWholeWithTheGivenPermissions)
+{
+    TempFolder folder;
+    const std::string target = folder.Write("data", "old contents");
+    ASSERT_TRUE(WriteFileAtomically(target, "new", 3, 0600));
+    std::string out;
+    ASSERT_TRUE(ReadRegularFile(target, 100, out));
+    EXPECT_EQ(out, "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Nothing but the target is left in the folder.
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+    // An empty write makes an empty file.
+    ASSERT_TRUE(WriteFileAtomically(folder.File("empty"), nullptr, 0, 0644));
+    ASSERT_TRUE(ReadRegularFile(folder.File("empty"), 100, out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(WriteFileAtomically, FailsWithoutTouchingTheOldFileOrLeavingAnything)
+{
+    TempFolder folder;
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string reason;
+    EXPECT_FALSE(WriteFileAtomically(fifo, "x", 1, 0600, &reason));  // must not block either
+    EXPECT_EQ(reason, "not a regular file");
+    EXPECT_FALSE(WriteFileAtomically(folder.Path().string(), "x", 1, 0600, &reason));
+    EXPECT_EQ(reason, "is a folder");
+    EXPECT_FALSE(WriteFileAtomically(folder.File("missing-folder/file"), "x", 1, 0600, &reason));
+    EXPECT_NE(reason.find("cannot create a file in"), std::string::npos) << reason;
+
+    if (::geteuid() != 0) {  // root writes into read-only folders
+        const std::string target = folder.Write("kept", "old");
+        ASSERT_EQ(::chmod(folder.Path().c_str(), 0500), 0);
+        EXPECT_FALSE(WriteFileAtomically(target, "new", 3, 0600, &reason));
+        ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+        std::string out;
+        ASSERT_TRUE(ReadRegularFile(target, 100, out));
+        EXPECT_EQ(out, "old");
+    }
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_LE(entries, 2);  // the FIFO and, when run as a user, the kept file
+}
+
+TEST(IsSameFile, ComparesFilesNotNames)
+{
+    TempFolder folder;
+    const std::string a = folder.Write("a", "1");
+    const std::string b = folder.Write("b", "1");
+    EXPECT_TRUE(Platform::IsSameFile(a, folder.Path().string() + "/./a"));
+    EXPECT_FALSE(Platform::IsSameFile(a, b));
+    EXPECT_FALSE(Platform::IsSameFile(a, folder.File("missing")));
+}
