@@ -4,14 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +22,7 @@
 #include "engine/api/vextor3_iris_camera.h"
 #include "platform/capture/port_selection.h"
 #include "platform/capture/simulated_port.h"
+#include "testsupport/temp_folder.h"
 
 namespace EngineTest {
 
@@ -253,11 +251,8 @@ protected:
     {
         port = std::make_shared<CSimulatedCapturePort>();
         SetCapturePort(port);
-        folder = std::filesystem::temp_directory_path() /
-                 ("iris-engine-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        temp = std::make_unique<testsupport::TempFolder>("iris-engine");
+        folder = temp->Path();
         SetEngineFolder(folder.string());
     }
     void TearDown() override
@@ -267,16 +262,13 @@ protected:
         SetEnginePipeline(nullptr);
         SetEngineFolder(std::string());
         SetCapturePort(nullptr);
-        std::filesystem::remove_all(folder);
+        temp.reset();
     }
 
     static int CVextor3IrisCameraCount() { return CVextor3IrisCamera::LiveObjects(); }
 
     // Writes "camera.cfg" into the engine folder.
-    void WriteCameraConfig(const std::string& text)
-    {
-        std::ofstream(folder / "camera.cfg") << text;
-    }
+    void WriteCameraConfig(const std::string& text) { temp->Write("camera.cfg", text); }
     // Attaches a Mirel2 camera sending `source` frames, pumped by hand.
     std::shared_ptr<CSimulatedDevice> PlugMirel2(FrameSource source = MakeConstantFrameSource(128))
     {
@@ -288,6 +280,7 @@ protected:
 
 public:
     std::shared_ptr<CSimulatedCapturePort> port;
+    std::unique_ptr<testsupport::TempFolder> temp;
     std::filesystem::path folder;
 };
 
