@@ -24,14 +24,12 @@ using namespace TemplateTest;
 void BM_Vextor3Compare(benchmark::State& state)
 {
     PinnedEnvironment env;
-    const Strip eye = MakeTexturedStrip(5);
-    std::vector<std::uint8_t> record = EnrolmentRecord(eye);
     SplitHandle enrolment;
-    if (Split(record, enrolment) != 0) {
+    std::vector<std::uint8_t> probe;
+    if (!MakeGenuinePair(MakeTexturedStrip(5), enrolment, probe)) {
         state.SkipWithError("split failed");
         return;
     }
-    std::vector<std::uint8_t> probe = MatchTemplate(MakeCapture(eye, 3.0, 10.0, 6));
     const IRIS_TEMPLATE ticket{static_cast<int>(sizeof(IRIS_TEMPLATE)), enrolment.split->ticket->data, 304};
     const IRIS_TEMPLATE receipt{static_cast<int>(sizeof(IRIS_TEMPLATE)), enrolment.split->receipt->data, 320};
     const IRIS_TEMPLATE match{static_cast<int>(sizeof(IRIS_TEMPLATE)), probe.data(), static_cast<int>(probe.size())};

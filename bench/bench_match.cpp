@@ -30,14 +30,12 @@ BENCHMARK(BM_MatchTemplates);
 void BM_CompareSplitTemplates(benchmark::State& state)
 {
     PinnedEnvironment env;
-    const Strip eye = MakeTexturedStrip(5);
-    std::vector<std::uint8_t> record = EnrolmentRecord(eye);
     SplitHandle enrolment;
-    if (Split(record, enrolment) != 0) {
+    std::vector<std::uint8_t> probe;
+    if (!MakeGenuinePair(MakeTexturedStrip(5), enrolment, probe)) {
         state.SkipWithError("split failed");
         return;
     }
-    std::vector<std::uint8_t> probe = MatchTemplate(MakeCapture(eye, 3.0, 10.0, 6));
     TemplateBuffer match{probe.data(), static_cast<std::int32_t>(probe.size())};
     CompareResult result;
     for (auto _ : state) {

@@ -107,53 +107,12 @@ bool CIrisCamConnectionMonitorThread::Start(CVextor3Listener* listener, void* co
                                             std::uint64_t session)
 {
     std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (connection == nullptr) return false;
-    // After a loss the loop ended without anybody stopping the thread; a new run may collect it.
-    if (m_runState != kRunNotStarted && m_runState != kRunStopped && m_loopEnded) Stop();
-    if (m_runState != kRunNotStarted && m_runState != kRunStopped) return false;
+    if (connection == nullptr || !CanStart()) return false;
     m_listener = listener;
     m_context = context;
     m_connection = connection;
     m_session = session;
-    m_loopEnded = false;
-    if (!m_thread.Start(this, false, nullptr, 0, "camera monitor")) return false;
-    m_runState = kRunStarted;
-    return true;
-}
-
-void CIrisCamConnectionMonitorThread::Resume()
-{
-    std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (m_runState != kRunStarted && m_runState != kRunPaused) return;
-    Vextor3Camera::IEvent* event = m_thread.GetEvent();
-    event->TestAndClearFlags(kThreadFlagPause);
-    event->Set();
-    m_runState = kRunRunning;
-}
-
-void CIrisCamConnectionMonitorThread::Pause()
-{
-    std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (m_runState != kRunStarted && m_runState != kRunRunning) return;
-    Vextor3Camera::IEvent* event = m_thread.GetEvent();
-    event->SetFlags(kThreadFlagPause);
-    event->Set();
-    m_runState = kRunPaused;
-}
-
-bool CIrisCamConnectionMonitorThread::Stop()
-{
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_transition);
-        const int state = m_runState;
-        if (state == kRunStarted || state == kRunRunning || state == kRunPaused)
-            m_thread.GetEvent()->TestAndClearFlags(kThreadFlagPause);
-    }
-    // Waited for without the transition lock, which other threads take to pause this one.
-    if (!m_thread.Stop(kStopTimeoutMs)) return false;
-    std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (m_runState != kRunNotStarted) m_runState = kRunStopped;
-    return true;
+    return StartPaused("camera monitor");
 }
 
 std::uint32_t CIrisCamConnectionMonitorThread::Run(void*)
@@ -181,7 +140,7 @@ std::uint32_t CIrisCamConnectionMonitorThread::Run(void*)
         if (m_connection == nullptr || m_connection->IsConnected()) continue;
 
         // Marked first: the caller may make the engine ready again from inside OnDeviceRemoved.
-        m_loopEnded = true;
+        MarkEnding();
         auto* notice = new RemovalNotice{m_listener, m_context, m_session};
         RegisterRemovalNotice(m_session);
         try {
@@ -193,7 +152,7 @@ std::uint32_t CIrisCamConnectionMonitorThread::Run(void*)
         }
         break;
     }
-    m_loopEnded = true;
+    MarkEnding();
     if (apartment) Platform::UninitializeThreadApartment();
     return 0;
 }

@@ -47,54 +47,28 @@ void CCapturedListenerThread::WaitForEnd()
 bool CCapturedListenerThread::Start(CVextor3Listener* listener, void* context, ICapturedListener* captured)
 {
     std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (listener == nullptr || captured == nullptr) return false;
-    if (m_runState != kRunNotStarted && m_runState != kRunStopped) return false;
+    if (listener == nullptr || captured == nullptr || !CanStart()) return false;
     m_listener = listener;
     m_context = context;
     m_captured = captured;
-    if (!m_thread.Start(this, false, nullptr, 0, "capture listener")) return false;
-    m_runState = kRunStarted;
-    return true;
+    return StartPaused("capture listener");
 }
 
 void CCapturedListenerThread::Resume(bool oneShot)
 {
     std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (m_runState != kRunStarted && m_runState != kRunPaused) return;
-    m_ready.ReturnAllTo(m_free);
+    if (!CanResume()) return;
     m_oneShot = oneShot;
-    ++m_generation;
-    Vextor3Camera::IEvent* event = m_thread.GetEvent();
-    event->TestAndClearFlags(kThreadFlagPause);
-    event->Set();
-    m_runState = kRunRunning;
+    CPausableWorker::Resume();
 }
 
-void CCapturedListenerThread::Pause()
+void CCapturedListenerThread::OnResume()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (m_runState != kRunStarted && m_runState != kRunRunning) return;
-    Vextor3Camera::IEvent* event = m_thread.GetEvent();
-    event->SetFlags(kThreadFlagPause);
-    event->Set();
-    m_runState = kRunPaused;
-}
-
-bool CCapturedListenerThread::Stop()
-{
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_transition);
-        const int state = m_runState;
-        if (state == kRunStarted || state == kRunRunning || state == kRunPaused)
-            m_thread.GetEvent()->TestAndClearFlags(kThreadFlagPause);
-    }
-    // Waited for without the transition lock: the thread may need it to finish a delivery.
-    if (!m_thread.Stop(kStopTimeoutMs)) return false;  // on the thread itself: it ends after the callback
-    std::lock_guard<std::recursive_mutex> guard(m_transition);
     m_ready.ReturnAllTo(m_free);
-    m_runState = kRunStopped;
-    return true;
+    ++m_generation;
 }
+
+void CCapturedListenerThread::OnStopped() { m_ready.ReturnAllTo(m_free); }
 
 bool CCapturedListenerThread::QueueImage(const SelectionValue& value, bool enrol)
 {

@@ -237,4 +237,14 @@ inline int Split(std::vector<std::uint8_t>& record, SplitHandle& handle)
     return Corvane::SplitEnrolTemplate(&buffer, handle.split);
 }
 
+// A stored enrolment of `eye` split into `enrolment`, and in `probe` the enciphered match template of another
+// capture of the same eye (shifted and noisier). False when the split fails.
+inline bool MakeGenuinePair(const Strip& eye, SplitHandle& enrolment, std::vector<std::uint8_t>& probe)
+{
+    std::vector<std::uint8_t> record = EnrolmentRecord(eye);
+    if (Split(record, enrolment) != 0) return false;
+    probe = MatchTemplate(MakeCapture(eye, 3.0, 10.0, 6));
+    return true;
+}
+
 }  // namespace TemplateTest

@@ -184,12 +184,16 @@ TEST_F(ListenerThreadTest, AStopFromInsideACallbackEndsTheThreadAfterIt)
     ASSERT_TRUE(thread.QueueImage(value, false));
     ASSERT_TRUE(listener.WaitFor(Callback::Image, 1));
     EXPECT_TRUE(Eventually([&] { return stopResult != -1; }));
-    EXPECT_EQ(stopResult, 0);            // it cannot wait for itself
+    EXPECT_EQ(stopResult, 0);                   // it cannot wait for itself
     EXPECT_EQ(thread.RunState(), kRunRunning);  // and keeps its state
-    thread.WaitForEnd();
+    // A new start collects the ending thread first.
+    ASSERT_TRUE(thread.Start(&listener, nullptr, &engine));
+    listener.onImage = nullptr;
     EXPECT_EQ(listener.Count(Callback::Template), 0u);  // nothing more after the stop
-    EXPECT_TRUE(thread.Stop());
     EXPECT_EQ(thread.FreeCount(), 60);
+    thread.Resume(true);
+    ASSERT_TRUE(thread.QueueImage(value, false));
+    EXPECT_TRUE(listener.WaitFor(Callback::Template, 1));
 }
 
 }  // namespace
