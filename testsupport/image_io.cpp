@@ -1,20 +1,16 @@
 #include "testsupport/image_io.h"
 
 #include <cstring>
-#include <fstream>
-
-#include <vigra/impex.hxx>
-#include <vigra/tinyvector.hxx>
 
 #include "imaging/exceptions.h"
+#include "imaging/image_file.h"
 
 namespace Corvane {
 namespace testsupport {
 
 namespace {
 
-// Generous for any camera or fixture, small enough that width * height * 3 never overflows.
-constexpr int kMaxSide = 1 << 15;
+constexpr int kMaxSide = kMaxOwnedImageSide;
 
 void CheckSize(int width, int height)
 {
@@ -26,8 +22,7 @@ void CheckSize(int width, int height)
 // The fields are public: refuse an image whose pixel count does not match its size before copying it.
 void CheckWellFormed(const GreyImage& image)
 {
-    CheckSize(image.width, image.height);
-    if (image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
+    if (!image.wellFormed())
         throw std::invalid_argument("image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                                     " holds " + std::to_string(image.pixels.size()) + " pixels");
 }
@@ -37,92 +32,22 @@ std::size_t FrameBytes(int width, int height)
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3u;
 }
 
-// Reads a file of `Bands` 8-bit colour bands and keeps the luminance of the first three.
-template <int Bands>
-GreyImage ImportColour(const vigra::ImageImportInfo& info)
-{
-    vigra::BasicImage<vigra::TinyVector<vigra::UInt8, Bands>> colour(info.width(), info.height());
-    vigra::importImage(info, vigra::destImage(colour));
-    GreyImage out(info.width(), info.height());
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x) {
-            const auto& p = colour(x, y);
-            out.at(x, y) = LuminanceOf(p[0], p[1], p[2]);
-        }
-    return out;
-}
-
-GreyImage Import(const vigra::ImageImportInfo& info)
-{
-    switch (info.numBands()) {
-        case 1:
-        case 2: {  // grey, or grey with alpha: band 0 is the grey
-            vigra::BImage grey(info.width(), info.height());
-            vigra::importImage(info, vigra::destImage(grey));
-            return FromVigraImage(grey);
-        }
-        case 3:
-            return ImportColour<3>(info);
-        case 4:
-            return ImportColour<4>(info);
-        default:
-            throw ImageFileError("image file '" + std::string(info.getFileName()) + "' has " +
-                                 std::to_string(info.numBands()) + " bands");
-    }
-}
-
 }  // namespace
-
-GreyImage::GreyImage(int w, int h, std::uint8_t fill) : width(w), height(h)
-{
-    CheckSize(w, h);
-    pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), fill);
-}
-
-std::size_t GreyImage::index(int x, int y) const
-{
-    if (!contains(x, y) || static_cast<std::size_t>(y) * width + x >= pixels.size())
-        throw std::out_of_range("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") outside " +
-                                std::to_string(width) + " x " + std::to_string(height) + " image");
-    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-}
-
-std::uint8_t LuminanceOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
-{
-    // Integer weights summing to 1000, so equal channels come back unchanged.
-    return static_cast<std::uint8_t>((299u * red + 587u * green + 114u * blue + 500u) / 1000u);
-}
 
 GreyImage LoadGreyImage(const std::string& path)
 {
-    // VIGRA's own message for a missing file is a bare precondition text; say plainly what failed.
-    if (!std::ifstream(path, std::ios::binary))
-        throw ImageFileError("cannot open image file '" + path + "'");
-    try {
-        vigra::ImageImportInfo info(path.c_str());
-        if (std::strcmp(info.getPixelType(), "UINT8") != 0)
-            throw ImageFileError("image file '" + path + "' has pixel type " + info.getPixelType() +
-                                 ", not 8-bit");
-        return Import(info);
-    } catch (const ImageFileError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw ImageFileError("cannot read image file '" + path + "': " + e.what());
-    }
+    GreyImage image;
+    std::string reason;
+    if (!ReadGreyImageFile(path, ImageSizeLimits::AtMost(4096, 4096), image, &reason))
+        throw ImageFileError(path + ": " + reason);
+    return image;
 }
 
 void SaveGreyImage(const GreyImage& image, const std::string& path)
 {
-    if (image.empty()) throw ImageFileError("cannot write an empty image to '" + path + "'");
-    CheckWellFormed(image);
-    try {
-        const vigra::BImage grey = ToVigraImage(image);
-        vigra::ImageExportInfo info(path.c_str());
-        info.setPixelType("UINT8");
-        vigra::exportImage(vigra::srcImageRange(grey), info);
-    } catch (const std::exception& e) {
-        throw ImageFileError("cannot write image file '" + path + "': " + e.what());
-    }
+    std::string reason;
+    if (image.empty()) throw ImageFileError(path + ": cannot write an empty image");
+    if (!WriteImageFile(path, image, &reason)) throw ImageFileError(path + ": " + reason);
 }
 
 void GrayImageDeleter::operator()(GRAY_IMAGE* image) const { FreeGrayImage(&image); }

@@ -1,4 +1,4 @@
-// Grey images for tests and tools: an owned 8-bit image, file loading and saving, and conversions.
+// Grey images for tests: loading and saving that raise, and conversions to the other image types.
 #pragma once
 
 #include <cstddef>
@@ -11,47 +11,28 @@
 #include <vigra/stdimage.hxx>
 
 #include "imaging/gray_image.h"
+#include "imaging/owned_grey_image.h"
 
 namespace Corvane {
 namespace testsupport {
 
-// An 8-bit grey image that owns its pixels, row-major without gaps.
-struct GreyImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;
+// The owned grey image and the luminance rule live in the image library; tests name them from here too.
+using Corvane::GreyImage;
+using Corvane::LuminanceOf;
 
-    GreyImage() = default;
-    // A width x height image filled with `fill`. Raises std::invalid_argument on a negative or too large size.
-    GreyImage(int width, int height, std::uint8_t fill = 0);
-
-    bool empty() const { return pixels.empty(); }
-    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-    // Pixel at column x, row y. Raises std::out_of_range outside the image.
-    std::uint8_t& at(int x, int y) { return pixels[index(x, y)]; }
-    std::uint8_t at(int x, int y) const { return pixels[index(x, y)]; }
-
-private:
-    std::size_t index(int x, int y) const;
-};
-
-// Raised when an image file cannot be read or written; what() names the file.
+// Raised when an image file cannot be read or written; what() names the file and the reason.
 class ImageFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Loads an image file (PNG, BMP, JPEG, PGM and the other formats VIGRA reads) as 8-bit grey.
-// A colour file becomes grey by luminance (0.299 R + 0.587 G + 0.114 B, rounded); an alpha band is ignored.
-// Raises ImageFileError for a missing or unreadable file and for pixel types other than 8-bit.
+// Reads a PNG or PGM file of at most 4096 x 4096 by the image library's rules (ReadGreyImageFile).
+// Raises ImageFileError "PATH: reason" when it is refused.
 GreyImage LoadGreyImage(const std::string& path);
 
-// Saves an image in the format named by the file's extension (.png, .bmp, .jpg/.jpeg, .pgm, ...).
-// Raises ImageFileError for an empty image, an unknown extension or a failed write.
+// Writes a PNG or PGM file, chosen by the extension (WriteImageFile). Raises ImageFileError "PATH: reason"
+// for an empty image, another extension or a failed write.
 void SaveGreyImage(const GreyImage& image, const std::string& path);
-
-// Grey value of one colour pixel, by the luminance weights above; equal channels give that value back.
-std::uint8_t LuminanceOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 // Owning pointer to an engine grey image, released with FreeGrayImage.
 struct GrayImageDeleter {

@@ -46,8 +46,18 @@ decision() {  # decision JSON_LINE
   fi
 }
 
-same="$("$offline" compare "$work/eye1-capture1.png" "$work/eye1-capture2.png")"
-other="$("$offline" compare "$work/eye1-capture1.png" "$work/eye2-capture1.png")"
+compare() {  # compare ENROL_IMAGE PROBE_IMAGE: the result line; exit status 1 (not matched) is a result too
+  local line status=0
+  line="$("$offline" compare "$1" "$2")" || status=$?
+  if [ "$status" -gt 1 ]; then
+    echo "demo: iris-offline compare failed with exit status $status" >&2
+    exit 2
+  fi
+  echo "$line"
+}
+
+same="$(compare "$work/eye1-capture1.png" "$work/eye1-capture2.png")"
+other="$(compare "$work/eye1-capture1.png" "$work/eye2-capture1.png")"
 
 echo "Enrolled: synthetic eye 1, capture 1"
 echo "Probe eye 1, capture 2 (same eye):  $(decision "$same")"

@@ -16,9 +16,11 @@ is stored top row first and the streamed frame bottom row first, so the frame ta
 with its rows reversed. The two tables differ in length only through two places where a run at the
 right edge of one row continues at the left edge of the next in frame order but not in grey order.
 
-Usage: tools/gen_watermark.py [--check]   (--check: compare with the file instead of writing it)
+Usage: tools/gen_watermark.py [--check]   (--check: compare with the file instead of writing it;
+any other argument is refused with exit status 2)
 """
 
+import argparse
 import os
 import sys
 
@@ -234,16 +236,26 @@ def source():
 
 
 def main():
+    parser = argparse.ArgumentParser(
+        description="Writes engine/api/watermark_tables.inc, the engine's two watermark run tables.")
+    parser.add_argument("--check", action="store_true",
+                        help="compare the file with the generator's output instead of writing it "
+                             "(exit 0 when equal, 1 when not)")
+    args = parser.parse_args()  # anything else: a usage message and exit status 2, nothing written
+
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     path = os.path.join(root, "engine", "api", "watermark_tables.inc")
     text = source()
-    if sys.argv[1:] == ["--check"]:
+    if args.check:
         with open(path, encoding="ascii") as f:
             same = f.read() == text
         print("up to date" if same else f"{path} differs from the generator's output")
         return 0 if same else 1
-    with open(path, "w", encoding="ascii") as f:
+    # Written beside the file and renamed over it, so the tables are never left half written.
+    temp = path + ".tmp"
+    with open(temp, "w", encoding="ascii") as f:
         f.write(text)
+    os.replace(temp, path)
     print(f"wrote {path}")
     return 0
 

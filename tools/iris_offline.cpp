@@ -1,62 +1,82 @@
-// iris-offline: runs the engine's image steps on still images, for developers and CI checks.
-//
-//   iris-offline segment IMAGE [--path default|device1|kind3] [--overlay OUT.png] [--strip OUT.png]
-//   iris-offline enrol IMAGE
-//   iris-offline compare ENROL_IMAGE PROBE_IMAGE
-//   iris-offline pairs DIR
-//
-// segment: segments a 640 x 480 eye image on one segmentation path and prints one JSON line,
-//   {"ok":true,"pupil":{"x":..,"y":..,"r":..},"iris":{"x":..,"y":..,"r":..},"usable":..}
-// with the centres and mean radii of the found boundaries and the usable-iris percentage, or {"ok":false}
-// when segmentation fails. --path chooses the path: default (the engine's: the whole-image segmenter,
-// device and kind word 0), device1 (the glint locator for 640 x 480 images, device word 1) or kind3 (the
-// camera-kind-3 path with its grey marks, kind word 3). --overlay writes the image with both boundaries and the eyelid curves drawn
-// on it (colour PNG), --strip the 512 x 72 normalised strip.
-// Exit status: 0 segmented, 1 not segmented, 2 bad arguments or an image that is missing, unreadable or
-// not 640 x 480, or an output file that cannot be written.
-//
-// enrol: enrols the image as the engine does and prints {"rc":..,"ticket":"..","receipt":".."} with the
-// Ticket and Receipt in upper-case hex.
-// compare: enrols the first image, makes a match template of the second and compares them as the logon does;
-// prints {"rc":..,"matched":..,"score":..,"distance":..,"masked":..}.
-// pairs: the same for every ordered pair of distinct 640 x 480 images of a folder, as CSV with the header
-// enrol,probe,rc,matched,score,distance,masked.
-// Exit status of these three: 0 when the result was printed (the engine's outcome is in it), 2 for bad
-// arguments, an image that is missing, unreadable or not 640 x 480, or a folder that cannot be listed.
+// iris-offline: runs the engine's image steps on still eye images, for developers and CI checks.
+// `iris-offline --help` (kHelp below) describes the commands, their output and the exit statuses.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <vigra/impex.hxx>
-#include <vigra/stdimage.hxx>
+#include <sys/stat.h>
 
+#include "imaging/image_file.h"
+#include "platform/os/file_io.h"
 #include "segmentation/fourier_contour.h"
 #include "segmentation/segmentation_entry.h"
-#include "testsupport/image_io.h"
 #include "tools/offline_template_commands.h"
+#include "tools/tool_output.h"
 
 namespace {
 
 using namespace Corvane;
-using namespace Corvane::testsupport;
+using namespace Corvane::Offline;
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-constexpr int kExitSegmented = 0;
-constexpr int kExitNotSegmented = 1;
-constexpr int kExitBadInput = 2;
+const char kHelp[] = R"(usage: iris-offline segment IMAGE [--path default|device1|kind3] [--overlay OUT.png] [--strip OUT]
+       iris-offline enrol IMAGE
+       iris-offline compare ENROL_IMAGE PROBE_IMAGE
+       iris-offline pairs FOLDER
+       iris-offline -h | --help | --version
+
+Runs the engine's image steps on still eye images. An image is a 640 x 480 PNG (any bit depth; colour
+becomes grey) or binary PGM (P5) file; other formats, sizes, special files and damaged files are refused.
+
+Commands:
+  segment IMAGE    finds the pupil, the iris and the eyelids and unwraps the iris; prints one line,
+                   {"ok":true,"pupil":{"x":..,"y":..,"r":..},"iris":{"x":..,"y":..,"r":..},"usable":..}
+                   (centres and mean radii in pixels; usable: the percentage of the iris ring that is
+                   neither covered nor too bright), or {"ok":false,"reason":".."}.
+    --path P       the segmentation path: default (the engine's own), device1 (the glint locator for
+                   640 x 480 images) or kind3 (the camera-kind-3 path)
+    --overlay OUT  writes the image as a colour PNG with what was found drawn on it, also when
+                   segmentation fails: pupil red, iris green, upper eyelid yellow, lower eyelid cyan
+    --strip OUT    writes the 512 x 72 unwrapped iris (PNG or PGM by the name), only when segmented
+  enrol IMAGE      enrols the image as registration does; prints
+                   {"rc":..,"ticket":"HEX","receipt":"HEX"} (the Ticket and Receipt in upper-case hex)
+  compare ENROL_IMAGE PROBE_IMAGE
+                   enrols the first image, makes a match template of the second and compares them as the
+                   logon does; prints {"rc":..,"matched":0|1,"score":..,"distance":..,"masked":..}
+  pairs FOLDER     compare for every ordered pair of distinct usable images of the folder, on every
+                   processor; prints the CSV header enrol,probe,rc,matched,score,distance,masked, then
+                   each row as soon as it is known (rows come in no fixed order: sort them if needed).
+                   Files that are not usable images are skipped with an error line each.
+  A line of enrol or compare that is not a success ends with "reason":".." saying why.
+
+Results of a comparison:
+  distance  Hamming distance of the two iris codes at the rotation where they agree best: 0 for
+            identical codes, growing as the codes differ
+  masked    percentage of the code bits that cannot be used (covered or too bright in either image)
+  score     the distance corrected for the number of usable bits when matched; distance + 2 when not
+            matched; 2 when a step failed
+  matched   1 when rc is 0, the distance and the corrected distance are both below 0.148 and at most
+            40 % of the bits are masked
+
+Result codes (rc):
+@CODES@
+Output files are written to a temporary file in the same folder and renamed; never over the input image.
+
+Exit status (the same for every command):
+  0  segmented, enrolled or matched; for pairs, the table was written
+  1  not segmented, not enrolled or not matched (the JSON line says why)
+  2  bad arguments, an image or output file that cannot be used, or refused settings; one line
+     "iris-offline: FILE: reason" on standard error says why
+)";
 
 int Usage(const std::string& problem)
 {
-    std::cerr << "iris-offline: " << problem << "\n"
-              << "usage: iris-offline segment IMAGE [--path default|device1|kind3] [--overlay OUT.png] [--strip OUT.png]\n"
-              << "       iris-offline enrol IMAGE\n"
-              << "       iris-offline compare ENROL_IMAGE PROBE_IMAGE\n"
-              << "       iris-offline pairs DIR\n";
-    return kExitBadInput;
+    return ReportError(std::cerr, "", problem + " (see iris-offline --help)");
 }
 
 // The device and kind words of one segmentation path.
@@ -124,6 +144,33 @@ bool ParseSegmentArgs(int argc, char** argv, SegmentArgs& args, std::string& pro
     return true;
 }
 
+// Two names of one file, whether or not it exists yet.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    if (Platform::IsSameFile(a, b)) return true;
+    std::error_code ea, eb;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(a, ea);
+    const std::filesystem::path pb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb && pa == pb;
+}
+
+// Why an output file cannot be used, or "" when it can: it must be named for its format, must not be the
+// input image, must be in an existing folder and, when it exists, must be a regular file (a FIFO would
+// block; a device would swallow the image). Checked before any work, so that nothing is printed for it.
+std::string OutputProblem(const std::string& path, int channels, const std::string& input)
+{
+    std::string reason;
+    if (!CheckImageFileName(path, channels, &reason)) return reason;
+    if (SameFile(path, input)) return "is the input image";
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) return "no such folder";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
+    return "";
+}
+
 std::string Number(double v)
 {
     char text[64];
@@ -140,66 +187,81 @@ std::string Circle(double x, double y, double r)
     return "{\"x\":" + Number(x) + ",\"y\":" + Number(y) + ",\"r\":" + Number(r) + "}";
 }
 
-void Plot(vigra::BRGBImage& image, double x, double y, const vigra::RGBValue<vigra::UInt8>& colour)
+// Why a segmentation that produced no strip failed, from what it found.
+std::string FailureReason(const CSegmentationResult& r, const std::string& refusal)
+{
+    if (!refusal.empty()) return "segmentation refused the image: " + refusal;
+    if (!r.pupilFound) return "no pupil found";
+    if (!r.irisFound) return "no iris boundary found";
+    return "the iris could not be unwrapped into the strip";
+}
+
+// An RGB picture to draw the overlay on, rows top-down without gaps.
+struct Canvas {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+struct Colour {
+    std::uint8_t r, g, b;
+};
+
+void Plot(Canvas& canvas, double x, double y, Colour colour)
 {
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     const double px = std::floor(x + 0.5), py = std::floor(y + 0.5);
-    if (px < 0 || py < 0 || px >= image.width() || py >= image.height()) return;
-    image(static_cast<int>(px), static_cast<int>(py)) = colour;
+    if (px < 0 || py < 0 || px >= canvas.width || py >= canvas.height) return;
+    std::uint8_t* p = &canvas.rgb[(static_cast<std::size_t>(py) * canvas.width + static_cast<std::size_t>(px)) * 3];
+    p[0] = colour.r;
+    p[1] = colour.g;
+    p[2] = colour.b;
 }
 
-void DrawContour(vigra::BRGBImage& image, const CFourierContour& contour, double cx, double cy,
-                 const vigra::RGBValue<vigra::UInt8>& colour)
+void DrawContour(Canvas& canvas, const CFourierContour& contour, double cx, double cy, Colour colour)
 {
     const CPointArray points = contour.ToPoints(2048, Point2d{cx, cy});
-    for (const Point2d& p : points.points) Plot(image, p.x, p.y, colour);
+    for (const Point2d& p : points.points) Plot(canvas, p.x, p.y, colour);
 }
 
 // The parabola y = a x^2 + b x + c across the image, its steep parts joined column to column.
-void DrawCurve(vigra::BRGBImage& image, const CCurveCoefficients& c, const vigra::RGBValue<vigra::UInt8>& colour)
+void DrawCurve(Canvas& canvas, const CCurveCoefficients& c, Colour colour)
 {
     double previous = 0.0;
-    for (int x = 0; x < image.width(); ++x) {
+    for (int x = 0; x < canvas.width; ++x) {
         const double y = c.a * x * x + c.b * x + c.c;
         if (x > 0 && std::fabs(y - previous) > 1.0) {
-            const int steps = static_cast<int>(std::min(std::fabs(y - previous), 2.0 * image.height()));
-            for (int s = 1; s < steps; ++s) Plot(image, x - 1 + double(s) / steps, previous + (y - previous) * s / steps, colour);
+            const int steps = static_cast<int>(std::min(std::fabs(y - previous), 2.0 * canvas.height));
+            for (int s = 1; s < steps; ++s)
+                Plot(canvas, x - 1 + double(s) / steps, previous + (y - previous) * s / steps, colour);
         }
-        Plot(image, x, y, colour);
+        Plot(canvas, x, y, colour);
         previous = y;
     }
 }
 
+// The image in colour with every boundary the segmentation found drawn on it, whether or not it succeeded.
 bool WriteOverlay(const GreyImage& grey, const CSegmentationResult& r, const std::string& path)
 {
-    vigra::BRGBImage image(grey.width, grey.height);
-    for (int y = 0; y < grey.height; ++y)
-        for (int x = 0; x < grey.width; ++x) {
-            const vigra::UInt8 v = grey.at(x, y);
-            image(x, y) = vigra::RGBValue<vigra::UInt8>(v, v, v);
-        }
-    if (r.pupilFound) DrawContour(image, r.pupilContour, r.pupilCentreX, r.pupilCentreY, {255, 64, 64});
-    if (r.irisFound) DrawContour(image, r.irisContour, r.irisCentreX, r.irisCentreY, {64, 255, 64});
-    if (r.upperEyelidFound) DrawCurve(image, r.upperEyelid, {255, 255, 0});
-    if (r.lowerEyelidFound) DrawCurve(image, r.lowerEyelid, {0, 224, 255});
-    try {
-        vigra::exportImage(vigra::srcImageRange(image), vigra::ImageExportInfo(path.c_str()));
-        return true;
-    } catch (const std::exception& e) {
-        std::cerr << "iris-offline: cannot write " << path << ": " << e.what() << "\n";
-        return false;
-    }
+    Canvas canvas{grey.width, grey.height, std::vector<std::uint8_t>(grey.pixels.size() * 3)};
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i)
+        canvas.rgb[3 * i] = canvas.rgb[3 * i + 1] = canvas.rgb[3 * i + 2] = grey.pixels[i];
+    if (r.pupilFound) DrawContour(canvas, r.pupilContour, r.pupilCentreX, r.pupilCentreY, {255, 64, 64});
+    if (r.irisFound) DrawContour(canvas, r.irisContour, r.irisCentreX, r.irisCentreY, {64, 255, 64});
+    if (r.upperEyelidFound) DrawCurve(canvas, r.upperEyelid, {255, 255, 0});
+    if (r.lowerEyelidFound) DrawCurve(canvas, r.lowerEyelid, {0, 224, 255});
+    std::string reason;
+    if (WriteImageFile(path, ImagePixels{canvas.rgb.data(), canvas.width, canvas.height, 3}, &reason)) return true;
+    ReportError(std::cerr, path, reason);
+    return false;
 }
 
 bool WriteStrip(const vigra::BImage& strip, const std::string& path)
 {
-    try {
-        SaveGreyImage(FromVigraImage(strip), path);
-        return true;
-    } catch (const std::exception& e) {
-        std::cerr << "iris-offline: cannot write " << path << ": " << e.what() << "\n";
-        return false;
-    }
+    std::string reason;
+    if (WriteImageFile(path, ImagePixels{strip.data(), static_cast<int>(strip.width()), static_cast<int>(strip.height()), 1}, &reason)) return true;
+    ReportError(std::cerr, path, reason);
+    return false;
 }
 
 int Segment(int argc, char** argv)
@@ -207,30 +269,29 @@ int Segment(int argc, char** argv)
     SegmentArgs args;
     std::string problem;
     if (!ParseSegmentArgs(argc, argv, args, problem)) return Usage(problem);
+    if (!args.overlay.empty() && !args.strip.empty() && SameFile(args.overlay, args.strip))
+        return ReportError(std::cerr, args.strip, "--overlay and --strip name the same file");
+    for (const auto& [path, channels] : {std::pair{args.overlay, 3}, std::pair{args.strip, 1}}) {
+        if (path.empty()) continue;
+        problem = OutputProblem(path, channels, args.image);
+        if (!problem.empty()) return ReportError(std::cerr, path, problem);
+    }
 
     GreyImage image;
-    try {
-        image = LoadGreyImage(args.image);
-    } catch (const std::exception& e) {
-        std::cerr << "iris-offline: cannot read " << args.image << ": " << e.what() << "\n";
-        return kExitBadInput;
-    }
-    if (image.width != kWidth || image.height != kHeight) {
-        std::cerr << "iris-offline: " << args.image << " is " << image.width << " x " << image.height
-                  << ", expected 640 x 480\n";
-        return kExitBadInput;
-    }
+    if (!ReadGreyImageFile(args.image, kEyeImageSize, image, &problem))
+        return ReportError(std::cerr, args.image, problem);
 
     vigra::BImage strip;
     CSegmentationResult result;
     result.mode = 0;
     double usable = -1.0;
     bool ok = false;
+    std::string refusal;
     try {
         ok = SegmentAndNormalise(strip, result, &usable, CImageView(image.pixels.data(), image.width, image.height),
                                  args.path.deviceWord, args.path.kindWord, CSegmentationRegion{});
     } catch (const std::exception& e) {
-        std::cerr << "iris-offline: segmentation refused the image: " << e.what() << "\n";
+        refusal = e.what();
         ok = false;
     }
 
@@ -240,18 +301,21 @@ int Segment(int argc, char** argv)
                   << ",\"iris\":" << Circle(result.irisCentreX, result.irisCentreY, result.irisContour.FindHarmonic(0))
                   << ",\"usable\":" << Number(usable) << "}" << std::endl;
     else
-        std::cout << "{\"ok\":false}" << std::endl;
+        std::cout << "{\"ok\":false,\"reason\":" << JsonString(FailureReason(result, refusal)) << "}" << std::endl;
 
     bool written = true;
     if (!args.overlay.empty()) written = WriteOverlay(image, result, args.overlay) && written;
-    if (!args.strip.empty()) {
-        if (ok)
-            written = WriteStrip(strip, args.strip) && written;
-        else
-            std::cerr << "iris-offline: no strip to write: segmentation failed\n";
-    }
+    if (!args.strip.empty() && ok) written = WriteStrip(strip, args.strip) && written;
     if (!written) return kExitBadInput;
-    return ok ? kExitSegmented : kExitNotSegmented;
+    return ok ? kExitDone : kExitNotDone;
+}
+
+std::string HelpText()
+{
+    std::string text = kHelp;
+    const std::string mark = "@CODES@\n";
+    text.replace(text.find(mark), mark.size(), ResultCodeHelp());
+    return text;
 }
 
 }  // namespace
@@ -260,22 +324,31 @@ int main(int argc, char** argv)
 {
     if (argc < 2) return Usage("no command given");
     const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    const auto asks = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+    if (command == "-h" || command == "--help" || asks("-h") || asks("--help")) {
+        std::cout << HelpText();
+        return kExitDone;
+    }
+    if (command == "--version") {
+        std::cout << "iris-offline " << IRIS_VERSION << "\n";
+        return kExitDone;
+    }
     if (command == "segment") return Segment(argc, argv);
     // The template commands take plain arguments only.
-    const std::vector<std::string> args(argv + 2, argv + argc);
     for (const std::string& arg : args)
         if (arg.size() > 1 && arg[0] == '-') return Usage("unknown option " + arg);
     if (command == "enrol") {
         if (args.size() != 1) return Usage("enrol takes one image");
-        return Offline::EnrolCommand(args[0], std::cout, std::cerr);
+        return EnrolCommand(args[0], std::cout, std::cerr);
     }
     if (command == "compare") {
         if (args.size() != 2) return Usage("compare takes an enrolment image and a probe image");
-        return Offline::CompareCommand(args[0], args[1], std::cout, std::cerr);
+        return CompareCommand(args[0], args[1], std::cout, std::cerr);
     }
     if (command == "pairs") {
         if (args.size() != 1) return Usage("pairs takes one folder");
-        return Offline::PairsCommand(args[0], std::cout, std::cerr);
+        return PairsCommand(args[0], std::cout, std::cerr);
     }
-    return Usage("unknown command " + command);
+    return Usage(command[0] == '-' ? "unknown option " + command : "unknown command " + command);
 }

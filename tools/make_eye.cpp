@@ -1,10 +1,5 @@
 // make-eye: writes one synthetic eye image (the test generator's standard eye of a seed).
-//
-//   make-eye OUT.png [--seed N] [--capture K] [--eyelids] [--no-highlight]
-//
-// --seed picks the person (iris texture), --capture a capture of that eye (shifted, turned, fresh noise),
-// --eyelids adds the standard upper and lower lids, --no-highlight drops the specular spot.
-// Exit status: 0 written, 1 the file could not be written, 2 bad arguments.
+// `make-eye --help` (kHelp below) describes the options and the exit statuses.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,18 +7,38 @@
 #include <optional>
 #include <string>
 
-#include "testsupport/image_io.h"
+#include "imaging/image_file.h"
 #include "testsupport/synthetic_eye.h"
+#include "tools/tool_output.h"
 
 namespace {
 
+using namespace Corvane;
 using namespace Corvane::testsupport;
+using Corvane::Offline::ReportError;
+
+constexpr char kTool[] = "make-eye";
+
+const char kHelp[] = R"(usage: make-eye OUT [--seed N] [--capture K] [--eyelids] [--no-highlight]
+       make-eye -h | --help | --version
+
+Writes one synthetic 640 x 480 near-infrared eye image to OUT, a PNG or PGM file by its name (.png or
+.pgm). The file is written to a temporary file in the same folder and renamed, so a failed write leaves
+no file behind and an existing OUT is replaced only by a complete image.
+
+  --seed N        the person: the iris texture (0 to 4294967295; default 1)
+  --capture K     capture K of that eye: shifted by 1 to 3 px, turned by up to 5 degrees, fresh noise
+                  (default: the eye as generated, no capture changes)
+  --eyelids       adds the standard upper and lower eyelids
+  --no-highlight  leaves out the bright spot in the pupil
+
+Exit status: 0 written; 2 bad arguments or the file could not be written (one line
+"make-eye: OUT: reason" on standard error says why).
+)";
 
 int Usage(const std::string& problem)
 {
-    std::cerr << "make-eye: " << problem << "\n"
-              << "usage: make-eye OUT.png [--seed N] [--capture K] [--eyelids] [--no-highlight]\n";
-    return 2;
+    return ReportError(std::cerr, "", problem + " (see make-eye --help)", kTool);
 }
 
 // A whole decimal number in 0..2^32-1, or nothing.
@@ -49,6 +64,17 @@ int main(int argc, char** argv)
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::cout << kHelp;
+            return Offline::kExitDone;
+        }
+        if (arg == "--version") {
+            std::cout << kTool << " " << IRIS_VERSION << "\n";
+            return Offline::kExitDone;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
         if (arg == "--seed" || arg == "--capture") {
             const auto value = ParseCount(i + 1 < argc ? argv[i + 1] : nullptr);
             if (!value) return Usage(arg + " needs a whole number from 0 to 4294967295");
@@ -70,6 +96,8 @@ int main(int argc, char** argv)
         }
     }
     if (out.empty()) return Usage("no output file");
+    std::string reason;
+    if (!CheckImageFileName(out, 1, &reason)) return ReportError(std::cerr, out, reason, kTool);
 
     SyntheticEyeParams params = capture ? CaptureOf(seed, *capture) : EyeOf(seed);
     if (eyelids) {
@@ -78,11 +106,6 @@ int main(int argc, char** argv)
     }
     if (!highlight) params.highlights.clear();
 
-    try {
-        SaveGreyImage(MakeSyntheticEye(params), out);
-    } catch (const std::exception& e) {
-        std::cerr << "make-eye: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    if (!WriteImageFile(out, MakeSyntheticEye(params), &reason)) return ReportError(std::cerr, out, reason, kTool);
+    return Offline::kExitDone;
 }

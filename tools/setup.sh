@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libvigraimpex-dev libboost-dev libssl-dev qtbase5-dev fonts-nanum
+  libvigraimpex-dev libpng-dev libboost-dev libssl-dev qtbase5-dev
+  fonts-nanum
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

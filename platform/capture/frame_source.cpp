@@ -6,9 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include <vigra/impex.hxx>
-#include <vigra/stdimage.hxx>
-
+#include "imaging/image_file.h"
 #include "platform/capture/capture_port.h"
 #include "platform/capture/synthetic_frame_source.h"
 
@@ -31,35 +29,22 @@ FrameSource MakeConstantFrameSource(std::uint8_t grey)
 
 namespace {
 
+// Images are scaled to the frame; this bounds one image and all of them together.
+constexpr Corvane::ImageSizeLimits kSourceImageLimits = Corvane::ImageSizeLimits::AtMost(4096, 4096);
+constexpr std::size_t kMaxSourcePixels = std::size_t{256} << 20;
+
 SourceImage LoadImageFile(const std::string& file)
 {
-    try {
-        vigra::ImageImportInfo info(file.c_str());
-        SourceImage image;
-        image.width = info.width();
-        image.height = info.height();
-        if (info.isGrayscale()) {
-            vigra::BImage grey(info.width(), info.height());
-            vigra::importImage(info, vigra::destImage(grey));
-            image.channels = 1;
-            image.pixels.assign(grey.data(), grey.data() + static_cast<std::size_t>(grey.width()) * grey.height());
-        } else if (info.numBands() == 3 || info.numBands() == 4) {
-            vigra::BRGBImage rgb(info.width(), info.height());
-            vigra::importImage(info, vigra::destImage(rgb));
-            image.channels = 3;
-            image.pixels.reserve(static_cast<std::size_t>(rgb.width()) * rgb.height() * 3);
-            for (auto it = rgb.begin(); it != rgb.end(); ++it) {
-                image.pixels.push_back(it->red());
-                image.pixels.push_back(it->green());
-                image.pixels.push_back(it->blue());
-            }
-        } else {
-            throw std::runtime_error("unsupported number of bands");
-        }
-        return image;
-    } catch (const std::exception& e) {
-        throw std::runtime_error("cannot read image file " + file + ": " + e.what());
-    }
+    Corvane::GreyImage grey;
+    std::string reason;
+    if (!Corvane::ReadGreyImageFile(file, kSourceImageLimits, grey, &reason))
+        throw std::runtime_error(file + ": " + reason);
+    SourceImage image;
+    image.width = grey.width;
+    image.height = grey.height;
+    image.channels = 1;
+    image.pixels = std::move(grey.pixels);
+    return image;
 }
 
 bool IsImageFileName(const std::filesystem::path& path)
@@ -77,7 +62,14 @@ FrameSource MakeImageFileFrameSource(const std::vector<std::string>& files, int 
     if (files.empty()) throw std::invalid_argument("no image files given");
     if (holdFrames < 1) throw std::invalid_argument("holdFrames must be at least 1");
     auto images = std::make_shared<std::vector<SourceImage>>();
-    for (const auto& file : files) images->push_back(LoadImageFile(file));
+    std::size_t total = 0;
+    for (const auto& file : files) {
+        images->push_back(LoadImageFile(file));
+        total += images->back().pixels.size();
+        if (total > kMaxSourcePixels)
+            throw std::runtime_error(file + ": the images together exceed " + std::to_string(kMaxSourcePixels >> 20) +
+                                     " MiB");
+    }
     return [images, holdFrames](std::uint64_t index, SourceImage& image) {
         const std::size_t n = images->size();
         image = (*images)[static_cast<std::size_t>((index / static_cast<std::uint64_t>(holdFrames)) % n)];
@@ -93,6 +85,7 @@ std::vector<std::string> ImageFilesFromSetting(const std::string& setting)
         std::vector<std::string> files;
         fs::directory_iterator it(setting, error);
         if (error) throw std::runtime_error("cannot read folder " + setting);
+        // Only regular files by name; each is opened without blocking and checked again when it is read.
         for (const auto& entry : it)
             if (entry.is_regular_file(error) && IsImageFileName(entry.path())) files.push_back(entry.path().string());
         std::sort(files.begin(), files.end());

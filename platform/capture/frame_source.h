@@ -19,13 +19,15 @@ using FrameSource = std::function<bool(std::uint64_t frameIndex, SourceImage& im
 // Every frame the same flat grey.
 FrameSource MakeConstantFrameSource(std::uint8_t grey);
 
-// Frames from image files (any format VIGRA reads; grey or RGB), each shown for `holdFrames` frames,
-// in a loop. The files are read at once; raises std::runtime_error naming the file that cannot be read,
-// and std::invalid_argument for an empty list or holdFrames below 1.
+// Frames from image files (PNG or binary PGM of at most 4096 x 4096, read as grey by the image library's
+// reader), each shown for `holdFrames` frames, in a loop. The files are read at once and must be regular
+// files; raises std::runtime_error "FILE: reason" for the first file that is refused or when the images
+// together exceed 256 MiB, and std::invalid_argument for an empty list or holdFrames below 1.
 FrameSource MakeImageFileFrameSource(const std::vector<std::string>& files, int holdFrames = 1);
 
-// The image files a setting names: a folder (its image files in name order) or a list of files
-// separated by ':'. Raises std::runtime_error when a folder cannot be read.
+// The image files a setting names: a folder (its regular files with an image name extension, in name
+// order; other image formats than PNG and PGM are listed so that reading them says why they are refused)
+// or a list of files separated by ':'. Raises std::runtime_error when a folder cannot be read.
 std::vector<std::string> ImageFilesFromSetting(const std::string& setting);
 
 // The frame source a setting (IRIS_SIM_FRAMES) asks for: empty gives flat grey 128, "synthetic" or

@@ -11,8 +11,6 @@
 
 #include <unistd.h>
 
-#include <vigra/impex.hxx>
-
 #include "imaging/exceptions.h"
 #include "testsupport/image_io.h"
 
@@ -46,10 +44,10 @@ GreyImage Pattern(int width, int height)
 
 }  // namespace
 
-TEST(ImageIo, LosslessFormatsRoundTripExactly)
+TEST(ImageIo, SavedFilesLoadBackExactly)
 {
     const GreyImage image = Pattern(37, 23);
-    for (const char* ext : {"png", "bmp", "pgm"}) {
+    for (const char* ext : {"png", "pgm"}) {
         TempFile file(std::string("roundtrip.") + ext);
         SaveGreyImage(image, file.path());
         const GreyImage back = LoadGreyImage(file.path());
@@ -59,52 +57,24 @@ TEST(ImageIo, LosslessFormatsRoundTripExactly)
     }
 }
 
-TEST(ImageIo, JpegLoadsWhatWasSavedWithinItsLoss)
-{
-    GreyImage image(64, 48);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) image.at(x, y) = static_cast<std::uint8_t>(40 + 2 * x + y);
-    TempFile file("smooth.jpg");
-    SaveGreyImage(image, file.path());
-    const GreyImage back = LoadGreyImage(file.path());
-    ASSERT_EQ(back.width, 64);
-    ASSERT_EQ(back.height, 48);
-    double sumError = 0;
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) sumError += std::abs(image.pixels[i] - back.pixels[i]);
-    EXPECT_LT(sumError / image.pixels.size(), 3.0);
-}
-
-TEST(ImageIo, ColourFilesBecomeGreyByLuminance)
-{
-    vigra::BRGBImage colour(3, 1);
-    colour(0, 0) = vigra::RGBValue<vigra::UInt8>(255, 0, 0);
-    colour(1, 0) = vigra::RGBValue<vigra::UInt8>(10, 200, 30);
-    colour(2, 0) = vigra::RGBValue<vigra::UInt8>(77, 77, 77);
-    TempFile file("colour.png");
-    vigra::exportImage(vigra::srcImageRange(colour), vigra::ImageExportInfo(file.path().c_str()));
-
-    const GreyImage grey = LoadGreyImage(file.path());
-    ASSERT_EQ(grey.width, 3);
-    EXPECT_EQ(grey.at(0, 0), 76);   // 0.299 * 255 = 76.2
-    EXPECT_EQ(grey.at(1, 0), 124);  // 2.99 + 117.4 + 3.42 = 123.8
-    EXPECT_EQ(grey.at(2, 0), 77);   // equal channels come back unchanged
-}
-
-TEST(ImageIo, UnreadableFilesRaiseWithTheirName)
+TEST(ImageIo, RefusedFilesRaiseWithTheirNameAndReason)
 {
     TempFile garbage("garbage.png");
     std::ofstream(garbage.path()) << "not an image at all";
-    TempFile wide("sixteen-bit.png");
-    vigra::UInt16Image deep(4, 4, vigra::UInt16(1000));
-    vigra::exportImage(vigra::srcImageRange(deep), vigra::ImageExportInfo(wide.path().c_str()).setPixelType("UINT16"));
-
+    TempFile bmp("old.bmp");
+    std::ofstream(bmp.path(), std::ios::binary) << "BM" << std::string(60, '\0');
     const std::string missing = ::testing::TempDir() + "iris_ts_no_such_file.png";
-    for (const std::string& path : {missing, garbage.path(), wide.path()}) {
+    const std::pair<std::string, const char*> cases[] = {
+        {missing, "no such file"},
+        {garbage.path(), "not an image of an accepted format; only PNG and binary PGM (P5) images are accepted"},
+        {bmp.path(), "BMP image: only PNG and binary PGM (P5) images are accepted"},
+    };
+    for (const auto& [path, reason] : cases) {
         try {
             LoadGreyImage(path);
             ADD_FAILURE() << "no error for " << path;
         } catch (const ImageFileError& e) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()), path + ": " + reason);
         }
     }
 }
@@ -112,29 +82,26 @@ TEST(ImageIo, UnreadableFilesRaiseWithTheirName)
 TEST(ImageIo, FailedSavesRaiseWithTheirName)
 {
     const std::string noFolder = ::testing::TempDir() + "iris_ts_no_such_folder/eye.png";
-    const std::string badExtension = ::testing::TempDir() + "iris_ts_eye.unknownformat";
+    const std::string badExtension = ::testing::TempDir() + "iris_ts_eye.bmp";
     for (const std::string& path : {noFolder, badExtension}) {
         try {
             SaveGreyImage(Pattern(4, 4), path);
             ADD_FAILURE() << "no error for " << path;
         } catch (const ImageFileError& e) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
         }
+        EXPECT_FALSE(std::ifstream(path).good()) << path;
     }
     EXPECT_THROW(SaveGreyImage(GreyImage(), ::testing::TempDir() + "iris_ts_empty.png"), ImageFileError);
 }
 
-TEST(GreyImage, AtIsRowMajorAndChecked)
+TEST(GreyImage, ConversionsRefuseAnInconsistentImage)
 {
     GreyImage image(5, 3, 9);
-    image.at(4, 1) = 200;
-    EXPECT_EQ(image.pixels[1 * 5 + 4], 200);
-    EXPECT_THROW(image.at(5, 0), std::out_of_range);
-    EXPECT_THROW(image.at(0, -1), std::out_of_range);
-    EXPECT_THROW(GreyImage(-1, 3), std::invalid_argument);
     image.pixels.pop_back();  // size and pixel count now disagree
-    EXPECT_THROW(image.at(4, 2), std::out_of_range);
     EXPECT_THROW(ToVigraImage(image), std::invalid_argument);
+    EXPECT_THROW(ToGrayImage(image), std::invalid_argument);
+    EXPECT_THROW(ToBottomUpBgr24(image), std::invalid_argument);
 }
 
 TEST(GreyImage, ConvertsToAndFromEngineAndVigraImages)

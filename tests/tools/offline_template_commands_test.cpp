@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,7 +12,9 @@
 
 #include "testsupport/image_io.h"
 #include "testsupport/synthetic_eye.h"
+#include "template/clock_and_random.h"
 #include "tests/template/template_test_support.h"
+#include "tool_run.h"
 #include "tools/offline_template_commands.h"
 
 using namespace Corvane;
@@ -22,7 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A folder with two captures of one eye, one capture of another eye, a small image and a text file.
+// A folder with two captures of one eye, one capture of another eye, a flat grey image, a small image and
+// a text file.
 class OfflineCommands : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -35,6 +37,7 @@ protected:
         SaveGreyImage(MakeSyntheticEye(CaptureOf(1, 2)), Path("b-eye1-second.png"));
         SaveGreyImage(MakeSyntheticEye(CaptureOf(2, 1)), Path("c-eye2.png"));
         SaveGreyImage(GreyImage(320, 240, 100), Path("small.png"));
+        SaveGreyImage(GreyImage(640, 480, 128), Path("flat.png"));
         std::ofstream(Path("notes.txt")) << "not an image\n";
     }
     static void TearDownTestSuite()
@@ -56,12 +59,13 @@ struct CompareLine {
     int rc = 0;
     int matched = -1;
     double score = 0, distance = 0, masked = 0;
+    std::string reason;
 };
 
 CompareLine ParseCompareLine(const std::string& text)
 {
     static const std::regex form(
-        R"re(^\{"rc":(-?\d+),"matched":([01]),"score":([-+.eE\d]+),"distance":([-+.eE\d]+),"masked":([-+.eE\d]+)\}\n$)re");
+        R"re(^\{"rc":(-?\d+),"matched":([01]),"score":([-+.eE\d]+),"distance":([-+.eE\d]+),"masked":([-+.eE\d]+)(,"reason":"([^"]*)")?\}\n$)re");
     std::smatch m;
     CompareLine line;
     EXPECT_TRUE(std::regex_match(text, m, form)) << text;
@@ -71,41 +75,54 @@ CompareLine ParseCompareLine(const std::string& text)
     line.score = std::stod(m[3]);
     line.distance = std::stod(m[4]);
     line.masked = std::stod(m[5]);
+    line.reason = m[7];
     return line;
 }
 
-// Runs the iris-offline program with the arguments (already quoted); returns its exit status and standard
-// output (standard error is dropped).
-int RunProgram(const std::string& args, std::string& out)
+// Sorted data rows of pairs output (the header checked and dropped).
+std::vector<std::string> SortedRows(const std::string& text)
 {
-    const std::string command = std::string("'") + IRIS_OFFLINE + "' " + args + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[1024];
-    out.clear();
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> rows = ToolTest::Lines(text);
+    EXPECT_FALSE(rows.empty());
+    if (rows.empty()) return rows;
+    EXPECT_EQ(rows[0], "enrol,probe,rc,matched,score,distance,masked");
+    rows.erase(rows.begin());
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
+
+// A stream buffer that keeps what it is given and what had arrived at each flush.
+class FlushRecorder : public std::stringbuf {
+public:
+    std::vector<std::string> atFlush;
+
+protected:
+    int sync() override
+    {
+        atFlush.push_back(str());
+        return 0;
+    }
+};
 
 }  // namespace
 
 TEST_F(OfflineCommands, ProgramRunsTheCommandsAndRefusesBadArguments)
 {
-    std::string out;
-    const std::string a = "'" + Path("a-eye1-first.png") + "'", b = "'" + Path("b-eye1-second.png") + "'";
-    ASSERT_EQ(RunProgram("compare " + a + " " + b, out), 0);
-    EXPECT_EQ(ParseCompareLine(out).matched, 1);
+    const std::string a = Path("a-eye1-first.png"), b = Path("b-eye1-second.png");
+    const ToolTest::ToolRun run = ToolTest::RunTool(IRIS_OFFLINE, {"compare", a, b});
+    ASSERT_EQ(run.status, kExitDone);
+    EXPECT_EQ(ParseCompareLine(run.out).matched, 1);
 
-    const std::string badArguments[] = {
-        "",           "enrol",          "enrol " + a + " " + b, "compare " + a, "compare " + a + " " + b + " " + a,
-        "pairs",      "pairs --all " + a, "enrol --fast " + a,  "verify " + a,
+    const std::vector<std::string> badArguments[] = {
+        {},         {"enrol"},         {"enrol", a, b},  {"compare", a}, {"compare", a, b, a},
+        {"pairs"},  {"pairs", "--all", a}, {"enrol", "--fast", a}, {"verify", a}, {"enrol", Path("small.png")},
     };
-    for (const std::string& args : badArguments) {
-        EXPECT_EQ(RunProgram(args, out), kExitBadInput) << args;
-        EXPECT_TRUE(out.empty()) << args;
+    for (const std::vector<std::string>& args : badArguments) {
+        const ToolTest::ToolRun bad = ToolTest::RunTool(IRIS_OFFLINE, args);
+        EXPECT_EQ(bad.status, kExitBadInput) << (args.empty() ? "" : args[0]);
+        EXPECT_TRUE(bad.out.empty());
+        EXPECT_EQ(ToolTest::Lines(bad.err).size(), 1u) << bad.err;
     }
-    EXPECT_EQ(RunProgram("enrol '" + Path("small.png") + "'", out), kExitBadInput);
 }
 
 TEST_F(OfflineCommands, EnrolPrintsTheTicketAndReceiptInUpperCaseHex)
@@ -127,20 +144,38 @@ TEST_F(OfflineCommands, CompareTellsCapturesOfOneEyeFromOtherEyes)
     EXPECT_EQ(genuine.rc, 0);
     EXPECT_EQ(genuine.matched, 1);
     EXPECT_LT(genuine.score, 0.148);
+    EXPECT_EQ(genuine.reason, "");
 
     m_out.str("");
-    ASSERT_EQ(CompareCommand(Path("a-eye1-first.png"), Path("c-eye2.png"), m_out, m_err), kExitDone);
+    ASSERT_EQ(CompareCommand(Path("a-eye1-first.png"), Path("c-eye2.png"), m_out, m_err), kExitNotDone);
     const CompareLine impostor = ParseCompareLine(m_out.str());
     EXPECT_EQ(impostor.rc, 0);
     EXPECT_EQ(impostor.matched, 0);
     EXPECT_GE(impostor.score, 2.0);
+    EXPECT_TRUE(std::regex_match(impostor.reason, std::regex("the distance [0-9.]+ is not below 0.148")))
+        << impostor.reason;
 
     m_out.str("");
-    ASSERT_EQ(CompareCommand(Path("c-eye2.png"), Path("c-eye2.png"), m_out, m_err), kExitDone);
+    ASSERT_EQ(CompareCommand(Path("c-eye2.png"), Path("c-eye2.png"), m_out, m_err), kExitNotDone);
     const CompareLine same = ParseCompareLine(m_out.str());
     EXPECT_EQ(same.rc, -301);
     EXPECT_EQ(same.matched, 0);
+    EXPECT_EQ(same.reason, "the two templates are identical (the same image twice)");
     EXPECT_TRUE(m_err.str().empty());
+}
+
+TEST_F(OfflineCommands, AnImageWithoutAnEyeIsNotEnrolledAndSaysWhy)
+{
+    ASSERT_EQ(EnrolCommand(Path("flat.png"), m_out, m_err), kExitNotDone);
+    EXPECT_EQ(m_out.str(), "{\"rc\":-201,\"ticket\":\"\",\"receipt\":\"\",\"reason\":\"" +
+                               std::string(ResultCodeText(-201)) + "\"}\n");
+    m_out.str("");
+    ASSERT_EQ(CompareCommand(Path("flat.png"), Path("a-eye1-first.png"), m_out, m_err), kExitNotDone);
+    const CompareLine line = ParseCompareLine(m_out.str());
+    EXPECT_EQ(line.rc, -201);
+    EXPECT_EQ(line.reason, ResultCodeText(-201));
+    EXPECT_TRUE(m_err.str().empty());
+    EXPECT_STREQ(ResultCodeText(12345), "unknown code");
 }
 
 TEST_F(OfflineCommands, BadInputIsExplainedWithExitCodeTwo)
@@ -148,17 +183,19 @@ TEST_F(OfflineCommands, BadInputIsExplainedWithExitCodeTwo)
     struct Case {
         const char* what;
         std::string path;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"missing", Path("absent.png"), "no such file"},
-        {"not an image", Path("notes.txt"), "cannot read the image"},
-        {"wrong size", Path("small.png"), "320 x 240, not 640 x 480"},
-        {"a folder", s_folder, "cannot read the image"},
+        {"missing", Path("absent.png"), "iris-offline: " + Path("absent.png") + ": no such file\n"},
+        {"not an image", Path("notes.txt"),
+         "iris-offline: " + Path("notes.txt") +
+             ": not an image of an accepted format; only PNG and binary PGM (P5) images are accepted\n"},
+        {"wrong size", Path("small.png"), "iris-offline: " + Path("small.png") + ": the image is 320 x 240, not 640 x 480\n"},
+        {"a folder", s_folder, "iris-offline: " + s_folder + ": is a folder\n"},
     };
     for (const Case& c : cases) {
         std::ostringstream out, err;
         EXPECT_EQ(EnrolCommand(c.path, out, err), kExitBadInput) << c.what;
-        EXPECT_NE(err.str().find(c.message), std::string::npos) << c.what << ": " << err.str();
+        EXPECT_EQ(err.str(), c.message) << c.what;
         EXPECT_TRUE(out.str().empty()) << c.what;
 
         std::ostringstream compareOut, compareErr;
@@ -174,22 +211,66 @@ TEST_F(OfflineCommands, BadInputIsExplainedWithExitCodeTwo)
 TEST_F(OfflineCommands, PairsComparesEveryOrderedPairOfDistinctImages)
 {
     ASSERT_EQ(PairsCommand(s_folder, m_out, m_err), kExitDone);
-    std::istringstream lines(m_out.str());
-    std::string line;
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, "enrol,probe,rc,matched,score,distance,masked");
-    std::vector<std::string> rows;
-    while (std::getline(lines, line)) rows.push_back(line);
+    const std::vector<std::string> rows = SortedRows(m_out.str());
     const std::vector<std::string> expectedPairs = {
         "a-eye1-first.png,b-eye1-second.png", "a-eye1-first.png,c-eye2.png", "b-eye1-second.png,a-eye1-first.png",
         "b-eye1-second.png,c-eye2.png",       "c-eye2.png,a-eye1-first.png", "c-eye2.png,b-eye1-second.png",
+        "flat.png,a-eye1-first.png",          "flat.png,b-eye1-second.png",  "flat.png,c-eye2.png",
     };
-    ASSERT_EQ(rows.size(), expectedPairs.size()) << m_out.str();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].rfind(expectedPairs[i] + ",", 0), 0u) << rows[i];
-        const bool sameEye = i == 0 || i == 2;
-        EXPECT_EQ(rows[i].substr(expectedPairs[i].size(), 5), sameEye ? ",0,1," : ",0,0,") << rows[i];
+    // flat.png is enrolled (and fails: -201) and probed (its probe fails: -201 too).
+    ASSERT_EQ(rows.size(), expectedPairs.size() + 3) << m_out.str();
+    std::size_t next = 0;
+    for (const std::string& row : rows) {
+        if (row.find(",flat.png,") != std::string::npos) {
+            EXPECT_NE(row.find(",flat.png,-201,0,"), std::string::npos) << row;
+            continue;
+        }
+        ASSERT_LT(next, expectedPairs.size());
+        const std::string& pair = expectedPairs[next++];
+        EXPECT_EQ(row.rfind(pair + ",", 0), 0u) << row;
+        const bool sameEye = pair == expectedPairs[0] || pair == expectedPairs[2];
+        const bool noEye = pair.rfind("flat.png", 0) == 0;
+        EXPECT_EQ(row.substr(pair.size(), 5), noEye ? ",-201" : sameEye ? ",0,1," : ",0,0,") << row;
     }
-    EXPECT_NE(m_err.str().find("skipping notes.txt"), std::string::npos) << m_err.str();
-    EXPECT_NE(m_err.str().find("skipping small.png"), std::string::npos) << m_err.str();
+    EXPECT_NE(m_err.str().find(Path("notes.txt") + ": not an image of an accepted format"), std::string::npos)
+        << m_err.str();
+    EXPECT_NE(m_err.str().find(Path("small.png") + ": the image is 320 x 240, not 640 x 480 (skipped)"),
+              std::string::npos)
+        << m_err.str();
+}
+
+// Each row reaches the output, flushed, as soon as it is known; the header comes first.
+TEST_F(OfflineCommands, PairsWritesEachRowAsSoonAsItIsKnown)
+{
+    FlushRecorder recorder;
+    std::ostream out(&recorder);
+    ASSERT_EQ(PairsCommand(s_folder, out, m_err, 2), kExitDone);
+    const std::size_t lines = ToolTest::Lines(recorder.str()).size();
+    ASSERT_EQ(lines, 13u);
+    ASSERT_GE(recorder.atFlush.size(), lines);
+    EXPECT_EQ(recorder.atFlush[0], "enrol,probe,rc,matched,score,distance,masked\n");
+    for (std::size_t i = 1; i < lines; ++i)
+        EXPECT_EQ(ToolTest::Lines(recorder.atFlush[i]).size(), i + 1) << "flush " << i;
+}
+
+// However long a run takes, no comparison fails for the age of its probe, and the results are the same
+// on any number of threads.
+TEST_F(OfflineCommands, PairsResultsDoNotDependOnRunTimeOrThreads)
+{
+    ASSERT_EQ(PairsCommand(s_folder, m_out, m_err, 1), kExitDone);
+    const std::vector<std::string> reference = SortedRows(m_out.str());
+    std::ostringstream threaded;
+    ASSERT_EQ(PairsCommand(s_folder, threaded, m_err, 4), kExitDone);
+    EXPECT_EQ(SortedRows(threaded.str()), reference);
+
+    // A clock that runs 250 s on at every reading: a probe made once for a row of comparisons would pass
+    // the 600 s limit before its last one.
+    std::atomic<std::time_t> ticks{0};
+    const std::time_t start = m_env.Now();
+    Corvane::SetTimeSource([&] { return start + 250 * ticks++; });
+    std::ostringstream slow;
+    ASSERT_EQ(PairsCommand(s_folder, slow, m_err, 1), kExitDone);
+    Corvane::SetTimeSource([&] { return start; });
+    EXPECT_EQ(SortedRows(slow.str()), reference);
+    EXPECT_GT(ticks.load(), 30) << "the clock was read";
 }

@@ -4,12 +4,15 @@
 #include <chrono>
 #include <thread>
 
-#include <vigra/impex.hxx>
-#include <vigra/stdimage.hxx>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "capture_test_support.h"
+#include "imaging/image_file.h"
 #include "platform/capture/port_selection.h"
 #include "platform/capture/simulated_port.h"
+#include "testsupport/crafted_image_files.h"
 #include "testsupport/synthetic_eye.h"
 
 using namespace CaptureTest;
@@ -19,16 +22,26 @@ namespace {
 
 void WriteGreyPng(const std::filesystem::path& file, int width, int height, std::uint8_t top, std::uint8_t bottom)
 {
-    vigra::BImage image(width, height);
+    Corvane::GreyImage image(width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image(x, y) = y < height / 2 ? top : bottom;
-    vigra::exportImage(vigra::srcImageRange(image), vigra::ImageExportInfo(file.c_str()));
+        for (int x = 0; x < width; ++x) image.at(x, y) = y < height / 2 ? top : bottom;
+    std::string reason;
+    ASSERT_TRUE(Corvane::WriteImageFile(file.string(), image, &reason)) << reason;
 }
 
-void WriteRgbPng(const std::filesystem::path& file, int width, int height, vigra::RGBValue<vigra::UInt8> colour)
+void WriteRgbPng(const std::filesystem::path& file, int width, int height, std::uint8_t r, std::uint8_t g,
+                 std::uint8_t b)
 {
-    vigra::BRGBImage image(width, height, colour);
-    vigra::exportImage(vigra::srcImageRange(image), vigra::ImageExportInfo(file.c_str()));
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {r, g, b});
+    std::string reason;
+    ASSERT_TRUE(Corvane::WriteImageFile(file.string(), Corvane::ImagePixels{rgb.data(), width, height, 3}, &reason))
+        << reason;
+}
+
+void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
 }
 
 // A frame source that shows frame i as flat grey 10 * i.
@@ -50,7 +63,7 @@ TEST(SimulatedCamera, ImageFilesReachTheCallbackAndThenThePreview)
     TempFolder folder;
     WriteGreyPng(folder.path / "a.png", 40, 30, 10, 200);  // top half 10, bottom half 200
     WriteGreyPng(folder.path / "b.png", 64, 48, 77, 77);
-    WriteRgbPng(folder.path / "c.png", 32, 24, vigra::RGBValue<vigra::UInt8>(1, 2, 3));
+    WriteRgbPng(folder.path / "c.png", 32, 24, 100, 50, 20);  // colour becomes grey: 62
     std::filesystem::create_directories(folder.path / "notes.txt");  // not an image: skipped
 
     CSimulatedCapturePort port;
@@ -67,8 +80,8 @@ TEST(SimulatedCamera, ImageFilesReachTheCallbackAndThenThePreview)
     const auto frames = callback.Frames();
     ASSERT_EQ(frames.size(), 4u);
     // Frames are bottom-up: byte 0 is the bottom-left pixel, the last byte the top-right one (red).
-    const int expectedFirst[] = {200, 77, 3, 200};
-    const int expectedLast[] = {10, 77, 1, 10};
+    const int expectedFirst[] = {200, 77, 62, 200};
+    const int expectedLast[] = {10, 77, 62, 10};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(frames[i].length, kFrameBytes);
         EXPECT_EQ(frames[i].firstByte, expectedFirst[i]) << "frame " << i;
@@ -398,6 +411,59 @@ TEST(CaptureSettings, SyntheticFramesAreSuccessiveCapturesOfOneEye)
         EXPECT_THROW(FrameSourceFromSetting(bad), std::invalid_argument) << bad;
     EXPECT_THROW(MakeImageFileFrameSource({}), std::invalid_argument);
     EXPECT_THROW(MakeImageFileFrameSource({"/no/such/file.png"}), std::runtime_error);
+}
+
+// Image files for the simulated camera go through the image library's reader: only regular files, sizes
+// checked, a bad file refused with its name and reason, never a hang on a FIFO.
+TEST(CaptureSettings, ImageFilesAreCheckedAndBadOnesNamed)
+{
+    TempFolder folder;
+    WriteGreyPng(folder.path / "a.png", 40, 30, 10, 200);
+    const std::filesystem::path fifo = folder.path / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> listed = ImageFilesFromSetting(folder.path.string());
+    ASSERT_EQ(listed, std::vector<std::string>{(folder.path / "a.png").string()}) << "the FIFO is not listed";
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } bad[] = {
+        {"rle.bmp", Corvane::testsupport::BmpWithRle8DeltasOutside(), "BMP image: only PNG and binary PGM"},
+        {"lzw.gif", Corvane::testsupport::GifWithLzwCodeSize13(), "GIF image: only PNG and binary PGM"},
+        {"huge.png", Corvane::testsupport::PngClaimingSize(100000, 100000), "100000 x 100000, larger than 4096 x 4096"},
+        {"huge.pgm", Corvane::testsupport::PgmHeaderClaimingHugeSize(), "30000 x 30000, larger than 4096 x 4096"},
+        {"short.png", Corvane::testsupport::PngClaimingSize(64, 48), "damaged PNG"},
+    };
+    for (const auto& b : bad) {
+        const std::filesystem::path file = folder.path / b.name;
+        WriteBytes(file, b.bytes);
+        try {
+            FrameSourceFromSetting(folder.path.string());
+            ADD_FAILURE() << b.name << " was taken";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(file.string() + ": ", 0), 0u) << what;
+            EXPECT_NE(what.find(b.reason), std::string::npos) << what;
+        }
+        std::filesystem::remove(file);
+    }
+    try {
+        MakeImageFileFrameSource({(folder.path / "a.png").string(), fifo.string()});
+        ADD_FAILURE() << "a FIFO was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), fifo.string() + ": not a regular file");
+    }
+
+    // A port made from such a setting still works: the device keeps its own frames.
+    WriteBytes(folder.path / "rle.bmp", Corvane::testsupport::BmpWithRle8DeltasOutside());
+    CaptureSettings settings;
+    settings.camera = "sim";
+    settings.simFrames = folder.path.string();
+    auto port = MakeCapturePortFromSettings(settings);
+    std::vector<DeviceEntry> devices;
+    ASSERT_EQ(port->EnumerateVideoInputs(&devices), kOk);
+    EXPECT_EQ(devices.size(), 1u);
 }
 
 TEST(CaptureSettings, TheProcessWidePortCanBeReplaced)

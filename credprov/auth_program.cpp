@@ -1,0 +1,61 @@
+#include "credprov/auth_program.h"
+
+#include <cstdio>
+
+#include "platform/os/trace.h"
+#include "platform/process/process_list.h"
+
+namespace Corvane {
+namespace Logtile {
+
+namespace {
+
+constexpr char kCommandLineFormat[] = " %d %d";
+constexpr int kLogonMode = 1;
+constexpr int kNetworkPort = 0;
+
+}  // namespace
+
+std::vector<std::string> AuthProgramArguments()
+{
+    char commandLine[100];
+    std::snprintf(commandLine, sizeof commandLine, kCommandLineFormat, kLogonMode, kNetworkPort);
+    std::vector<std::string> arguments;
+    std::string word;
+    for (const char* c = commandLine; ; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            if (!word.empty()) arguments.push_back(word);
+            word.clear();
+            if (*c == '\0') break;
+        } else {
+            word += *c;
+        }
+    }
+    return arguments;
+}
+
+int StartAuthProgram(const std::string& path, Platform::Process::PipedChild* out)
+{
+    return Platform::Process::StartWithStdoutPipe(path, AuthProgramArguments(), out);
+}
+
+void CloseAuthProgram(const std::string& installPath)
+{
+    const std::vector<pid_t> found = Platform::Process::FindProcessesByExecutable(installPath);
+    if (!found.empty()) Platform::Process::RequestClose(found.front());
+}
+
+void EndChild(Platform::Process::ChildProcess& child, std::uint32_t closeWaitMs)
+{
+    if (child.HasExited()) return;
+    child.RequestClose();
+    if (child.WaitForExit(closeWaitMs)) return;
+    Platform::Trace("logon: program %d did not close within %u ms; ending it\n", static_cast<int>(child.Pid()),
+                    closeWaitMs);
+    child.Terminate();
+    if (!child.WaitForExit(kKillWaitMs))
+        Platform::Trace("logon: program %d has not ended\n", static_cast<int>(child.Pid()));
+}
+
+}  // namespace Logtile
+}  // namespace Corvane
