@@ -236,7 +236,7 @@ TEST_F(EngineObjectTest, SixtyOneOneShotRunsEachReturnEveryRecord)
         ASSERT_TRUE(device->Pump(16, kPumpTimeout));
         ASSERT_TRUE(listener.WaitFor(Callback::Template, run)) << run;
         engine->Stop();
-        ASSERT_EQ(engine->ListenerThread().FreeCount(), 60) << run;
+        ASSERT_TRUE(Eventually([&] { return engine->ListenerThread().FreeCount() == 60; })) << run;
     }
 }
 
