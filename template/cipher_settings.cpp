@@ -1,16 +1,12 @@
 #include "template/cipher_settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 #include <openssl/crypto.h>
+#include <openssl/rand.h>
 
+#include "platform/os/file_io.h"
 #include "platform/os/module.h"
 #include "platform/os/trace.h"
 
@@ -27,14 +23,13 @@ constexpr std::uint8_t kDefaultIv[kTemplateIvBytes] = {
     0x2E, 0x6F, 0x3B, 0xCA, 0x6F, 0xF5, 0xA7, 0x4D, 0x27, 0x51, 0x51, 0x5E, 0x16, 0x66, 0x64, 0xA0,
 };
 
-constexpr std::size_t kMaxSettingsFileBytes = 4096;
-
 struct SettingsState {
     std::mutex lock;
     std::shared_ptr<const CTemplateCipherSettings> installed;
     std::string path;  // named by the caller; empty for the module-folder lookup
     bool resolved = false;
     std::shared_ptr<const CTemplateCipherSettings> active;
+    TemplateSettingsRefusal refusal;  // why `active` is null, once resolved
 };
 
 SettingsState& State()
@@ -83,14 +78,24 @@ bool DecodeHex(Span text, std::uint8_t* out, std::size_t bytes)
     return true;
 }
 
-// Wipes a buffer's characters before it goes away.
+// Wipes a buffer's characters, its spare capacity included, before it goes away.
 struct WipedString {
     std::string text;
     ~WipedString()
     {
+        text.resize(text.capacity());
         if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
     }
 };
+
+void AppendHex(std::string& out, const std::uint8_t* bytes, std::size_t count)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < count; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+}
 
 bool ParseSettings(const std::string& content, CTemplateCipherSettings& out, std::string& reason)
 {
@@ -129,28 +134,47 @@ bool ParseSettings(const std::string& content, CTemplateCipherSettings& out, std
             return false;
         }
     }
+    // A file without both values is not "no file": the defaults must never stand in for it.
+    if (!haveKey || !haveIv) {
+        reason = !haveKey && !haveIv ? "no key and no iv (empty or comments only)" : !haveKey ? "no key" : "no iv";
+        return false;
+    }
     return true;
 }
 
-std::shared_ptr<const CTemplateCipherSettings> Resolve(const std::string& namedPath)
+// kTemplateSettingsFileName in the module folder; empty when the folder is not known.
+std::string ModuleSettingsPath()
 {
-    const bool named = !namedPath.empty();
-    const std::string path = named ? namedPath : TemplateModuleFolder() + kTemplateSettingsFileName;
+    const std::string folder = TemplateModuleFolder();
+    return folder.empty() ? std::string() : folder + kTemplateSettingsFileName;
+}
+
+// Resolves the settings in force; the caller holds the state's lock.
+const std::shared_ptr<const CTemplateCipherSettings>& ResolveLocked(SettingsState& state)
+{
+    if (state.resolved) return state.active;
+    state.resolved = true;
+    state.refusal = {};
+    const bool named = !state.path.empty();
+    const std::string path = named ? state.path : ModuleSettingsPath();
     auto settings = std::make_shared<CTemplateCipherSettings>(CTemplateCipherSettings::Defaults());
-    if (!named && path == kTemplateSettingsFileName) return settings;  // no module folder: defaults
-    std::string reason;
-    switch (ReadTemplateSettingsFile(path, *settings, &reason)) {
+    state.active = settings;
+    std::string reason = "the folder of the template code cannot be found";
+    switch (path.empty() ? TemplateSettingsStatus::Refused : ReadTemplateSettingsFile(path, *settings, &reason)) {
     case TemplateSettingsStatus::Loaded:
-        return settings;
+        return state.active;
     case TemplateSettingsStatus::Missing:
-        if (!named) return settings;
-        reason = "missing";
+        if (!named) return state.active;
+        reason = "no such file";
         break;
     case TemplateSettingsStatus::Refused:
         break;
     }
-    Platform::Trace("template settings %s refused: %s\n", path.c_str(), reason.c_str());
-    return nullptr;
+    const std::string file = path.empty() ? std::string(kTemplateSettingsFileName) : path;
+    Platform::Trace("template settings %s refused: %s\n", file.c_str(), reason.c_str());
+    state.active.reset();
+    state.refusal = {file, reason};
+    return state.active;
 }
 
 }  // namespace
@@ -177,42 +201,19 @@ TemplateSettingsStatus ReadTemplateSettingsFile(const std::string& path, CTempla
         if (reason) *reason = text;
         return TemplateSettingsStatus::Refused;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
-    if (fd < 0) {
-        if (errno == ENOENT) return TemplateSettingsStatus::Missing;
-        return refuse(std::string("cannot open: ") + std::strerror(errno));
-    }
-    // Permissions are judged on the opened file, so a swap between check and read cannot slip past.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return refuse("not a regular file");
-    }
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        ::close(fd);
-        return refuse("readable or writable by group or others (must be owner-only, e.g. 0600)");
-    }
+    // Links are refused rather than followed: the owner and permission checks then judge the file itself.
+    Platform::FileOpenOptions options;
+    options.refuseSymlink = true;
+    Platform::CRegularFile file;
+    bool missing = false;
+    if (!file.Open(path, options, &why, &missing)) return missing ? TemplateSettingsStatus::Missing : refuse(why);
+    // Judged on the opened file, so a swap between check and read cannot slip past.
+    why = Platform::OwnerOnlyProblem(file.Status());
+    if (!why.empty()) return refuse(why);
     WipedString content;
-    content.text.resize(kMaxSettingsFileBytes + 1);
-    std::size_t used = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, &content.text[used], content.text.size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return refuse(std::string("read failed: ") + std::strerror(errno));
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-        if (used > kMaxSettingsFileBytes) {
-            ::close(fd);
-            return refuse("larger than 4096 bytes");
-        }
-    }
-    ::close(fd);
-    content.text.resize(used);
+    if (!file.ReadAll(Platform::kSettingsFileMaxBytes, content.text, &why)) return refuse(why);
 
-    CTemplateCipherSettings parsed = out;
+    CTemplateCipherSettings parsed;
     if (!ParseSettings(content.text, parsed, why)) return refuse(why);
     out = parsed;
     return TemplateSettingsStatus::Loaded;
@@ -251,16 +252,56 @@ std::string TemplateModuleFolder()
     return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
+std::string TemplateSettingsFilePath()
+{
+    SettingsState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.path.empty() ? ModuleSettingsPath() : state.path;
+}
+
 std::shared_ptr<const CTemplateCipherSettings> ActiveTemplateSettings()
 {
     SettingsState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.installed) return state.installed;
-    if (!state.resolved) {
-        state.active = Resolve(state.path);
-        state.resolved = true;
+    return ResolveLocked(state);
+}
+
+bool CheckTemplateSettings(TemplateSettingsRefusal* refusal)
+{
+    SettingsState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.installed || ResolveLocked(state)) return true;
+    if (refusal) *refusal = state.refusal;
+    return false;
+}
+
+TemplateSettingsCreation CreateTemplateSettingsFile(const std::string& path, std::string* reason)
+{
+    CTemplateCipherSettings fresh;
+    if (RAND_bytes(fresh.key, sizeof fresh.key) != 1 || RAND_bytes(fresh.iv, sizeof fresh.iv) != 1) {
+        if (reason) *reason = "no random bytes available";
+        return TemplateSettingsCreation::Failed;
     }
-    return state.active;
+    WipedString text;
+    text.text.reserve(256);  // one buffer, so no copy of the key is left behind by a reallocation
+    text.text += "# Template cipher settings of this installation: keep this file, owner-only.\nkey = ";
+    AppendHex(text.text, fresh.key, sizeof fresh.key);
+    text.text += "\niv = ";
+    AppendHex(text.text, fresh.iv, sizeof fresh.iv);
+    text.text += "\n";
+
+    bool existed = false;
+    std::string why;
+    if (!Platform::CreateFileExclusively(path, text.text.data(), text.text.size(), 0600, &why, &existed)) {
+        if (reason) *reason = why;
+        return existed ? TemplateSettingsCreation::AlreadyThere : TemplateSettingsCreation::Failed;
+    }
+    SettingsState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.resolved = false;  // settings resolved while the file was missing must not outlive it
+    state.active.reset();
+    return TemplateSettingsCreation::Created;
 }
 
 }  // namespace Corvane

@@ -1,6 +1,8 @@
 // Template cipher settings: the AES-256 key and the initialisation vector of every template buffer.
-// They come from an owner-only settings file, else from the defaults chosen once for this system.
-// Key material is never written to any log or trace.
+// They come from the installation's settings file; only where no file exists at all do the defaults chosen
+// once for this system apply (tests and the golden ticket rely on them). A file that exists but cannot be
+// trusted is refused, and then every template cipher call fails. Key material is never written to any
+// log, trace or refusal text.
 #pragma once
 
 #include <cstddef>
@@ -32,14 +34,18 @@ struct CTemplateCipherSettings {
 };
 
 enum class TemplateSettingsStatus {
-    Loaded,   // the file was read; an entry it does not name keeps the value `out` held
-    Missing,  // there is no file at the path
-    Refused,  // the file is open to group or others, not a regular file, unreadable or malformed
+    Loaded,   // the file was read: both key and iv
+    Missing,  // nothing is at the path (no file and no link)
+    Refused,  // see ReadTemplateSettingsFile
 };
 
-// Reads a settings file: lines "key = <64 hex digits>" and "iv = <32 hex digits>", blank lines and
-// '#' comments; each name at most once. `out` is written only when the file is Loaded. `reason`
-// (optional) says why a file was refused; it never contains key material.
+// Reads a settings file: lines "key = <64 hex digits>" and "iv = <32 hex digits>", both once, blank lines
+// and '#' comments. The file is refused when it is a symbolic link (dangling or not; links are not
+// followed), not a regular file, owned by anyone but the effective user or root, open to group or others,
+// larger than Platform::kSettingsFileMaxBytes, unreadable, or when a line is malformed, a name unknown or
+// repeated, or key or iv is missing (an empty file or one of comments only included). `out` is written
+// only when the file is Loaded. `reason` (optional) says why a file was refused, in one line that never
+// contains key material.
 TemplateSettingsStatus ReadTemplateSettingsFile(const std::string& path, CTemplateCipherSettings& out,
                                                 std::string* reason = nullptr);
 
@@ -57,9 +63,35 @@ void ResetTemplateSettings();
 // it cannot be found.
 std::string TemplateModuleFolder();
 
-// The settings in force: installed ones; else the named file; else the settings file in the module
-// folder, or the defaults when that file does not exist. Null when the file in use was refused
-// (traced once, without key material).
+// The settings file in use: the named one, else kTemplateSettingsFileName in TemplateModuleFolder();
+// empty when neither is known.
+std::string TemplateSettingsFilePath();
+
+// The settings in force: installed ones; else the named file (refused when missing); else the settings
+// file in the module folder, or the defaults when nothing is there (no file and no link; a folder that
+// cannot be found is refused). Null when the file in use was refused (traced once, without key material).
 std::shared_ptr<const CTemplateCipherSettings> ActiveTemplateSettings();
+
+// Why the settings in force were refused.
+struct TemplateSettingsRefusal {
+    std::string file;    // the settings file
+    std::string reason;  // one line, never key material
+};
+
+// Resolves the settings as ActiveTemplateSettings does. True when template buffers can be enciphered;
+// false, with the file and the reason in `refusal` (optional), when the settings file was refused.
+bool CheckTemplateSettings(TemplateSettingsRefusal* refusal = nullptr);
+
+enum class TemplateSettingsCreation {
+    Created,       // a new file with a fresh random key and iv
+    AlreadyThere,  // something was at the path (file or link); it was left as it was
+    Failed,        // no random bytes, or the file could not be made; nothing is left behind
+};
+
+// Makes the settings file at `path` when nothing is there: a fresh key and iv from OpenSSL's random
+// generator, written owner-only (0600) through a temporary file linked into place, so an existing file or
+// link is never replaced or followed. After Created the settings in force are resolved again at their next
+// use. `reason` (optional) says why for AlreadyThere and Failed.
+TemplateSettingsCreation CreateTemplateSettingsFile(const std::string& path, std::string* reason = nullptr);
 
 }  // namespace Corvane

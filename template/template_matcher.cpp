@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/exceptions.h"
 #include "template/template_payload.h"
 
 namespace Corvane {
@@ -56,6 +57,9 @@ MatchWithShiftsResult MatchWithShifts(const std::uint8_t* a, std::size_t lengthA
                                       std::size_t lengthB)
 {
     MatchWithShiftsResult result;
+    if (!a || !b) throw Template::CTemplateError();
+    // A header is parsed only from a payload that holds one.
+    if (lengthA < kTemplateHeaderBytes || lengthB < kTemplateHeaderBytes) return result;
     const ParsedTemplateHeader ha = ParseTemplateHeader(a);
     const ParsedTemplateHeader hb = ParseTemplateHeader(b);
     if (!ha.valid || !hb.valid) return result;

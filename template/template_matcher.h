@@ -23,8 +23,8 @@ struct MatchWithShiftsResult {
 
 // Compares payload A (lengthA bytes) with payload B. The middle row of the payload with fewer rows is
 // compared with every row of the other; the row with the lowest plane-2 disagreement is measured on all
-// four planes. Gives no result (defaults) when a header is not valid, a payload is shorter than its
-// header says, or no position is usable in both. Raises CTemplateError for a null payload.
+// four planes. Gives no result (defaults) when a payload is shorter than a header (neither header is then
+// read), a header is not valid, a payload is shorter than its header says, or no position is usable in both. Raises CTemplateError for a null payload.
 // Allocates nothing.
 MatchWithShiftsResult MatchWithShifts(const std::uint8_t* a, std::size_t lengthA, const std::uint8_t* b,
                                       std::size_t lengthB);

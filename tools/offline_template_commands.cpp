@@ -16,6 +16,7 @@
 #include "imaging/image_file.h"
 #include "template/algorithm_table.h"
 #include "template/clock_and_random.h"
+#include "template/cipher_settings.h"
 #include "template/compare_entries.h"
 #include "template/template_matcher.h"
 #include "template/template_record.h"
@@ -80,6 +81,15 @@ std::optional<GreyImage> LoadOrExplain(const std::string& path, std::ostream& er
     std::optional<GreyImage> image = LoadEyeImage(path, problem);
     if (!image) ReportError(err, path, problem);
     return image;
+}
+
+// True when template buffers can be enciphered; otherwise says why on `err` (never key material).
+bool SettingsUsable(std::ostream& err)
+{
+    TemplateSettingsRefusal refusal;
+    if (CheckTemplateSettings(&refusal)) return true;
+    ReportError(err, refusal.file, "template cipher settings refused: " + refusal.reason);
+    return false;
 }
 
 EyeImageInput InputOf(const GreyImage& image)
@@ -204,6 +214,7 @@ std::string ResultCodeHelp()
 
 int EnrolCommand(const std::string& imagePath, std::ostream& out, std::ostream& err)
 {
+    if (!SettingsUsable(err)) return kExitRefusedSettings;
     const std::optional<GreyImage> image = LoadOrExplain(imagePath, err);
     if (!image) return kExitBadInput;
     const Enrolment enrolment = Enrol(*image);
@@ -221,6 +232,7 @@ int EnrolCommand(const std::string& imagePath, std::ostream& out, std::ostream& 
 
 int CompareCommand(const std::string& enrolPath, const std::string& probePath, std::ostream& out, std::ostream& err)
 {
+    if (!SettingsUsable(err)) return kExitRefusedSettings;
     const std::optional<GreyImage> enrolImage = LoadOrExplain(enrolPath, err);
     const std::optional<GreyImage> probeImage = LoadOrExplain(probePath, err);
     if (!enrolImage || !probeImage) return kExitBadInput;
@@ -329,6 +341,7 @@ void ProbeOne(PairsRun& run, std::size_t j)
 
 int PairsCommand(const std::string& folder, std::ostream& out, std::ostream& err, unsigned workers)
 {
+    if (!SettingsUsable(err)) return kExitRefusedSettings;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return ReportError(err, folder, "not a folder");
     PairsRun run;

@@ -18,6 +18,9 @@ const char* ResultCodeText(int rc);
 // The result codes the template commands can print, one "  CODE  meaning" line each, for the help text.
 std::string ResultCodeHelp();
 
+// Each command first checks the template cipher settings (CheckTemplateSettings) and stops with
+// kExitRefusedSettings when they were refused, before any image is read.
+
 // `enrol IMAGE`: prints {"rc":..,"ticket":"..","receipt":".."} with the Ticket and Receipt in upper-case hex
 // (both empty when rc is not 0, and then a "reason" field follows). Returns kExitDone when enrolled,
 // kExitNotDone when not, and kExitBadInput, after an error line on `err`, for an unusable image.

@@ -12,6 +12,7 @@ namespace Offline {
 constexpr int kExitDone = 0;       // segmented, enrolled, matched, or the table or file written
 constexpr int kExitNotDone = 1;    // not segmented, not enrolled or not matched (the JSON line says why)
 constexpr int kExitBadInput = 2;   // bad arguments, an unusable image or output file, refused settings
+constexpr int kExitRefusedSettings = kExitBadInput;  // the template cipher settings were refused
 
 constexpr char kToolName[] = "iris-offline";
 

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/os/module.h"
+#include "platform/os/trace.h"
 
 namespace Corvane {
 
@@ -14,14 +15,23 @@ constexpr std::size_t kMaxLine = kLineBuffer - 1;
 
 }  // namespace
 
-CFileReader::CFileReader(const std::string& path) : m_file(std::fopen(path.c_str(), "r")) {}
-
-CFileReader::~CFileReader()
+CFileReader::CFileReader(const std::string& path)
 {
-    if (m_file) std::fclose(m_file);
+    bool missing = false;
+    if (!m_file.Open(path, {}, &m_problem, &missing) ||
+        !m_file.ReadAll(Platform::kSettingsFileMaxBytes, m_bytes, &m_problem)) {
+        m_file.Close();
+        if (missing) m_problem.clear();
+    }
 }
 
-int CFileReader::ReadByte() { return m_file ? std::fgetc(m_file) : EOF; }
+CFileReader::~CFileReader() = default;
+
+int CFileReader::ReadByte()
+{
+    if (!IsOpen() || m_next >= m_bytes.size()) return EOF;
+    return static_cast<unsigned char>(m_bytes[m_next++]);
+}
 
 std::string CConfigReader::DefaultFolder()
 {
@@ -34,8 +44,12 @@ int CConfigReader::Load(const std::string& folder)
 {
     Clear();
     // Without a folder nothing is read: the file is never looked for in the current directory.
-    CFileReader file(folder.empty() ? std::string() : folder + "/" + kFileName);
+    const std::string path = folder.empty() ? std::string() : folder + "/" + kFileName;
+    CFileReader file(path);
     if (!file.IsOpen()) {
+        if (!path.empty() && !file.Problem().empty())
+            Platform::Trace("CConfigReader::Load: %s refused: %s; MAX_CNT_LATENCE stays %u\n", path.c_str(),
+                            file.Problem().c_str(), static_cast<unsigned>(kDefaultMaxCntLatence));
         std::printf("Can't open file: %s\n", kFileName);
         std::fflush(stdout);
         return -1;

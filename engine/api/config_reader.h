@@ -7,23 +7,32 @@
 #include <forward_list>
 #include <string>
 
+#include "platform/os/file_io.h"
+
 namespace Corvane {
 
-// Owns one file opened for reading and closes it when destroyed.
+// Owns one settings file opened for reading: opened without blocking, refused unless it is a regular file
+// of at most Platform::kSettingsFileMaxBytes, and read whole at once.
 class CFileReader {
 public:
-    // Opens `path` for reading; IsOpen() tells whether that worked.
+    // Opens and reads `path`; IsOpen() tells whether that worked, Problem() why not.
     explicit CFileReader(const std::string& path);
     CFileReader(const CFileReader&) = delete;
     CFileReader& operator=(const CFileReader&) = delete;
     ~CFileReader();
 
-    bool IsOpen() const { return m_file != nullptr; }
-    // The next byte (0..255), or EOF at the end of the file, after a read error or when not open.
+    bool IsOpen() const { return m_file.IsOpen(); }
+    // Why the file is not open: empty when it is open or nothing exists at the path, else one line such
+    // as "not a regular file" or "larger than 4096 bytes".
+    const std::string& Problem() const { return m_problem; }
+    // The next byte (0..255), or EOF at the end of the file or when not open.
     int ReadByte();
 
 private:
-    std::FILE* m_file = nullptr;
+    Platform::CRegularFile m_file;
+    std::string m_bytes;
+    std::size_t m_next = 0;
+    std::string m_problem;
 };
 
 // One key=value line of the file, in file order.
@@ -41,7 +50,9 @@ public:
 
     // Reads "camera.cfg" from the folder of the module this reader is built into (the engine
     // library), never from the current directory. Returns the number of entries read, or -1 when
-    // the file cannot be opened; then "Can't open file: camera.cfg\n" goes to standard output.
+    // the file is missing or refused; then "Can't open file: camera.cfg\n" goes to standard output,
+    // no entry is kept (so MAX_CNT_LATENCE is the default), and a refused file (not a regular file, or
+    // larger than Platform::kSettingsFileMaxBytes) is traced with its path and the reason.
     int Load();
 
     // As Load(), from "<folder>/camera.cfg"; an empty folder counts as a missing file.

@@ -124,6 +124,8 @@ bool CByteRegisterCamera::ReadSerial()
     std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     SetSerialField("FAIL READ SERIAL");
     if (WriteLedRegister(kSerialReadValue) != 1) return false;
+    // The LED register now holds the serial-read value; later LED switches start from it.
+    m_ledState = kSerialReadValue;
     Platform::Sleep(300);
     auto* field = reinterpret_cast<std::uint8_t*>(SerialField());
     ReadRegisters(kSerialRegister, kSerialLength, field);

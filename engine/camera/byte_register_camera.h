@@ -57,8 +57,9 @@ public:
     void OnImage(double sampleTime, std::uint8_t* frame, std::int32_t length) override;
 
     // The serial read: the field becomes "FAIL READ SERIAL"; 0x81 is written to the LED register (failure:
-    // false); after 300 ms the 32 serial registers are read into the field, and once more after 100 ms when
-    // the field does not begin with the model's tag. True once the 0x81 write succeeded.
+    // false; on success it becomes the LED state); after 300 ms the 32 serial registers are read into the
+    // field, and once more after 100 ms when the field does not begin with the model's tag. True once the
+    // 0x81 write succeeded.
     bool ReadSerial();
     // Value last written to the LED register (0 after construction, ResetLedState and Close).
     std::uint8_t LedState() const;

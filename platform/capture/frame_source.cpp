@@ -9,6 +9,7 @@
 #include "imaging/image_file.h"
 #include "platform/capture/capture_port.h"
 #include "platform/capture/synthetic_frame_source.h"
+#include "platform/os/setting_text.h"
 
 namespace Platform {
 namespace Capture {
@@ -107,10 +108,10 @@ FrameSource FrameSourceFromSetting(const std::string& setting)
     if (setting == "synthetic") return MakeSyntheticEyeFrameSource(1);
     if (setting.rfind("synthetic:", 0) == 0) {
         const std::string digits = setting.substr(10);
-        const bool whole = !digits.empty() && digits.size() <= 10 &&
-                           std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); });
-        if (!whole || std::stoull(digits) > 0xFFFFFFFFull) throw std::invalid_argument("bad synthetic-eye seed: " + digits);
-        return MakeSyntheticEyeFrameSource(static_cast<std::uint32_t>(std::stoull(digits)));
+        std::uint64_t seed = 0;
+        if (!Platform::ParseWholeNumber(digits, 0xFFFFFFFFu, seed))
+            throw std::invalid_argument("the seed must be a whole number from 0 to 4294967295");
+        return MakeSyntheticEyeFrameSource(static_cast<std::uint32_t>(seed));
     }
     return MakeImageFileFrameSource(ImageFilesFromSetting(setting));
 }

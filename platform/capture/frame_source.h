@@ -33,7 +33,7 @@ std::vector<std::string> ImageFilesFromSetting(const std::string& setting);
 // The frame source a setting (IRIS_SIM_FRAMES) asks for: empty gives flat grey 128, "synthetic" or
 // "synthetic:<seed>" the synthetic eye of that seed (1 when none is given; see synthetic_frame_source.h),
 // anything else ImageFilesFromSetting. Raises as the functions above, and std::invalid_argument for a seed
-// that is not a whole number below 2^32.
+// that is not a whole number from 0 to 2^32 - 1 written in digits only.
 FrameSource FrameSourceFromSetting(const std::string& setting);
 
 }  // namespace Capture

@@ -1,12 +1,12 @@
 #include "platform/capture/port_selection.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/capture/simulated_port.h"
 #include "platform/capture/v4l2_port.h"
+#include "platform/os/setting_text.h"
 #include "platform/os/trace.h"
 
 namespace Platform {
@@ -26,39 +26,94 @@ std::shared_ptr<ICapturePort>& Port()
     return port;
 }
 
-void ReadVariable(const char* name, std::string& value)
+constexpr int kDefaultSimFps = 30;
+constexpr std::uint64_t kMaxSimFps = 1000;
+
+// One accepted text of a named setting and what it stands for; the first row of a table is the default.
+template <typename T>
+struct NamedChoice {
+    const char* name;
+    T value;
+};
+
+constexpr NamedChoice<CameraBackend> kCameraChoices[] = {
+    {"auto", CameraBackend::Auto},
+    {"sim", CameraBackend::Simulated},
+    {"v4l2", CameraBackend::V4l2},
+};
+
+constexpr NamedChoice<SimulatedModel> kSimDeviceChoices[] = {
+    {"mirel2", SimulatedModel::Mirel2},
+    {"tarsel", SimulatedModel::Tarsel},
+    {"vextor3", SimulatedModel::Vextor3},
+    {"none", SimulatedModel::None},
+};
+
+constexpr NamedChoice<LumaRange> kLumaChoices[] = {
+    {"full", LumaRange::Full},
+    {"limited", LumaRange::Limited},
+};
+
+void TraceUnusable(const char* variable, const std::string& value, const std::string& why,
+                   const std::string& fallback)
 {
-    const char* v = std::getenv(name);
-    if (v && *v) value = v;
+    Trace("%s", UnusableSettingLine("capture", variable, value, why, fallback).c_str());
 }
 
-std::shared_ptr<ICapturePort> MakeSimulatedPort(const CaptureSettings& settings)
+// The row whose name is exactly `text`; the default (first row) for an empty text, and, traced, for
+// anything else.
+template <typename T, std::size_t N>
+T Choose(const char* variable, const std::string& text, const NamedChoice<T> (&choices)[N])
+{
+    if (text.empty()) return choices[0].value;
+    for (const NamedChoice<T>& choice : choices)
+        if (text == choice.name) return choice.value;
+    std::string names;
+    for (const NamedChoice<T>& choice : choices) names += std::string(names.empty() ? "" : ", ") + choice.name;
+    TraceUnusable(variable, text, "expected one of " + names, std::string("the default ") + choices[0].name + " applies");
+    return choices[0].value;
+}
+
+int ChooseFps(const std::string& text)
+{
+    std::uint64_t fps = kDefaultSimFps;
+    if (text.empty() || ParseWholeNumber(text, kMaxSimFps, fps)) return static_cast<int>(fps);
+    TraceUnusable("IRIS_SIM_FPS", text, "expected a whole number from 0 to " + std::to_string(kMaxSimFps),
+                  "the default " + std::to_string(kDefaultSimFps) + " applies");
+    return kDefaultSimFps;
+}
+
+std::shared_ptr<ICapturePort> MakeSimulatedPort(const CaptureSettings& settings, const CaptureChoices& choices)
 {
     auto port = std::make_shared<CSimulatedCapturePort>();
     SimulatedDeviceConfig config;
-    if (settings.simDevice == "none") return port;
-    if (settings.simDevice == "tarsel")
+    switch (choices.simDevice) {
+    case SimulatedModel::None:
+        return port;
+    case SimulatedModel::Tarsel:
         config = SimulatedDeviceConfig::Tarsel();
-    else if (settings.simDevice == "vextor3")
+        break;
+    case SimulatedModel::Vextor3:
         config = SimulatedDeviceConfig::Vextor3();
-    else {
-        if (settings.simDevice != "mirel2") Trace("capture: unknown IRIS_SIM_DEVICE %s\n", settings.simDevice.c_str());
+        break;
+    case SimulatedModel::Mirel2:
         config = SimulatedDeviceConfig::Mirel2();
+        break;
     }
     auto device = port->Plug(config);
     try {
         device->SetFrameSource(FrameSourceFromSetting(settings.simFrames));
     } catch (const std::exception& e) {
-        Trace("capture: IRIS_SIM_FRAMES not used: %s\n", e.what());
+        TraceUnusable("IRIS_SIM_FRAMES", settings.simFrames, e.what(), "flat grey frames apply");
     }
-    int fps = 30;
-    try {
-        fps = std::stoi(settings.simFps);
-    } catch (...) {
-        Trace("capture: IRIS_SIM_FPS not used: %s\n", settings.simFps.c_str());
-    }
-    device->SetFreeRunning(std::chrono::milliseconds(fps > 0 ? 1000 / std::min(fps, 1000) : 0));
+    device->SetFreeRunning(std::chrono::milliseconds(choices.simFps > 0 ? 1000 / choices.simFps : 0));
     return port;
+}
+
+std::string EnvironmentOr(const char* name, const std::string& fallback)
+{
+    const std::string value = EnvironmentValue(name);
+    return value.empty() ? fallback : value;
 }
 
 }  // namespace
@@ -66,24 +121,34 @@ std::shared_ptr<ICapturePort> MakeSimulatedPort(const CaptureSettings& settings)
 CaptureSettings CaptureSettings::FromEnvironment()
 {
     CaptureSettings s;
-    ReadVariable("IRIS_CAMERA", s.camera);
-    ReadVariable("IRIS_SIM_DEVICE", s.simDevice);
-    ReadVariable("IRIS_SIM_FRAMES", s.simFrames);
-    ReadVariable("IRIS_SIM_FPS", s.simFps);
-    ReadVariable("IRIS_V4L2_LUMA", s.v4l2Luma);
+    s.camera = EnvironmentOr("IRIS_CAMERA", s.camera);
+    s.simDevice = EnvironmentOr("IRIS_SIM_DEVICE", s.simDevice);
+    s.simFrames = EnvironmentOr("IRIS_SIM_FRAMES", s.simFrames);
+    s.simFps = EnvironmentOr("IRIS_SIM_FPS", s.simFps);
+    s.v4l2Luma = EnvironmentOr("IRIS_V4L2_LUMA", s.v4l2Luma);
     return s;
+}
+
+CaptureChoices InterpretCaptureSettings(const CaptureSettings& settings)
+{
+    CaptureChoices choices;
+    choices.camera = Choose("IRIS_CAMERA", settings.camera, kCameraChoices);
+    choices.simDevice = Choose("IRIS_SIM_DEVICE", settings.simDevice, kSimDeviceChoices);
+    choices.simFps = ChooseFps(settings.simFps);
+    choices.luma = Choose("IRIS_V4L2_LUMA", settings.v4l2Luma, kLumaChoices);
+    return choices;
 }
 
 std::shared_ptr<ICapturePort> MakeCapturePortFromSettings(const CaptureSettings& settings)
 {
+    const CaptureChoices choices = InterpretCaptureSettings(settings);
     V4l2PortOptions options;
-    options.luma = settings.v4l2Luma == "limited" ? LumaRange::Limited : LumaRange::Full;
-    if (settings.camera == "sim") return MakeSimulatedPort(settings);
-    if (settings.camera == "v4l2") return std::make_shared<CV4l2CapturePort>(options);
-    if (settings.camera != "auto") Trace("capture: unknown IRIS_CAMERA %s\n", settings.camera.c_str());
+    options.luma = choices.luma;
+    if (choices.camera == CameraBackend::Simulated) return MakeSimulatedPort(settings, choices);
+    if (choices.camera == CameraBackend::V4l2) return std::make_shared<CV4l2CapturePort>(options);
     auto v4l2 = std::make_shared<CV4l2CapturePort>(options);
     if (!v4l2->Devices().empty()) return v4l2;
-    return MakeSimulatedPort(settings);
+    return MakeSimulatedPort(settings, choices);
 }
 
 std::shared_ptr<ICapturePort> CurrentCapturePort()

@@ -1,18 +1,21 @@
 // The capture port the camera drivers use in this process, and the settings that choose it.
 //
-// Settings (environment variables, read when the first port is made):
+// Settings (environment variables, read when the first port is made; unset or empty keeps the default):
 //   IRIS_CAMERA      sim | v4l2 | auto   (default auto: V4L2 when it finds a camera, else the simulator)
 //   IRIS_SIM_DEVICE  mirel2 | tarsel | vextor3 | none   (default mirel2): the simulated camera attached at start
 //   IRIS_SIM_FRAMES  a folder of images, or image files separated by ':', or synthetic[:seed]
 //                    (default: flat grey frames)
-//   IRIS_SIM_FPS     frames a second of the simulated camera (default 30; 0: as fast as possible)
+//   IRIS_SIM_FPS     frames a second of the simulated camera, 0 to 1000 (default 30; 0: as fast as possible)
 //   IRIS_V4L2_LUMA   full | limited   (default full: camera luma taken as it is)
+// Values are taken only when the whole text is one of these (case-sensitive, no blanks, digits only for
+// numbers); any other value keeps the default and writes one trace line naming the variable.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "platform/capture/capture_port.h"
+#include "platform/capture/frame_convert.h"
 
 namespace Platform {
 namespace Capture {
@@ -27,6 +30,21 @@ struct CaptureSettings {
     // The settings above from the environment (unset variables keep their defaults).
     static CaptureSettings FromEnvironment();
 };
+
+enum class CameraBackend { Auto, Simulated, V4l2 };
+enum class SimulatedModel { Mirel2, Tarsel, Vextor3, None };
+
+// The settings above once read (all but simFrames, which FrameSourceFromSetting reads).
+struct CaptureChoices {
+    CameraBackend camera = CameraBackend::Auto;
+    SimulatedModel simDevice = SimulatedModel::Mirel2;
+    int simFps = 30;
+    LumaRange luma = LumaRange::Full;
+};
+
+// Reads `settings` strictly (see above). Each unusable value keeps its default and is traced as
+// `capture: <VARIABLE> "<value>" not used (expected ...); <default> applies`; never throws.
+CaptureChoices InterpretCaptureSettings(const CaptureSettings& settings);
 
 // A port as `settings` ask. Settings that cannot be used (an unknown name, image files that cannot be
 // read) are traced and replaced by their defaults; never throws for them.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -42,6 +43,56 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size, std::string* 
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes the data to a new temporary file in `folder` with permissions `mode`, every write checked and the
+// data synced; `temp` receives its path. On failure nothing remains and `reason` says why.
+bool WriteTemporaryFile(const std::string& folder, const void* data, std::size_t size, mode_t mode,
+                        std::string& temp, std::string* reason)
+{
+    temp = folder + "/.tmp-XXXXXX";
+    const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0) {
+        SetReason(reason, ErrnoText("cannot create a file in " + folder, errno));
+        return false;
+    }
+    bool ok = ::fchmod(fd, mode) == 0;
+    if (!ok) SetReason(reason, ErrnoText("cannot set permissions", errno));
+    ok = ok && WriteAll(fd, static_cast<const unsigned char*>(data), size, reason);
+    if (ok && ::fsync(fd) != 0) {
+        SetReason(reason, ErrnoText("sync failed", errno));
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        SetReason(reason, ErrnoText("close failed", errno));
+        ok = false;
+    }
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+// Makes a change of the folder's entries durable; a failure here does not undo a complete write.
+void SyncFolder(const std::string& folder)
+{
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+// The checks both writers make before anything is written.
+bool CanWrite(const std::string& path, const void* data, std::size_t size, std::string* reason)
+{
+    if (path.empty() || path.back() == '/') {
+        SetReason(reason, "no file name");
+        return false;
+    }
+    if (size > 0 && data == nullptr) {
+        SetReason(reason, "no data");
+        return false;
     }
     return true;
 }
@@ -165,14 +216,7 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string&
 bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size, mode_t mode,
                          std::string* reason)
 {
-    if (path.empty() || path.back() == '/') {
-        SetReason(reason, "no file name");
-        return false;
-    }
-    if (size > 0 && data == nullptr) {
-        SetReason(reason, "no data");
-        return false;
-    }
+    if (!CanWrite(path, data, size, reason)) return false;
     struct stat target {};
     if (::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode)) {
         SetReason(reason, S_ISDIR(target.st_mode) ? "is a folder" : "not a regular file");
@@ -184,38 +228,51 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::size_t 
     }
 
     const std::string folder = FolderOf(path);
-    std::string temp = folder + "/.tmp-XXXXXX";
-    const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0) {
-        SetReason(reason, ErrnoText("cannot create a file in " + folder, errno));
-        return false;
-    }
-    bool ok = ::fchmod(fd, mode) == 0;
-    if (!ok) SetReason(reason, ErrnoText("cannot set permissions", errno));
-    ok = ok && WriteAll(fd, static_cast<const unsigned char*>(data), size, reason);
-    if (ok && ::fsync(fd) != 0) {
-        SetReason(reason, ErrnoText("sync failed", errno));
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        SetReason(reason, ErrnoText("close failed", errno));
-        ok = false;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    std::string temp;
+    if (!WriteTemporaryFile(folder, data, size, mode, temp, reason)) return false;
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
         SetReason(reason, ErrnoText("cannot replace the file", errno));
-        ok = false;
-    }
-    if (!ok) {
         ::unlink(temp.c_str());
         return false;
     }
-    // Make the rename itself durable; a failure here does not undo a complete write.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    SyncFolder(folder);
     return true;
+}
+
+bool CreateFileExclusively(const std::string& path, const void* data, std::size_t size, mode_t mode,
+                           std::string* reason, bool* existed)
+{
+    if (existed) *existed = false;
+    if (!CanWrite(path, data, size, reason)) return false;
+    const std::string folder = FolderOf(path);
+    std::string temp;
+    if (!WriteTemporaryFile(folder, data, size, mode, temp, reason)) return false;
+    const bool linked = ::link(temp.c_str(), path.c_str()) == 0;
+    const int error = errno;
+    ::unlink(temp.c_str());
+    if (!linked) {
+        if (error == EEXIST) {
+            if (existed) *existed = true;
+            SetReason(reason, "already exists");
+        } else {
+            SetReason(reason, ErrnoText("cannot create the file", error));
+        }
+        return false;
+    }
+    SyncFolder(folder);
+    return true;
+}
+
+std::string OwnerOnlyProblem(const struct stat& status)
+{
+    if (status.st_uid != ::geteuid() && status.st_uid != 0)
+        return "owned by another user (uid " + std::to_string(status.st_uid) + ")";
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        return std::string("open to group or others (mode ") + mode + "; must be owner-only, e.g. 0600)";
+    }
+    return {};
 }
 
 bool IsSameFile(const std::string& a, const std::string& b)

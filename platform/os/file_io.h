@@ -14,6 +14,9 @@
 
 namespace Platform {
 
+// Largest settings file read (camera.cfg, the template cipher settings): a few lines of text.
+constexpr std::size_t kSettingsFileMaxBytes = 4096;
+
 // How a file is opened for reading.
 struct FileOpenOptions {
     // Refuse a symbolic link at the last path component instead of following it.
@@ -64,6 +67,20 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string&
 // is left as it was, and `reason` (optional) says why in one line.
 bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size, mode_t mode,
                          std::string* reason = nullptr);
+
+// Creates `path` holding `size` bytes with permissions `mode`, only when nothing is there yet (no file, no
+// link, dangling or not): the data is written and synced in a temporary file in the same folder, which is
+// then linked into place (link(2) neither replaces nor follows what is at `path`). Returns false with a
+// one-line reason otherwise; `existed` (optional) tells that something was already at `path`, which is left
+// as it was. The temporary file never remains.
+bool CreateFileExclusively(const std::string& path, const void* data, std::size_t size, mode_t mode,
+                           std::string* reason = nullptr, bool* existed = nullptr);
+
+// Owner and permissions of a file that holds a secret, from its status: empty when it is owned by the
+// effective user or by root and neither readable nor writable by group or others; otherwise one line such
+// as "owned by another user (uid 65534)" or "open to group or others (mode 0644; must be owner-only,
+// e.g. 0600)".
+std::string OwnerOnlyProblem(const struct stat& status);
 
 // True when the two paths name the same existing file (same device and inode).
 bool IsSameFile(const std::string& a, const std::string& b);

@@ -2,8 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
+
+#include "platform/os/setting_text.h"
 
 namespace Platform {
 
@@ -24,13 +25,25 @@ std::function<void(const std::string&)>& Sink()
 bool EnvironmentWantsTrace()
 {
     static const bool enabled = [] {
-        const char* v = std::getenv("IRIS_TRACE");
-        return v && *v && *v != '0';
+        std::string problem;
+        const bool on = TraceSettingEnables(EnvironmentValue("IRIS_TRACE"), &problem);
+        // The trace is off, so the one line about its own setting goes straight to standard error.
+        if (!problem.empty()) std::fputs(problem.c_str(), stderr);
+        return on;
     }();
     return enabled;
 }
 
 }  // namespace
+
+bool TraceSettingEnables(const std::string& value, std::string* problem)
+{
+    if (problem) problem->clear();
+    if (value == "1") return true;
+    if (value.empty() || value == "0") return false;
+    if (problem) *problem = UnusableSettingLine("trace", "IRIS_TRACE", value, "expected 0 or 1", "the trace stays off");
+    return false;
+}
 
 void Trace(const char* format, ...)
 {

@@ -1,5 +1,6 @@
 // Trace sink for the drivers' debugger-output lines ("%s{%d} = %s\n").
-// Silent unless IRIS_TRACE is set in the environment (1: standard error) or a test installs a capture.
+// Silent unless IRIS_TRACE is 1 (lines go to standard error) or a test installs a capture. Any other value
+// of IRIS_TRACE but 0 writes one line saying it was not used, at the first trace.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,10 @@ void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes the drivers' standard line: "<what>{<line>} = <value>\n".
 void TraceValue(const char* what, int line, const std::string& value);
+
+// Whether an IRIS_TRACE value turns the default sink on: "1" on; "0", empty or unset off. Any other value
+// keeps it off and sets `problem` (optional) to the line that says so; it is cleared otherwise.
+bool TraceSettingEnables(const std::string& value, std::string* problem = nullptr);
 
 // Replaces the sink with `sink` (tests capture lines this way); an empty function restores the default.
 void SetTraceSink(std::function<void(const std::string&)> sink);

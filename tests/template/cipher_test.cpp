@@ -4,19 +4,34 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/os/trace.h"
 #include "template/cipher_settings.h"
 #include "template/template_cipher.h"
+#include "testsupport/temp_folder.h"
 #include "tests/template/template_test_support.h"
 
 using namespace Corvane;
+using Corvane::testsupport::TempFolder;
 using TemplateTest::FromHex;
 using TemplateTest::ToHex;
 
 namespace {
+
+// A row's maker: writes `content` to the path with `mode`.
+std::function<bool(const TempFolder&, const std::string&)> WithContent(const std::string& content, mode_t mode)
+{
+    return [content, mode](const TempFolder&, const std::string& path) {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        if (!f) return false;
+        const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+        return std::fclose(f) == 0 && written && ::chmod(path.c_str(), mode) == 0;
+    };
+}
 
 std::string WriteFile(const std::string& name, const std::string& content, mode_t mode)
 {
@@ -94,56 +109,80 @@ TEST(TemplateCipher, EncryptBufferWritesThePadAndUsesTheSettings)
     EXPECT_EQ(plain, buffer);
 }
 
-TEST(TemplateCipherSettings, OwnerOnlyFileIsReadAndOthersAreRefused)
+TEST(TemplateCipherSettings, OnlyACompleteOwnerOnlyFileOfThisUserIsRead)
 {
     const std::string good =
         std::string("# template cipher\r\n  key = ") + kTestKeyHex + "\r\n\niv=" + kTestIvHex + "\n";
+    const std::string keyLine = std::string("key = ") + kTestKeyHex + "\n";
+    const std::string ivLine = std::string("iv = ") + kTestIvHex + "\n";
+    const bool root = ::geteuid() == 0;
+    // Each row makes "settings.cfg" in a fresh folder; `reason` is part of the refusal's text.
     const struct {
         const char* what;
-        std::string content;
-        mode_t mode;
+        std::function<bool(const TempFolder&, const std::string& path)> make;
         TemplateSettingsStatus status;
+        const char* reason;
     } cases[] = {
-        {"owner-only", good, 0600, TemplateSettingsStatus::Loaded},
-        {"owner read-only", good, 0400, TemplateSettingsStatus::Loaded},
-        {"group-readable", good, 0640, TemplateSettingsStatus::Refused},
-        {"world-readable", good, 0604, TemplateSettingsStatus::Refused},
-        {"group-writable", good, 0620, TemplateSettingsStatus::Refused},
-        {"short key", "key = A0A1\n", 0600, TemplateSettingsStatus::Refused},
-        {"non-hex iv", std::string("iv = ") + std::string(31, '0') + "G\n", 0600, TemplateSettingsStatus::Refused},
-        {"key twice", std::string("key=") + kTestKeyHex + "\nkey=" + kTestKeyHex + "\n", 0600,
-         TemplateSettingsStatus::Refused},
-        {"unknown name", "salt = 00\n", 0600, TemplateSettingsStatus::Refused},
-        {"no equals sign", "key\n", 0600, TemplateSettingsStatus::Refused},
-        {"too large", std::string(5000, '#'), 0600, TemplateSettingsStatus::Refused},
+        {"owner-only", WithContent(good, 0600), TemplateSettingsStatus::Loaded, ""},
+        {"owner read-only", WithContent(good, 0400), TemplateSettingsStatus::Loaded, ""},
+        {"group-readable", WithContent(good, 0640), TemplateSettingsStatus::Refused, "group or others"},
+        {"world-readable", WithContent(good, 0604), TemplateSettingsStatus::Refused, "group or others"},
+        {"group-writable", WithContent(good, 0620), TemplateSettingsStatus::Refused, "group or others"},
+        {"short key", WithContent("key = A0A1\n" + ivLine, 0600), TemplateSettingsStatus::Refused, "64 hex digits"},
+        {"non-hex iv", WithContent(keyLine + "iv = " + std::string(31, '0') + "G\n", 0600),
+         TemplateSettingsStatus::Refused, "32 hex digits"},
+        {"key twice", WithContent(keyLine + keyLine + ivLine, 0600), TemplateSettingsStatus::Refused, "once"},
+        {"unknown name", WithContent(keyLine + ivLine + "salt = 00\n", 0600), TemplateSettingsStatus::Refused,
+         "unknown name"},
+        {"no equals sign", WithContent("key\n", 0600), TemplateSettingsStatus::Refused, "not 'name = value'"},
+        {"too large", WithContent(std::string(5000, '#'), 0600), TemplateSettingsStatus::Refused, "larger than"},
+        {"empty", WithContent("", 0600), TemplateSettingsStatus::Refused, "no key and no iv"},
+        {"comments only", WithContent("# nothing yet\n\n   \n", 0600), TemplateSettingsStatus::Refused,
+         "no key and no iv"},
+        {"key only", WithContent(keyLine, 0600), TemplateSettingsStatus::Refused, "no iv"},
+        {"iv only", WithContent(ivLine, 0600), TemplateSettingsStatus::Refused, "no key"},
+        {"a link to a good file",
+         [&](const TempFolder& f, const std::string& path) {
+             return WithContent(good, 0600)(f, f.File("real.cfg")) && ::symlink("real.cfg", path.c_str()) == 0;
+         },
+         TemplateSettingsStatus::Refused, "symbolic link"},
+        {"a dangling link",
+         [](const TempFolder&, const std::string& path) { return ::symlink("nowhere.cfg", path.c_str()) == 0; },
+         TemplateSettingsStatus::Refused, "symbolic link"},
+        {"a FIFO", [](const TempFolder&, const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+         TemplateSettingsStatus::Refused, "not a regular file"},
+        {"a folder", [](const TempFolder&, const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; },
+         TemplateSettingsStatus::Refused, "folder"},
+        // Only root can give a file away; elsewhere the row checks the ordinary case again.
+        {"owned by another user",
+         [&](const TempFolder& f, const std::string& path) {
+             return WithContent(good, 0600)(f, path) && (!root || ::chown(path.c_str(), 65534, 65534) == 0);
+         },
+         root ? TemplateSettingsStatus::Refused : TemplateSettingsStatus::Loaded, root ? "owned by another user (uid 65534)" : ""},
     };
     for (const auto& c : cases) {
-        const std::string path = WriteFile("template-settings.cfg", c.content, c.mode);
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string path = folder.File("settings.cfg");
+        ASSERT_TRUE(c.make(folder, path));
         CTemplateCipherSettings s = CTemplateCipherSettings::Defaults();
         std::string reason;
-        EXPECT_EQ(ReadTemplateSettingsFile(path, s, &reason), c.status) << c.what << ": " << reason;
+        EXPECT_EQ(ReadTemplateSettingsFile(path, s, &reason), c.status) << reason;
         if (c.status == TemplateSettingsStatus::Loaded) {
-            EXPECT_EQ(ToHex(s.key, 32), kTestKeyHex) << c.what;
-            EXPECT_EQ(ToHex(s.iv, 16), kTestIvHex) << c.what;
+            EXPECT_EQ(ToHex(s.key, 32), kTestKeyHex);
+            EXPECT_EQ(ToHex(s.iv, 16), kTestIvHex);
         } else {
-            EXPECT_FALSE(reason.empty()) << c.what;
-            EXPECT_EQ(reason.find("A0A1"), std::string::npos) << c.what;  // no key material in reasons
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+            EXPECT_EQ(reason.find("A0A1A2"), std::string::npos) << reason;  // no key material in reasons
             const CTemplateCipherSettings defaults = CTemplateCipherSettings::Defaults();
-            EXPECT_EQ(0, std::memcmp(s.key, defaults.key, 32)) << c.what;  // untouched
+            EXPECT_EQ(0, std::memcmp(s.key, defaults.key, 32));  // untouched
+            EXPECT_EQ(0, std::memcmp(s.iv, defaults.iv, 16));
         }
-        std::remove(path.c_str());
     }
+    TempFolder folder;
     CTemplateCipherSettings s;
-    EXPECT_EQ(ReadTemplateSettingsFile(::testing::TempDir() + "no-such-file.cfg", s), TemplateSettingsStatus::Missing);
-    EXPECT_EQ(ReadTemplateSettingsFile(::testing::TempDir(), s), TemplateSettingsStatus::Refused);  // a folder
-
-    // A file naming only the vector keeps the key it was given.
-    const std::string ivOnly = WriteFile("iv-only.cfg", std::string("iv = ") + kTestIvHex + "\n", 0600);
-    CTemplateCipherSettings partial = CTemplateCipherSettings::Defaults();
-    ASSERT_EQ(ReadTemplateSettingsFile(ivOnly, partial), TemplateSettingsStatus::Loaded);
-    EXPECT_EQ(0, std::memcmp(partial.key, CTemplateCipherSettings::Defaults().key, 32));
-    EXPECT_EQ(ToHex(partial.iv, 16), kTestIvHex);
-    std::remove(ivOnly.c_str());
+    EXPECT_EQ(ReadTemplateSettingsFile(folder.File("no-such-file.cfg"), s), TemplateSettingsStatus::Missing);
+    EXPECT_EQ(ReadTemplateSettingsFile(folder.File("no-such-folder/x.cfg"), s), TemplateSettingsStatus::Missing);
 }
 
 TEST(TemplateCipherSettings, ActiveSettingsFollowTheNamedFileAndRefuseAnUnsafeOne)
@@ -174,15 +213,26 @@ TEST(TemplateCipherSettings, ActiveSettingsFollowTheNamedFileAndRefuseAnUnsafeOn
     EXPECT_FALSE(DecryptBuffer(block.data(), out.data(), 16));
     EXPECT_EQ(out, std::vector<std::uint8_t>(16, 0x99));
 
+    TemplateSettingsRefusal refusal;
+    EXPECT_FALSE(CheckTemplateSettings(&refusal));
+    EXPECT_EQ(refusal.file, path);
+    EXPECT_NE(refusal.reason.find("group or others"), std::string::npos) << refusal.reason;
+
     // A named file that does not exist is refused too.
     std::remove(path.c_str());
     SetTemplateSettingsPath(path);
     EXPECT_EQ(ActiveTemplateSettings(), nullptr);
+    EXPECT_FALSE(CheckTemplateSettings(&refusal));
+    EXPECT_EQ(refusal.file, path);
+    EXPECT_EQ(refusal.reason, "no such file");
 
     // Installed settings win; a reset returns to the module-folder lookup (no file there: defaults).
     SetTemplateCipherSettings(test);
     EXPECT_NE(ActiveTemplateSettings(), nullptr);
+    EXPECT_TRUE(CheckTemplateSettings(&refusal));
     ResetTemplateSettings();
+    EXPECT_EQ(TemplateSettingsFilePath(), TemplateModuleFolder() + kTemplateSettingsFileName);
+    EXPECT_TRUE(CheckTemplateSettings(&refusal));
     ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
     EXPECT_EQ(out, withDefaults);
 
@@ -199,6 +249,16 @@ TEST(TemplateCipherSettings, ActiveSettingsFollowTheNamedFileAndRefuseAnUnsafeOn
         chmod(beside.c_str(), 0660);
         ResetTemplateSettings();
         EXPECT_EQ(ActiveTemplateSettings(), nullptr);
+        // An empty file is not "no file": refused, never the defaults.
+        f = std::fopen(beside.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        chmod(beside.c_str(), 0600);
+        ResetTemplateSettings();
+        EXPECT_FALSE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
+        EXPECT_FALSE(CheckTemplateSettings(&refusal));
+        EXPECT_EQ(refusal.file, beside);
+        EXPECT_NE(refusal.reason.find("no key and no iv"), std::string::npos) << refusal.reason;
         std::remove(beside.c_str());
         ResetTemplateSettings();
         ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
@@ -211,6 +271,66 @@ TEST(TemplateCipherSettings, ActiveSettingsFollowTheNamedFileAndRefuseAnUnsafeOn
         EXPECT_NE(line.find("refused"), std::string::npos) << line;
         EXPECT_EQ(line.find("A0A1A2"), std::string::npos) << line;
     }
+}
+
+TEST(TemplateCipherSettings, AMissingFileIsCreatedWithFreshRandomValuesAndNothingIsEverReplaced)
+{
+    ResetTemplateSettings();
+    TempFolder folder;
+    const std::string path = folder.File(kTemplateSettingsFileName);
+    // Named but missing: refused until the file is made, then read at the next use.
+    SetTemplateSettingsPath(path);
+    ASSERT_FALSE(CheckTemplateSettings());
+    std::string reason;
+    ASSERT_EQ(CreateTemplateSettingsFile(path, &reason), TemplateSettingsCreation::Created) << reason;
+    ASSERT_TRUE(CheckTemplateSettings());
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    CTemplateCipherSettings made;
+    ASSERT_EQ(ReadTemplateSettingsFile(path, made, &reason), TemplateSettingsStatus::Loaded) << reason;
+    const CTemplateCipherSettings defaults = CTemplateCipherSettings::Defaults();
+    EXPECT_NE(0, std::memcmp(made.key, defaults.key, 32));
+    EXPECT_NE(0, std::memcmp(made.iv, defaults.iv, 16));
+    // The cipher now uses the new file's values.
+    const std::vector<std::uint8_t> block(16, 0x42);
+    std::vector<std::uint8_t> viaSettings(16), expected(16);
+    ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, viaSettings.data(), 0));
+    ASSERT_TRUE(Aes256CbcEncrypt(made.key, made.iv, block.data(), expected.data(), 16));
+    EXPECT_EQ(viaSettings, expected);
+
+    // A second installation gets values of its own.
+    const std::string other = folder.File("other.cfg");
+    ASSERT_EQ(CreateTemplateSettingsFile(other), TemplateSettingsCreation::Created);
+    CTemplateCipherSettings second;
+    ASSERT_EQ(ReadTemplateSettingsFile(other, second), TemplateSettingsStatus::Loaded);
+    EXPECT_NE(0, std::memcmp(made.key, second.key, 32));
+
+    // Whatever is there already, sound or not, is left alone; a link is not followed.
+    const std::string invalid = folder.File("invalid.cfg");
+    std::FILE* f = std::fopen(invalid.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    const std::string dangling = folder.File("dangling.cfg");
+    ASSERT_EQ(::symlink(folder.File("target.cfg").c_str(), dangling.c_str()), 0);
+    for (const std::string& existing : {path, invalid, dangling}) {
+        EXPECT_EQ(CreateTemplateSettingsFile(existing, &reason), TemplateSettingsCreation::AlreadyThere) << existing;
+        EXPECT_FALSE(reason.empty());
+    }
+    CTemplateCipherSettings again;
+    ASSERT_EQ(ReadTemplateSettingsFile(path, again), TemplateSettingsStatus::Loaded);
+    EXPECT_EQ(0, std::memcmp(made.key, again.key, 32));
+    EXPECT_EQ(0, std::memcmp(made.iv, again.iv, 16));
+    ASSERT_EQ(::lstat(invalid.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_NE(::access(folder.File("target.cfg").c_str(), F_OK), 0) << "the link was not followed";
+
+    EXPECT_EQ(CreateTemplateSettingsFile(folder.File("no-folder/x.cfg"), &reason), TemplateSettingsCreation::Failed);
+    EXPECT_NE(reason.find("cannot create a file in"), std::string::npos) << reason;
+    ResetTemplateSettings();
 }
 
 TEST(TemplateCipherSettings, ModuleFolderIsTheFolderOfThisProgram)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -37,6 +40,34 @@ MatchWithShiftsResult Match(const Payload& a, const Payload& b)
 {
     return MatchWithShifts(a.data(), a.size(), b.data(), b.size());
 }
+
+// Bytes placed at the very end of a readable page that is followed by an unreadable one, so that any read
+// past them stops the program.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const Payload& bytes)
+    {
+        m_page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        void* map = ::mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return;
+        m_map = static_cast<std::uint8_t*>(map);
+        ::mprotect(m_map + m_page, m_page, PROT_NONE);
+        m_data = m_map + m_page - bytes.size();
+        if (!bytes.empty()) std::memcpy(m_data, bytes.data(), bytes.size());
+    }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    ~GuardedBytes()
+    {
+        if (m_map) ::munmap(m_map, 2 * m_page);
+    }
+    const std::uint8_t* data() const { return m_data; }
+
+private:
+    std::size_t m_page = 0;
+    std::uint8_t* m_map = nullptr;
+    std::uint8_t* m_data = nullptr;
+};
 
 }  // namespace
 
@@ -158,6 +189,25 @@ TEST(TemplateMatcher, NoResultWithoutUsableBitsOrWithUntrustedHeaders)
     EXPECT_EQ(MatchTemplates(nullptr, enrol.data(), enrol.size(), match.data(), match.size()), -3);
     EXPECT_EQ(MatchTemplates(&scores, nullptr, 579, match.data(), match.size()), -3);
     EXPECT_EQ(MatchTemplates(&scores, enrol.data(), enrol.size(), nullptr, 7479), -3);
+}
+
+TEST(TemplateMatcher, PayloadsShorterThanAHeaderAreNeverRead)
+{
+    const Payload enrol = Blank(1), match = Blank(13);
+    for (std::size_t length = 0; length < kTemplateHeaderBytes; ++length) {
+        // A short copy of a valid header, ending where the readable memory ends.
+        const GuardedBytes shortEnrol(Payload(enrol.begin(), enrol.begin() + static_cast<long>(length)));
+        const GuardedBytes shortMatch(Payload(match.begin(), match.begin() + static_cast<long>(length)));
+        ASSERT_NE(shortEnrol.data(), nullptr);
+        ASSERT_NE(shortMatch.data(), nullptr);
+        MatchWithShiftsResult r = MatchWithShifts(shortEnrol.data(), length, match.data(), match.size());
+        EXPECT_EQ(r.matched, 0) << length;
+        r = MatchWithShifts(enrol.data(), enrol.size(), shortMatch.data(), length);
+        EXPECT_EQ(r.matched, 0) << length;
+        MatchScores scores;
+        EXPECT_EQ(MatchTemplates(&scores, shortEnrol.data(), length, shortMatch.data(), length), -1) << length;
+        EXPECT_EQ(scores.distance, 1.0) << length;
+    }
 }
 
 TEST(TemplateMatcher, DecisionThresholds)

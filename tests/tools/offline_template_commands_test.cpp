@@ -3,14 +3,22 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "testsupport/image_io.h"
+#include "template/cipher_settings.h"
 #include "testsupport/synthetic_eye.h"
 #include "template/clock_and_random.h"
 #include "tests/template/template_test_support.h"
@@ -103,6 +111,18 @@ protected:
         return 0;
     }
 };
+// Runs a shell command; returns its exit status (-1 when it did not exit) and standard output.
+int RunCommand(const std::string& command, std::string& out)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[1024];
+    out.clear();
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 
 }  // namespace
 
@@ -206,6 +226,76 @@ TEST_F(OfflineCommands, BadInputIsExplainedWithExitCodeTwo)
     EXPECT_EQ(PairsCommand(Path("absent"), m_out, m_err), kExitBadInput);
     EXPECT_EQ(PairsCommand(Path("small.png"), m_out, m_err), kExitBadInput);
     EXPECT_TRUE(m_out.str().empty());
+}
+
+TEST_F(OfflineCommands, RefusedCipherSettingsStopEveryCommandWithOneLine)
+{
+    // A settings file with a key and no vector: refused, never completed with the built-in values.
+    const std::string settings = Path("refused-settings.cfg");
+    std::ofstream(settings) << "key = " << std::string(64, 'A') << "\n";
+    ASSERT_EQ(::chmod(settings.c_str(), 0600), 0);
+    ResetTemplateSettings();
+    SetTemplateSettingsPath(settings);
+    const std::string expected = "iris-offline: " + settings + ": template cipher settings refused: no iv\n";
+    const std::string a = Path("a-eye1-first.png"), b = Path("b-eye1-second.png");
+    const std::function<int(std::ostream&, std::ostream&)> commands[] = {
+        [&](std::ostream& out, std::ostream& err) { return EnrolCommand(a, out, err); },
+        [&](std::ostream& out, std::ostream& err) { return CompareCommand(a, b, out, err); },
+        [&](std::ostream& out, std::ostream& err) { return PairsCommand(s_folder, out, err); },
+    };
+    for (const auto& command : commands) {
+        std::ostringstream out, err;
+        EXPECT_EQ(command(out, err), kExitRefusedSettings);
+        EXPECT_EQ(err.str(), expected);
+        EXPECT_TRUE(out.str().empty()) << out.str();
+    }
+    std::remove(settings.c_str());
+}
+
+TEST_F(OfflineCommands, TheProgramReportsRefusedSettingsBesideItOnStandardError)
+{
+    // A link (or copy) of the program in a folder of its own, so that the settings file beside it is ours.
+    char pattern[] = "/tmp/iris-offline-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const fs::path program = folder / "iris-offline";
+    std::error_code ec;
+    fs::create_hard_link(IRIS_OFFLINE, program, ec);
+    if (ec) fs::copy_file(IRIS_OFFLINE, program, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const std::string settings = (folder / "template-cipher.cfg").string();
+    const std::string run = "'" + program.string() + "' enrol '" + Path("a-eye1-first.png") + "' 2>'" +
+                            (folder / "stderr").string() + "'";
+    const auto stderrText = [&] {
+        std::ifstream in(folder / "stderr");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    struct Row {
+        const char* what;
+        std::string content;
+        mode_t mode;
+        const char* reason;
+    } rows[] = {
+        {"empty", "", 0600, "no key and no iv (empty or comments only)"},
+        {"key only", "key = " + std::string(64, '1') + "\n", 0600, "no iv"},
+        {"open to others", "key = " + std::string(64, '1') + "\niv = " + std::string(32, '2') + "\n", 0644,
+         "open to group or others (mode 0644; must be owner-only, e.g. 0600)"},
+    };
+    for (const Row& row : rows) {
+        std::ofstream(settings, std::ios::trunc) << row.content;
+        ASSERT_EQ(::chmod(settings.c_str(), row.mode), 0);
+        std::string out;
+        EXPECT_EQ(RunCommand(run, out), 2) << row.what;
+        EXPECT_TRUE(out.empty()) << row.what << ": " << out;
+        EXPECT_EQ(stderrText(), "iris-offline: " + settings + ": template cipher settings refused: " + row.reason + "\n")
+            << row.what;
+    }
+    // No file at all: the built-in values, as before any installation made one.
+    fs::remove(settings);
+    std::string out;
+    EXPECT_EQ(RunCommand(run, out), 0);
+    EXPECT_EQ(out.rfind("{\"rc\":0,", 0), 0u) << out;
+    fs::remove_all(folder, ec);
 }
 
 TEST_F(OfflineCommands, PairsComparesEveryOrderedPairOfDistinctImages)

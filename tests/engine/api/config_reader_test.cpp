@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/api/config_reader.h"
 #include "platform/os/module.h"
+#include "platform/os/trace.h"
+#include "testsupport/temp_folder.h"
 
 using Corvane::CConfigReader;
 
@@ -141,4 +145,66 @@ TEST(ConfigReader, DefaultFolderIsTheModuleFolder)
     const std::string own = Platform::ModuleFolder(reinterpret_cast<const void*>(&EntriesOf));
     EXPECT_FALSE(own.empty());
     EXPECT_EQ(CConfigReader::DefaultFolder(), own);
+}
+
+TEST(ConfigReader, SpecialAndOversizedFilesAreRefusedAtOnceWithTheDefaultKept)
+{
+    // Each would block, loop for ever or fill memory if it were read like a small text file.
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& file)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a 40 MB file",
+         [](const std::string& f) {
+             std::ofstream(f) << "MAX_CNT_LATENCE=10\n";
+             return ::truncate(f.c_str(), 40 << 20) == 0;
+         },
+         "larger than 4096 bytes"},
+        {"one byte over the cap",
+         [](const std::string& f) {
+             const std::string text = "MAX_CNT_LATENCE=10\n";
+             std::ofstream(f) << text << std::string(4097 - text.size(), '#');
+             return true;
+         },
+         "larger than 4096 bytes"},
+        {"a folder", [](const std::string& f) { return ::mkdir(f.c_str(), 0700) == 0; }, "is a folder"},
+        {"a FIFO", [](const std::string& f) { return ::mkfifo(f.c_str(), 0600) == 0; }, "not a regular file"},
+        {"a link to /dev/zero", [](const std::string& f) { return ::symlink("/dev/zero", f.c_str()) == 0; },
+         "not a regular file"},
+        {"a link to /dev/urandom", [](const std::string& f) { return ::symlink("/dev/urandom", f.c_str()) == 0; },
+         "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Corvane::testsupport::TempFolder folder;
+        const std::string file = folder.File(CConfigReader::kFileName);
+        ASSERT_TRUE(c.make(file));
+        std::vector<std::string> traced;
+        Platform::SetTraceSink([&](const std::string& line) { traced.push_back(line); });
+        testing::internal::CaptureStdout();
+        CConfigReader reader;
+        const int count = reader.Load(folder.Path().string());
+        const std::string out = testing::internal::GetCapturedStdout();
+        Platform::SetTraceSink({});
+        EXPECT_EQ(count, -1);
+        EXPECT_EQ(out, "Can't open file: camera.cfg\n");
+        EXPECT_EQ(reader.MaxCntLatence(), CConfigReader::kDefaultMaxCntLatence);
+        EXPECT_EQ(traced.size(), 1u);
+        const std::string line = traced.empty() ? std::string() : traced[0];
+        EXPECT_NE(line.find(file), std::string::npos) << line;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    }
+}
+
+TEST(ConfigReader, AFileAtTheCapAndALinkToARegularFileAreRead)
+{
+    Corvane::testsupport::TempFolder folder;
+    const std::string text = "MAX_CNT_LATENCE=10\n";
+    const std::string real = folder.Write("real.cfg", text + std::string(4096 - text.size(), '#'));
+    ASSERT_EQ(::symlink(real.c_str(), folder.File(CConfigReader::kFileName).c_str()), 0);
+    CConfigReader reader;
+    EXPECT_EQ(reader.Load(folder.Path().string()), 1);
+    EXPECT_EQ(reader.MaxCntLatence(), 10u);
 }

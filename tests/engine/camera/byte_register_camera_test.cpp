@@ -175,6 +175,30 @@ TEST_P(ByteRegisterCameraTest, FreshSerialReadWithoutAnEngineDriver)
     EXPECT_EQ(std::string(temporary->GetSerial(true)), serial);
 }
 
+TEST_P(ByteRegisterCameraTest, AfterASerialReadTheCachedStateIsWhatTheRegisterHolds)
+{
+    // The serial read writes 0x81 over the LED register; a later switch must start from that value, or the
+    // infrared LEDs that were on stay off (the cache would still say they are on and nothing is written).
+    const struct {
+        const char* name;
+        bool irOn;
+        int written;
+    } rows[] = {
+        {"IR on again", true, 0x87},
+        {"IR off", false, 0x80},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        Attach();
+        ASSERT_TRUE(camera->controlIrDisplayLed(true));
+        ASSERT_TRUE(camera->ReadSerial());
+        EXPECT_EQ(camera->LedState(), device->Register(kLed)) << row.name;
+        EXPECT_TRUE(camera->controlIrDisplayLed(row.irOn)) << row.name;
+        EXPECT_EQ(WrittenValues(*device, kLed), (std::vector<int>{0x07, 0x81, row.written})) << row.name;
+        EXPECT_EQ(camera->LedState(), device->Register(kLed)) << row.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, ByteRegisterCameraTest, ::testing::ValuesIn(kModels), ModelName);
 
 using ByteRegisterSerialTest = SimulatedPortTest;
@@ -272,21 +296,33 @@ TEST_F(ByteRegisterSerialTest, RegisterOperationsDoNotInterleave)
     ASSERT_TRUE(camera.Open(camera.GetPid(), camera.GetVid()));
     std::shared_ptr<ICaptureFilter> filter;
     ASSERT_EQ(camera.BindDevice(camera.GetPid(), camera.GetVid(), &filter), kOk);
-    // A slow device: each call keeps the other thread waiting for the next free slot.
-    device->SetPropertyFault([](const KspNode&, const std::vector<std::uint8_t>&) {
-        std::this_thread::sleep_for(50us);
+    // LED calls of the other thread, counted when they start and when they end.
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    // At the first register read (the serial read holds the driver's lock then), wait until an LED call has
+    // started and so waits for that lock: every run contends at the same point.
+    std::atomic<bool> contended{false};
+    device->SetPropertyFault([&](const KspNode&, const std::vector<std::uint8_t>& data) {
+        if (!contended && !data.empty() && data[0] == 0xA0) {
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (started == finished && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            contended = started != finished;
+        }
         return false;
     });
     std::atomic<bool> reading{true};
     std::thread leds([&] {
         for (int i = 0; reading; ++i) {
+            ++started;
             camera.controlIrDisplayLed(i % 2 == 0);
             camera.controlDisplayBlink(i % 3 == 0);
+            ++finished;
         }
     });
     EXPECT_TRUE(camera.ReadSerial());
     reading = false;
     leds.join();
+    EXPECT_TRUE(contended);
     EXPECT_STREQ(camera.GetSerial(true), "CVRNM2024SIM00000000000000000001");
     // Every register read is a latch immediately followed by its get.
     const auto calls = device->PropertyCalls();
@@ -296,5 +332,6 @@ TEST_F(ByteRegisterSerialTest, RegisterOperationsDoNotInterleave)
             EXPECT_EQ(calls[i - 1].data.at(0), 0xA0) << "call " << i;
         }
     }
+    // Whatever ran last, the cached LED state is what the register holds.
     EXPECT_EQ(device->Register(kLed), camera.LedState());
 }

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -13,6 +16,7 @@
 #include "platform/capture/port_selection.h"
 #include "platform/capture/simulated_port.h"
 #include "testsupport/crafted_image_files.h"
+#include "platform/os/trace.h"
 #include "testsupport/synthetic_eye.h"
 
 using namespace CaptureTest;
@@ -391,6 +395,91 @@ TEST(CaptureSettings, ChooseTheSimulatedCameraAndItsFrames)
     }
 }
 
+TEST(CaptureSettings, ValuesAreTakenOnlyWhenTheWholeTextIsUsable)
+{
+    // `read` gives the interpreted value as a number; `traced` whether one line names the variable.
+    struct Row {
+        const char* variable;
+        std::string value;
+        int expected;
+        bool traced;
+    };
+    const auto fps = [](const CaptureChoices& c) { return c.simFps; };
+    const auto luma = [](const CaptureChoices& c) { return static_cast<int>(c.luma); };
+    const auto camera = [](const CaptureChoices& c) { return static_cast<int>(c.camera); };
+    const auto device = [](const CaptureChoices& c) { return static_cast<int>(c.simDevice); };
+    const int full = static_cast<int>(LumaRange::Full), limited = static_cast<int>(LumaRange::Limited);
+    const int autoCamera = static_cast<int>(CameraBackend::Auto), sim = static_cast<int>(CameraBackend::Simulated);
+    const int mirel2 = static_cast<int>(SimulatedModel::Mirel2), none = static_cast<int>(SimulatedModel::None);
+    const struct {
+        Row row;
+        std::function<void(CaptureSettings&, const std::string&)> set;
+        std::function<int(const CaptureChoices&)> read;
+    } rows[] = {
+        {{"IRIS_SIM_FPS", "30", 30, false}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "0", 0, false}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "1", 1, false}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "1000", 1000, false}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "", 30, false}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "1e3", 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", " 7x", 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", " 7", 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "-5", 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "junk", 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", "1001", 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_SIM_FPS", std::string(40, '9'), 30, true}, [](auto& s, auto& v) { s.simFps = v; }, fps},
+        {{"IRIS_V4L2_LUMA", "limited", limited, false}, [](auto& s, auto& v) { s.v4l2Luma = v; }, luma},
+        {{"IRIS_V4L2_LUMA", "full", full, false}, [](auto& s, auto& v) { s.v4l2Luma = v; }, luma},
+        {{"IRIS_V4L2_LUMA", "", full, false}, [](auto& s, auto& v) { s.v4l2Luma = v; }, luma},
+        {{"IRIS_V4L2_LUMA", "junk", full, true}, [](auto& s, auto& v) { s.v4l2Luma = v; }, luma},
+        {{"IRIS_V4L2_LUMA", "Limited", full, true}, [](auto& s, auto& v) { s.v4l2Luma = v; }, luma},
+        {{"IRIS_V4L2_LUMA", "limited ", full, true}, [](auto& s, auto& v) { s.v4l2Luma = v; }, luma},
+        {{"IRIS_CAMERA", "sim", sim, false}, [](auto& s, auto& v) { s.camera = v; }, camera},
+        {{"IRIS_CAMERA", "", autoCamera, false}, [](auto& s, auto& v) { s.camera = v; }, camera},
+        {{"IRIS_CAMERA", " sim", autoCamera, true}, [](auto& s, auto& v) { s.camera = v; }, camera},
+        {{"IRIS_CAMERA", "0", autoCamera, true}, [](auto& s, auto& v) { s.camera = v; }, camera},
+        {{"IRIS_SIM_DEVICE", "none", none, false}, [](auto& s, auto& v) { s.simDevice = v; }, device},
+        {{"IRIS_SIM_DEVICE", "", mirel2, false}, [](auto& s, auto& v) { s.simDevice = v; }, device},
+        {{"IRIS_SIM_DEVICE", "NONE", mirel2, true}, [](auto& s, auto& v) { s.simDevice = v; }, device},
+        {{"IRIS_SIM_DEVICE", "-5", mirel2, true}, [](auto& s, auto& v) { s.simDevice = v; }, device},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.row.variable) + "=\"" + r.row.value + "\"");
+        CaptureSettings settings;
+        r.set(settings, r.row.value);
+        std::vector<std::string> lines;
+        Platform::SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+        const CaptureChoices choices = InterpretCaptureSettings(settings);
+        Platform::SetTraceSink({});
+        EXPECT_EQ(r.read(choices), r.row.expected);
+        ASSERT_EQ(lines.size(), r.row.traced ? 1u : 0u);
+        if (r.row.traced) {
+            EXPECT_EQ(lines[0].rfind(std::string("capture: ") + r.row.variable + " \"", 0), 0u) << lines[0];
+            EXPECT_NE(lines[0].find("not used"), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find("default"), std::string::npos) << lines[0];
+        }
+    }
+
+    // The port made from junk values is the default one, and says why once per value.
+    CaptureSettings settings;
+    settings.camera = "sim";
+    settings.simDevice = "junk";
+    settings.simFps = "1e3";
+    settings.simFrames = "synthetic:1e3";
+    std::vector<std::string> lines;
+    Platform::SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+    auto port = MakeCapturePortFromSettings(settings);
+    Platform::SetTraceSink({});
+    std::vector<DeviceEntry> devices;
+    ASSERT_EQ(port->EnumerateVideoInputs(&devices), kOk);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_NE(devices[0].devicePath.find("pid_3631"), std::string::npos);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("IRIS_SIM_DEVICE \"junk\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("IRIS_SIM_FPS \"1e3\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("IRIS_SIM_FRAMES \"synthetic:1e3\""), std::string::npos) << lines[2];
+}
+
 TEST(CaptureSettings, SyntheticFramesAreSuccessiveCapturesOfOneEye)
 {
     namespace ts = Corvane::testsupport;
@@ -407,8 +496,10 @@ TEST(CaptureSettings, SyntheticFramesAreSuccessiveCapturesOfOneEye)
     EXPECT_NE(first.pixels, second.pixels) << "each frame a fresh capture";
     EXPECT_EQ(first.pixels, ninth.pixels) << "a ring of eight captures";
     EXPECT_EQ(second.pixels, ts::MakeSyntheticEye(ts::CaptureOf(5, 1)).pixels);
-    for (const char* bad : {"synthetic:", "synthetic:x", "synthetic:-1", "synthetic:4294967296"})
+    for (const char* bad : {"synthetic:", "synthetic:x", "synthetic:-1", "synthetic:4294967296", "synthetic:1e3",
+                            "synthetic: 7x", "synthetic:+5", "synthetic:7 ", "synthetic:99999999999999999999999"})
         EXPECT_THROW(FrameSourceFromSetting(bad), std::invalid_argument) << bad;
+    for (const char* good : {"synthetic:0", "synthetic:4294967295"}) EXPECT_NO_THROW(FrameSourceFromSetting(good)) << good;
     EXPECT_THROW(MakeImageFileFrameSource({}), std::invalid_argument);
     EXPECT_THROW(MakeImageFileFrameSource({"/no/such/file.png"}), std::runtime_error);
 }

@@ -15,6 +15,21 @@ using Platform::FileOpenOptions;
 using Platform::ReadRegularFile;
 using Platform::WriteFileAtomically;
 
+namespace {
+
+// Number of entries in the folder (temporary files left behind would show here).
+int EntryCount(const TempFolder& folder)
+{
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        (void)entry;
+        ++entries;
+    }
+    return entries;
+}
+
+}  // namespace
+
 TEST(ReadRegularFile, ReadsSmallFilesAndRefusesEverythingElseWithAReason)
 {
     TempFolder folder;
@@ -93,12 +108,7 @@ TEST(WriteFileAtomically, ReplacesTheFileWholeWithTheGivenPermissions)
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Nothing but the target is left in the folder.
-    int entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-        (void)entry;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(EntryCount(folder), 1);
     // An empty write makes an empty file.
     ASSERT_TRUE(WriteFileAtomically(folder.File("empty"), nullptr, 0, 0644));
     ASSERT_TRUE(ReadRegularFile(folder.File("empty"), 100, out));
@@ -127,12 +137,75 @@ TEST(WriteFileAtomically, FailsWithoutTouchingTheOldFileOrLeavingAnything)
         ASSERT_TRUE(ReadRegularFile(target, 100, out));
         EXPECT_EQ(out, "old");
     }
-    int entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-        (void)entry;
-        ++entries;
+    EXPECT_LE(EntryCount(folder), 2);  // the FIFO and, when run as a user, the kept file
+}
+
+TEST(CreateFileExclusively, CreatesOnlyWhereNothingIsAndNeverFollowsALink)
+{
+    TempFolder folder;
+    const std::string made = folder.File("made");
+    std::string reason;
+    bool existed = true;
+    ASSERT_TRUE(Platform::CreateFileExclusively(made, "fresh", 5, 0600, &reason, &existed)) << reason;
+    EXPECT_FALSE(existed);
+    std::string out;
+    ASSERT_TRUE(ReadRegularFile(made, 100, out));
+    EXPECT_EQ(out, "fresh");
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 1u) << "the temporary name is gone";
+
+    // Whatever is already there stays as it was: a file, a link to a file, a dangling link, a FIFO.
+    const std::string target = folder.Write("target", "kept");
+    const std::string link = folder.File("link");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string dangling = folder.File("dangling");
+    ASSERT_EQ(::symlink(folder.File("would-be-made").c_str(), dangling.c_str()), 0);
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {made, link, dangling, fifo}) {
+        existed = false;
+        EXPECT_FALSE(Platform::CreateFileExclusively(path, "new", 3, 0600, &reason, &existed)) << path;
+        EXPECT_TRUE(existed) << path;
+        EXPECT_EQ(reason, "already exists") << path;
     }
-    EXPECT_LE(entries, 2);  // the FIFO and, when run as a user, the kept file
+    ASSERT_TRUE(ReadRegularFile(made, 100, out));
+    EXPECT_EQ(out, "fresh");
+    ASSERT_TRUE(ReadRegularFile(target, 100, out));
+    EXPECT_EQ(out, "kept");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("would-be-made")));
+
+    existed = true;
+    EXPECT_FALSE(Platform::CreateFileExclusively(folder.File("missing-folder/file"), "x", 1, 0600, &reason, &existed));
+    EXPECT_FALSE(existed);
+    EXPECT_NE(reason.find("cannot create a file in"), std::string::npos) << reason;
+    EXPECT_EQ(EntryCount(folder), 5) << "no temporary file left";
+}
+
+TEST(OwnerOnlyProblem, OnlyThisUserOrRootAndNoGroupOrOthers)
+{
+    const uid_t self = ::geteuid();
+    const uid_t other = self == 65534 ? 65533 : 65534;
+    const struct {
+        uid_t owner;
+        mode_t mode;
+        std::string problem;
+    } rows[] = {
+        {self, S_IFREG | 0600, ""},
+        {self, S_IFREG | 0400, ""},
+        {0, S_IFREG | 0600, ""},
+        {self, S_IFREG | 0640, "open to group or others (mode 0640; must be owner-only, e.g. 0600)"},
+        {self, S_IFREG | 0602, "open to group or others (mode 0602; must be owner-only, e.g. 0600)"},
+        {self, S_IFREG | 04701, "open to group or others (mode 4701; must be owner-only, e.g. 0600)"},
+        {other, S_IFREG | 0600, "owned by another user (uid " + std::to_string(other) + ")"},
+    };
+    for (const auto& row : rows) {
+        struct stat status {};
+        status.st_uid = row.owner;
+        status.st_mode = row.mode;
+        EXPECT_EQ(Platform::OwnerOnlyProblem(status), row.problem) << row.owner << " " << std::oct << row.mode;
+    }
 }
 
 TEST(IsSameFile, ComparesFilesNotNames)

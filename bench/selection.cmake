@@ -1,0 +1,1 @@
+iris_add_bench(bench_selection LIBS engine_selection testsupport)
