@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/api/watermark_tables.h"
+#include "engine/selection/image_value.h"
 #include "template/compare_entries.h"
 #include "template/ticket_receipt.h"
 
@@ -74,10 +75,11 @@ bool CCapturedListenerThread::QueueImage(const SelectionValue& value, bool enrol
 {
     CFrameRecord* record = m_free.TakeFree();
     if (record == nullptr) return false;
-    if (enrol) CopyIntoBlock(record->enrolTemplate, value.enrolTemplate, value.enrolTemplateLength);
-    CopyIntoBlock(record->matchTemplate, value.matchTemplate, value.matchTemplateLength);
+    if (enrol && value.enrolTemplate) CopyBlock(*value.enrolTemplate, record->enrolTemplate);
+    if (value.matchTemplate) CopyBlock(*value.matchTemplate, record->matchTemplate);
     record->enrol = enrol;
-    if (value.greyImage && record->image.data) std::memcpy(record->image.data, value.greyImage, record->image.count);
+    if (value.grey && value.grey->data && record->image.data)
+        std::memcpy(record->image.data, value.grey->data, record->image.count);
     record->irisX = value.irisX;
     record->irisY = value.irisY;
     record->irisRadius = value.irisRadius;

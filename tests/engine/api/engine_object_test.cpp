@@ -101,7 +101,7 @@ TEST_F(EngineObjectTest, FramesOneToFifteenAreDroppedAndTheInfraredLedGoesOnWith
 
 TEST_F(EngineObjectTest, EnrolmentDeliversImageThenTicketAndReceiptOnceAndPauses)
 {
-    pipeline.enrolTemplate = RealEnrolmentRecord();
+    pipeline.SetEnrolTemplate(RealEnrolmentRecord());
     pipeline.SetScript([](int n) { return Verdict{n >= 3, 1, true}; });
     auto device = Ready();
     ASSERT_TRUE(engine->Start(true, false));
@@ -202,7 +202,7 @@ TEST_F(EngineObjectTest, MatchRunsDeliverTheMatchTemplateOnceOrUntilStopped)
         for (const auto& call : local.Calls()) {
             if (call.kind != Callback::Template) continue;
             EXPECT_EQ(call.templateInfo.Match.nLength, 7536);
-            EXPECT_EQ(call.match, pipeline.matchTemplate);
+            EXPECT_EQ(call.match, pipeline.MatchBytes());
             EXPECT_EQ(call.templateInfo.Ticket.pData, nullptr);
             EXPECT_EQ(call.templateInfo.nResult, 0);
         }

@@ -45,7 +45,23 @@ struct Verdict {
 // frame by frame. Values carry real-sized templates and a flat grey image.
 class ScriptedPipeline : public IImagePipeline {
 public:
-    ScriptedPipeline() : enrolTemplate(624, 0x11), matchTemplate(7536, 0x22), grey(kFramePixels, 100) {}
+    ScriptedPipeline()
+    {
+        SetEnrolTemplate(std::vector<std::uint8_t>(624, 0x11));
+        matchTemplate.Resize(7536);
+        std::memset(matchTemplate.data, 0x22, matchTemplate.count);
+        std::memset(grey.data, 100, grey.count);
+    }
+    // The enrolment template the values carry.
+    void SetEnrolTemplate(const std::vector<std::uint8_t>& bytes)
+    {
+        enrolTemplate.Resize(static_cast<std::uint32_t>(bytes.size()));
+        std::memcpy(enrolTemplate.data, bytes.data(), bytes.size());
+    }
+    std::vector<std::uint8_t> MatchBytes() const
+    {
+        return std::vector<std::uint8_t>(matchTemplate.data, matchTemplate.data + matchTemplate.count);
+    }
 
     bool SetupImagePipeline(const char*, int modeCode) override
     {
@@ -75,11 +91,9 @@ public:
         FrameEvaluation evaluation;
         evaluation.current.valid = verdict.valid;
         evaluation.current.pairCount = verdict.pairCount;
-        evaluation.current.enrolTemplate = enrolTemplate.data();
-        evaluation.current.enrolTemplateLength = static_cast<std::uint32_t>(enrolTemplate.size());
-        evaluation.current.matchTemplate = matchTemplate.data();
-        evaluation.current.matchTemplateLength = static_cast<std::uint32_t>(matchTemplate.size());
-        evaluation.current.greyImage = grey.data();
+        evaluation.current.enrolTemplate = &enrolTemplate;
+        evaluation.current.matchTemplate = &matchTemplate;
+        evaluation.current.grey = &grey;
         evaluation.current.irisX = 321;
         evaluation.current.irisY = 242;
         evaluation.current.irisRadius = 124;
@@ -100,9 +114,9 @@ public:
         return threads;
     }
 
-    std::vector<std::uint8_t> enrolTemplate;
-    std::vector<std::uint8_t> matchTemplate;
-    std::vector<std::uint8_t> grey;
+    CByteBlock enrolTemplate;
+    CByteBlock matchTemplate;
+    CImage640x480 grey;
     std::atomic<int> setups{0}, resets{0}, releases{0}, evaluated{0}, currentResets{0}, bestResets{0};
     std::atomic<int> mode{-1};
     std::atomic<bool> match{true};
