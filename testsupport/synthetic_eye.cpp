@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <stdexcept>
 #include <string>
+
+#include "testsupport/iris_texture.h"
 
 namespace Corvane {
 namespace testsupport {
@@ -14,15 +15,11 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxSide = 1 << 15;
 
-// ---- explicit distributions (std:: distributions differ between standard libraries) ----
-
-double UniformIn(std::mt19937& rng, double lo, double hi) { return lo + (hi - lo) * UniformOpen01(rng); }
-
-int UniformInt(std::mt19937& rng, int lo, int hi)  // inclusive
-{
-    const int span = hi - lo + 1;
-    return lo + std::min(span - 1, static_cast<int>(UniformOpen01(rng) * span));
-}
+// How much two captures of one eye differ besides shift, turn and noise. Separate captures of a real eye
+// come out 0.01 to 0.1 apart on the template road, mostly because the pupil changes and the tissue
+// follows it unevenly; these give about that (the eye-survey tool measures it).
+constexpr double kCapturePupilChange = 2;   // px, either way
+constexpr double kCaptureTissueWarp = 3.5;  // px
 
 // ---- parameter checks ----
 
@@ -51,6 +48,8 @@ void CheckParams(const SyntheticEyeParams& p)
                 std::isfinite(p.rotationDeg),
             "positions, shift and rotation must be finite");
     Require(NonNegative(p.pupilRadius) && NonNegative(p.irisRadius), "radii must be finite and not negative");
+    Require(std::isfinite(p.pupilDilation) && NonNegative(p.pupilRadius - p.pupilDilation) && NonNegative(p.tissueWarp),
+            "the pupil at rest (radius minus dilation) and the tissue warp must be finite and not negative");
     Require(NonNegative(p.noiseSigma) && NonNegative(p.edgeRamp) && NonNegative(p.textureAmplitude),
             "noise sigma, edge ramp and texture amplitude must be finite and not negative");
     Require(IsGrey(p.pupilGrey) && IsGrey(p.irisGrey) && IsGrey(p.scleraGrey), "grey outside 0..255");
@@ -78,72 +77,6 @@ double Coverage(double d, double w)
 double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
 double Mix(double cover, double front, double back) { return cover * front + (1.0 - cover) * back; }
-
-// A smooth random field over the iris in polar coordinates about the iris centre: a sum of angular waves
-// (integer frequencies, so it closes on itself), most of them modulated radially. Turning the eye moves the
-// field in angle only.
-//
-// The contrast sits mostly in broad patches (3 to 12 cycles around, 30 to 80 px radially), with finer
-// detail (12 to 48 cycles, 10 to 30 px) at half their weight, under a soft limit that leaves the field's
-// standard deviation at about a third of its bound. Averaged over 10 px blocks, a real near-infrared iris
-// varies about as much from block to neighbouring block as over the whole ring (neighbours correlate at
-// about 0.5), and so does this field. A field of fine waves alone does not (neighbours about uncorrelated):
-// it covers the iris with edges and, on an eye without lids, lets the upper-eyelid search find a lid that
-// is not there.
-class IrisTexture {
-public:
-    explicit IrisTexture(std::uint32_t seed)
-    {
-        std::mt19937 rng(seed);
-        double variance = 0;
-        for (int i = 0; i < kWaves; ++i) {
-            Wave& w = m_waves[i];
-            const bool broad = i < kWaves / 2;
-            w.cycles = broad ? UniformInt(rng, 3, 12) : UniformInt(rng, 12, kMaxCycles);
-            const double phase = UniformIn(rng, 0, 2 * kPi);
-            w.cosPhase = std::cos(phase);
-            w.sinPhase = std::sin(phase);
-            w.weight = UniformIn(rng, 0.5, 1.0) * (broad ? 1.0 : kFineWeight);
-            w.radial = UniformOpen01(rng) < 0.75;
-            w.radialFreq = 2 * kPi / (broad ? UniformIn(rng, 30, 80) : UniformIn(rng, 10, 30));  // wavelength in px
-            w.radialPhase = UniformIn(rng, 0, 2 * kPi);
-            variance += w.weight * w.weight * (w.radial ? 0.25 : 0.5);
-        }
-        m_scale = 1.0 / std::sqrt(variance);
-    }
-
-    // Field value in (-1, 1) at distance r from the centre and direction (cosA, sinA) in the texture's frame.
-    double At(double r, double cosA, double sinA) const
-    {
-        std::complex<double> powers[kMaxCycles + 1];
-        const std::complex<double> z(cosA, sinA);
-        powers[0] = 1.0;
-        for (int m = 1; m <= kMaxCycles; ++m) powers[m] = powers[m - 1] * z;
-        double sum = 0;
-        for (const Wave& w : m_waves) {
-            const std::complex<double>& zm = powers[w.cycles];
-            double v = zm.real() * w.cosPhase - zm.imag() * w.sinPhase;  // cos(m a + phase)
-            if (w.radial) v *= std::cos(w.radialFreq * r + w.radialPhase);
-            sum += w.weight * v;
-        }
-        // A soft limit keeps the field strictly inside +-1 without flat clipped patches.
-        return std::tanh(kSpread * sum * m_scale);
-    }
-
-private:
-    static constexpr int kWaves = 32;
-    static constexpr int kMaxCycles = 48;
-    static constexpr double kFineWeight = 0.5;  // weight of the fine waves against the broad ones
-    static constexpr double kSpread = 0.35;     // slope of the soft limit for a field of unit spread
-    struct Wave {
-        int cycles = 0;
-        double cosPhase = 1, sinPhase = 0, weight = 0;
-        bool radial = false;
-        double radialFreq = 0, radialPhase = 0;
-    };
-    Wave m_waves[kWaves];
-    double m_scale = 1;
-};
 
 // One eyelash: a thick segment with its bounding box.
 struct Lash {
@@ -206,26 +139,6 @@ std::uint8_t ToPixel(double v) { return static_cast<std::uint8_t>(std::clamp(std
 
 }  // namespace
 
-double UniformOpen01(std::mt19937& rng)
-{
-    // (k + 0.5) / 2^32 is never 0 or 1, so log() in Box-Muller stays finite.
-    return (static_cast<double>(rng()) + 0.5) / 4294967296.0;
-}
-
-double GaussianSource::Next()
-{
-    if (m_hasSpare) {
-        m_hasSpare = false;
-        return m_spare;
-    }
-    const double u1 = UniformOpen01(m_rng);
-    const double u2 = UniformOpen01(m_rng);
-    const double radius = std::sqrt(-2.0 * std::log(u1));
-    m_spare = radius * std::sin(2 * kPi * u2);
-    m_hasSpare = true;
-    return radius * std::cos(2 * kPi * u2);
-}
-
 GreyImage MakeSyntheticEye(const SyntheticEyeParams& p)
 {
     CheckParams(p);
@@ -234,11 +147,12 @@ GreyImage MakeSyntheticEye(const SyntheticEyeParams& p)
     const double pcx = cx + p.pupilOffsetX;
     const double pcy = cy + p.pupilOffsetY;
     const double rotation = p.rotationDeg * kPi / 180;
-    const std::complex<double> unturn = std::polar(1.0, -rotation);
     const double ramp = p.edgeRamp;
     const double lashRamp = std::min(ramp, 1.0);
 
-    const IrisTexture texture(p.textureSeed);
+    // The pattern was laid on the pupil at rest; the tissue now lies stretched to the drawn pupil.
+    const IrisTexture texture(p.textureSeed, p.pupilRadius - p.pupilDilation, p.irisRadius);
+    const TissueLayout layout(p.pupilRadius, p.irisRadius, p.tissueWarp, p.tissueWarpSeed);
     std::vector<Lash> lashes;
     if (p.upperLid) AddLashes(*p.upperLid, true, cx, cy, p.irisRadius, lashes);
     if (p.lowerLid) AddLashes(*p.lowerLid, false, cx, cy, p.irisRadius, lashes);
@@ -256,9 +170,10 @@ GreyImage MakeSyntheticEye(const SyntheticEyeParams& p)
 
             double v = std::clamp(p.scleraGrey + n, 0.0, double(kMaxNonHighlightGrey));
             if (irisCover > 0 && pupilCover < 1) {
-                const std::complex<double> dir =
-                    r > 0 ? std::complex<double>(dx / r, dy / r) * unturn : std::complex<double>(1, 0);
-                const double iris = p.irisGrey + p.textureAmplitude * texture.At(r, dir.real(), dir.imag()) + n;
+                const double cosA = r > 0 ? dx / r : 1, sinA = r > 0 ? dy / r : 0;
+                const double t = layout.PositionAt(r, cosA, sinA);
+                const double pattern = texture.At(t, std::atan2(sinA, cosA) - rotation);
+                const double iris = p.irisGrey + p.textureAmplitude * pattern + n;
                 v = Mix(irisCover, std::clamp(iris, double(kIrisGreyMin), double(kIrisGreyMax)), v);
             }
             v = Mix(pupilCover, p.pupilGrey, v);  // the pupil stays uniform: no noise
@@ -301,6 +216,11 @@ SyntheticEyeParams CaptureOf(const SyntheticEyeParams& eye, std::uint32_t captur
     p.shiftY = eye.shiftY + shift * std::sin(direction);
     p.rotationDeg = eye.rotationDeg + UniformIn(rng, -5.0, 5.0);
     p.noiseSeed = static_cast<std::uint32_t>(rng());
+    // The pupil a little wider or narrower, and the tissue lying its own way.
+    p.pupilRadius = std::max(0.0, eye.pupilRadius + UniformIn(rng, -kCapturePupilChange, kCapturePupilChange));
+    p.pupilDilation = eye.pupilDilation + (p.pupilRadius - eye.pupilRadius);
+    p.tissueWarp = kCaptureTissueWarp;
+    p.tissueWarpSeed = static_cast<std::uint32_t>(rng());
     return p;
 }
 

@@ -1,7 +1,7 @@
 // A seeded synthetic near-infrared eye: pupil, textured iris, sclera, highlights, optional eyelids and noise.
 //
-// Every random choice comes from std::mt19937 through distributions coded here, so an image depends only on
-// its parameters, on every standard library. Regions meet in linear ramps of `edgeRamp` pixels.
+// Every random choice comes from std::mt19937 through the distributions of seeded_random.h, so an image
+// depends only on its parameters, on every standard library. Regions meet in linear ramps of `edgeRamp` pixels.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testsupport/image_io.h"
+#include "testsupport/seeded_random.h"
 
 namespace Corvane {
 namespace testsupport {
@@ -51,12 +52,21 @@ struct SyntheticEyeParams {
     int irisGrey = 105;
     std::uint32_t textureSeed = 1;
     double textureAmplitude = 20;  // the texture stays strictly within +- this; its deviation is about a third
+                                   // (the pattern itself: see IrisTexture)
     int scleraGrey = 170;
     double noiseSigma = 6;  // Gaussian pixel noise outside the pupil
     std::uint32_t noiseSeed = 1;
     double edgeRamp = 2;  // width of every region edge in px; 0 gives hard steps
     std::optional<Eyelid> upperLid;
     std::optional<Eyelid> lowerLid;
+    // How the iris tissue lies in this image. The texture was laid on a pupil pupilDilation px narrower than
+    // the one drawn (negative: wider) and stretches evenly to the drawn ring, so it keeps its pattern. On top
+    // of that the tissue is displaced along the radius by tissueWarp px (root mean square around the eye)
+    // half-way out, tapering to none at the pupil margin and the limbus, in a smooth shape around the eye
+    // drawn from tissueWarpSeed: a real iris never lies quite the same way twice.
+    double pupilDilation = 0;
+    double tissueWarp = 0;
+    std::uint32_t tissueWarpSeed = 1;
     double rotationDeg = 0;  // turns the iris texture about the iris centre, towards +y
     double shiftX = 0;       // moves the whole eye (all regions, lids and highlights)
     double shiftY = 0;
@@ -68,8 +78,8 @@ constexpr int kIrisGreyMax = 220;
 constexpr int kMaxNonHighlightGrey = 240;
 
 // Draws the eye. Raises std::invalid_argument for a size outside 1..32768, a negative or non-finite
-// radius, sigma, ramp or amplitude, a grey outside 0..255, or an iris grey whose base +- amplitude leaves
-// kIrisGreyMin..kIrisGreyMax.
+// radius, sigma, ramp, amplitude or tissue warp, a non-finite position or dilation, a grey outside 0..255,
+// or an iris grey whose base +- amplitude leaves kIrisGreyMin..kIrisGreyMax.
 GreyImage MakeSyntheticEye(const SyntheticEyeParams& params);
 
 // The standard eye of person `eyeSeed`: default geometry, texture seed eyeSeed, noise seed eyeSeed.
@@ -77,8 +87,11 @@ GreyImage MakeSyntheticEye(const SyntheticEyeParams& params);
 SyntheticEyeParams EyeOf(std::uint32_t eyeSeed);
 
 // Capture `captureIndex` of the given eye: same texture, the whole eye shifted by 1 to 3 px in a random
-// direction, the texture turned by up to +-5 degrees, and fresh noise (other settings, lids included, are
-// kept). Deterministic per eye and capture index; no two captures of one eye are the same image.
+// direction, the texture turned by up to +-5 degrees, fresh noise, the pupil up to 2 px wider or narrower
+// (pupilDilation follows) and the tissue warped its own way by 3.5 px (a new tissueWarpSeed); other
+// settings, lids included, are kept. Deterministic per eye and capture index; no two captures of one eye
+// are the same image. On the template road two captures of one eye come out about 0.004 to 0.07 apart,
+// as separate captures of a real eye do, and captures of different eyes far beyond the match limit.
 SyntheticEyeParams CaptureOf(const SyntheticEyeParams& eye, std::uint32_t captureIndex);
 // Capture `captureIndex` of EyeOf(eyeSeed).
 SyntheticEyeParams CaptureOf(std::uint32_t eyeSeed, std::uint32_t captureIndex);
@@ -87,20 +100,6 @@ SyntheticEyeParams CaptureOf(std::uint32_t eyeSeed, std::uint32_t captureIndex);
 // centre with curvature 0.17 / R, the lower edge 0.8 R below with curvature -0.15 / R.
 Eyelid StandardUpperLid(double irisRadius);
 Eyelid StandardLowerLid(double irisRadius);
-
-// Uniform in the open interval (0, 1), from one 32-bit draw.
-double UniformOpen01(std::mt19937& rng);
-// Standard normal values by the Box-Muller transform, using both values of each pair.
-class GaussianSource {
-public:
-    explicit GaussianSource(std::uint32_t seed) : m_rng(seed) {}
-    double Next();
-
-private:
-    std::mt19937 m_rng;
-    double m_spare = 0;
-    bool m_hasSpare = false;
-};
 
 }  // namespace testsupport
 }  // namespace Corvane

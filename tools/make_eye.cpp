@@ -27,7 +27,8 @@ Writes one synthetic 640 x 480 near-infrared eye image to OUT, a PNG or PGM file
 no file behind and an existing OUT is replaced only by a complete image.
 
   --seed N        the person: the iris texture (0 to 4294967295; default 1)
-  --capture K     capture K of that eye: shifted by 1 to 3 px, turned by up to 5 degrees, fresh noise
+  --capture K     capture K of that eye: shifted by 1 to 3 px, turned by up to 5 degrees, the pupil up
+                  to 2 px wider or narrower, the iris tissue lying its own way, fresh noise
                   (default: the eye as generated, no capture changes)
   --eyelids       adds the standard upper and lower eyelids
   --no-highlight  leaves out the bright spot in the pupil

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "testsupport/iris_block_statistics.h"
+#include "testsupport/iris_texture.h"
 #include "testsupport/synthetic_eye.h"
 
 using namespace Corvane::testsupport;
@@ -42,7 +44,8 @@ Stats StatsWhere(const GreyImage& image, Pred pred)
     return s;
 }
 
-// Iris ring of an eye unwrapped about its own (shifted) centre: rows are radii, columns half-degree steps.
+// Iris ring of an eye unwrapped about its own (shifted) centre, as the normaliser does: rows run evenly from
+// the pupil to the limbus (clear of both edges), columns are half-degree steps.
 constexpr int kAngles = 720;
 
 std::vector<std::vector<double>> UnwrapIris(const GreyImage& image, const SyntheticEyeParams& p)
@@ -54,7 +57,8 @@ std::vector<std::vector<double>> UnwrapIris(const GreyImage& image, const Synthe
                fy * ((1 - fx) * image.at(x0, y0 + 1) + fx * image.at(x0 + 1, y0 + 1));
     };
     std::vector<std::vector<double>> rows;
-    for (double r = p.pupilRadius + 6; r <= p.irisRadius - 6; r += 1.5) {
+    for (double t = 0.08; t < 0.93; t += 0.02) {
+        const double r = p.pupilRadius + t * (p.irisRadius - p.pupilRadius);
         std::vector<double> row(kAngles);
         for (int k = 0; k < kAngles; ++k) {
             const double a = 2 * kPi * k / kAngles;
@@ -179,6 +183,11 @@ TEST(SyntheticEye, CapturesOfOneEyeDifferButShareTheTexture)
             EXPECT_GE(shift, 1.0);
             EXPECT_LE(shift, 3.0);
             EXPECT_LE(std::abs(p.rotationDeg), 5.0);
+            // The pupil changes a little and the tissue follows it: the pattern stays laid on the rest pupil.
+            EXPECT_LE(std::abs(p.pupilRadius - 42), 2.0);
+            EXPECT_DOUBLE_EQ(p.pupilRadius - p.pupilDilation, 42);
+            EXPECT_EQ(p.tissueWarp, 3.5);
+            for (const SyntheticEyeParams& earlier : params) EXPECT_NE(p.tissueWarpSeed, earlier.tissueWarpSeed);
             params.push_back(p);
             images.push_back(MakeSyntheticEye(p));
         }
@@ -186,9 +195,10 @@ TEST(SyntheticEye, CapturesOfOneEyeDifferButShareTheTexture)
             for (int j = i + 1; j < 3; ++j) {
                 EXPECT_NE(images[i].pixels, images[j].pixels) << "eye " << seed;
                 const BestMatch m = BestOverRotations(images[i], params[i], images[j], params[j]);
-                // The texture's spread (about 7 grey) against the fresh noise (sigma 6) of each capture gives
-                // about 0.7; different eyes stay below 0.3 (next test).
-                EXPECT_GT(m.correlation, 0.6) << "eye " << seed << " captures " << i << "," << j;
+                // The texture's spread (about 7 grey) against the fresh noise (sigma 6) of each capture would
+                // give about 0.7; the tissue lying differently takes it to 0.55 - 0.65. Different eyes stay
+                // below 0.3 (next test).
+                EXPECT_GT(m.correlation, 0.45) << "eye " << seed << " captures " << i << "," << j;
                 // Turning the eye is a shift of the texture in angle, by the difference of the rotations.
                 EXPECT_NEAR(m.offsetDeg, params[i].rotationDeg - params[j].rotationDeg, 1.0);
             }
@@ -207,50 +217,116 @@ TEST(SyntheticEye, DifferentEyesDoNotCorrelate)
 
 // The texture varies in broad patches, as a real near-infrared iris does: over 10 px blocks of the ring,
 // neighbouring blocks correlate at about 0.5 and the block means spread by about 5 grey. A texture of fine
-// waves alone (neighbours uncorrelated) fills the iris with edges that the eyelid search takes for a lid.
+// detail alone (neighbours uncorrelated) fills the iris with edges that the eyelid search takes for a lid.
 TEST(SyntheticEye, TextureVariesInBroadPatches)
 {
-    for (std::uint32_t seed : {1u, 2u, 99u}) {
+    for (std::uint32_t seed : {1u, 2u, 99u, 123456u}) {
         SyntheticEyeParams p = EyeOf(seed);
         p.noiseSigma = 0;
-        const GreyImage eye = MakeSyntheticEye(p);
-        constexpr int kBlock = 10, kColumns = 640 / kBlock, kRows = 480 / kBlock;
-        std::vector<double> means(kColumns * kRows, -1);  // -1: block not wholly inside the ring
-        double sum = 0, sum2 = 0;
-        int blocks = 0;
-        for (int by = 0; by < kRows; ++by)
-            for (int bx = 0; bx < kColumns; ++bx) {
-                double total = 0;
-                bool inside = true;
-                for (int y = by * kBlock; y < (by + 1) * kBlock && inside; ++y)
-                    for (int x = bx * kBlock; x < (bx + 1) * kBlock && inside; ++x) {
-                        const double r = std::hypot(x - 320, y - 240);
-                        inside = r > p.pupilRadius + 6 && r < p.irisRadius - 6;
-                        total += eye.at(x, y);
-                    }
-                if (!inside) continue;
-                const double mean = total / (kBlock * kBlock);
-                means[by * kColumns + bx] = mean;
-                sum += mean, sum2 += mean * mean, ++blocks;
-            }
-        double step2 = 0;
-        int pairs = 0;
-        for (int by = 0; by < kRows; ++by)
-            for (int bx = 0; bx < kColumns; ++bx) {
-                const double a = means[by * kColumns + bx];
-                if (a < 0) continue;
-                for (const double b : {bx + 1 < kColumns ? means[by * kColumns + bx + 1] : -1.0,
-                                       by + 1 < kRows ? means[(by + 1) * kColumns + bx] : -1.0})
-                    if (b >= 0) step2 += (a - b) * (a - b), ++pairs;
-            }
-        ASSERT_GT(blocks, 200);
-        const double variance = sum2 / blocks - (sum / blocks) * (sum / blocks);
-        const double neighbourCorrelation = 1 - step2 / pairs / (2 * variance);
-        EXPECT_GT(neighbourCorrelation, 0.35) << "eye " << seed;
-        EXPECT_LT(neighbourCorrelation, 0.75) << "eye " << seed;
-        EXPECT_GT(std::sqrt(variance), 3.5) << "eye " << seed;
-        EXPECT_LT(std::sqrt(variance), 7.5) << "eye " << seed;
+        const IrisBlockStatistics blocks =
+            MeasureIrisBlocks(MakeSyntheticEye(p), p.eyeX, p.eyeY, p.pupilRadius + 6, p.irisRadius - 6);
+        ASSERT_GT(blocks.blocks, 200);
+        EXPECT_GT(blocks.neighbourCorrelation, 0.4) << "eye " << seed;
+        EXPECT_LT(blocks.neighbourCorrelation, 0.7) << "eye " << seed;
+        EXPECT_GT(blocks.blockStd, 4.0) << "eye " << seed;
+        EXPECT_LT(blocks.blockStd, 6.5) << "eye " << seed;
     }
+}
+
+TEST(IrisBlocks, MeasureSpreadAndNeighbourResemblance)
+{
+    struct Case {
+        const char* name;
+        int (*grey)(int x, int y);
+        double stdLow, stdHigh, correlationLow, correlationHigh;
+    };
+    const Case cases[] = {
+        // Blocks alternating 100 / 120 like a chessboard: neighbours always differ.
+        {"chessboard", [](int x, int y) { return (x / 10 + y / 10) % 2 ? 120 : 100; }, 9.9, 10.1, -1.0, -0.95},
+        // A slow ramp: neighbouring blocks nearly alike.
+        {"ramp", [](int x, int) { return 60 + x / 5; }, 5, 40, 0.9, 1.0},
+        // Stripes thinner than a block average out: no spread, and then no correlation either.
+        {"fine stripes", [](int x, int) { return x % 2 ? 120 : 100; }, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        GreyImage image(640, 480);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) image.at(x, y) = static_cast<std::uint8_t>(c.grey(x, y));
+        const IrisBlockStatistics blocks = MeasureIrisBlocks(image, 320, 240, 48, 119);
+        EXPECT_GT(blocks.blocks, 250) << c.name;
+        EXPECT_GE(blocks.blockStd, c.stdLow) << c.name;
+        EXPECT_LE(blocks.blockStd, c.stdHigh) << c.name;
+        EXPECT_GE(blocks.neighbourCorrelation, c.correlationLow) << c.name;
+        EXPECT_LE(blocks.neighbourCorrelation, c.correlationHigh) << c.name;
+    }
+    EXPECT_EQ(MeasureIrisBlocks(GreyImage(640, 480, 90), 320, 240, 118, 119).blocks, 0);  // ring thinner than a block
+    EXPECT_THROW(MeasureIrisBlocks(GreyImage(64, 48), 32, 24, 5, 20, 0), std::invalid_argument);
+}
+
+TEST(IrisTexture, StaysInsideItsBoundsAndClosesOnItself)
+{
+    for (std::uint32_t seed : {1u, 77u}) {
+        const IrisTexture texture(seed, 42, 125);
+        double sum = 0, sum2 = 0, worstSeam = 0;
+        int n = 0;
+        for (double t = -0.3; t <= 1.3; t += 0.01)
+            for (int k = 0; k < 720; ++k) {
+                const double a = 2 * kPi * k / 720, v = texture.At(t, a);
+                ASSERT_GT(v, -1);
+                ASSERT_LT(v, 1);
+                worstSeam = std::max(worstSeam, std::abs(v - texture.At(t, a + 2 * kPi)));
+                if (t >= 0 && t <= 1) sum += v, sum2 += v * v, ++n;
+            }
+        EXPECT_LT(worstSeam, 1e-6);
+        EXPECT_NEAR(sum / n, 0, 0.02);
+        EXPECT_NEAR(std::sqrt(sum2 / n), 1.0 / 3, 0.05);
+    }
+}
+
+TEST(TissueLayout, KeepsTheMarginsAndWarpsTheMiddleByTheAskedAmount)
+{
+    const double pupil = 40, iris = 120, width = iris - pupil;
+    const TissueLayout even(pupil, iris, 0, 1);
+    EXPECT_DOUBLE_EQ(even.PositionAt(pupil + 0.25 * width, 0.6, 0.8), 0.25);
+    EXPECT_DOUBLE_EQ(even.PositionAt(iris + 8, 1, 0), 1.1);  // beyond the ring: an even stretch
+
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        const TissueLayout warped(pupil, iris, 3.5, seed);
+        double sum2 = 0;
+        for (int k = 0; k < 360; ++k) {
+            const double a = 2 * kPi * k / 360, c = std::cos(a), s = std::sin(a);
+            EXPECT_NEAR(warped.PositionAt(pupil, c, s), 0, 1e-12);
+            EXPECT_NEAR(warped.PositionAt(iris, c, s), 1, 1e-12);
+            double previous = -1;
+            for (double r = pupil - 5; r <= iris + 5; r += 0.5) {  // never folds
+                const double t = warped.PositionAt(r, c, s);
+                ASSERT_GT(t, previous) << "seed " << seed << " angle " << k << " r " << r;
+                previous = t;
+            }
+            const double shift = (warped.PositionAt(pupil + width / 2, c, s) - 0.5) * width;  // px
+            sum2 += shift * shift;
+        }
+        EXPECT_NEAR(std::sqrt(sum2 / 360), 3.5, 0.01) << "seed " << seed;
+    }
+    // Different seeds warp differently.
+    const TissueLayout a(pupil, iris, 3.5, 1), b(pupil, iris, 3.5, 2);
+    EXPECT_NE(a.PositionAt(80, 1, 0), b.PositionAt(80, 1, 0));
+}
+
+// A wider pupil stretches the tissue: unwrapped from pupil to limbus, the dilated eye shows the pattern of
+// the eye at rest.
+TEST(SyntheticEye, DilatedPupilStretchesThePattern)
+{
+    SyntheticEyeParams rest = EyeOf(21);
+    rest.noiseSigma = 0;
+    SyntheticEyeParams dilated = rest;
+    dilated.pupilRadius = 50;
+    dilated.pupilDilation = 8;
+    SyntheticEyeParams other = rest;
+    other.textureSeed = 22;
+    const GreyImage restImage = MakeSyntheticEye(rest);
+    EXPECT_GT(BestOverRotations(restImage, rest, MakeSyntheticEye(dilated), dilated).correlation, 0.9);
+    EXPECT_LT(BestOverRotations(restImage, rest, MakeSyntheticEye(other), other).correlation, 0.3);
 }
 
 TEST(SyntheticEye, GreyLevelsStayInsideTheirLimits)
@@ -397,6 +473,9 @@ TEST(SyntheticEye, RefusesUnsoundParameters)
         with([](SyntheticEyeParams& p) { p.shiftX = std::numeric_limits<double>::infinity(); }),
         with([](SyntheticEyeParams& p) { p.highlights[0].grey = -1; }),
         with([](SyntheticEyeParams& p) { p.upperLid = Eyelid{}; p.upperLid->lashCount = -1; }),
+        with([](SyntheticEyeParams& p) { p.pupilDilation = 43; }),  // a pupil of -1 px at rest
+        with([](SyntheticEyeParams& p) { p.pupilDilation = std::numeric_limits<double>::quiet_NaN(); }),
+        with([](SyntheticEyeParams& p) { p.tissueWarp = -1; }),
     };
     for (std::size_t i = 0; i < std::size(bad); ++i)
         EXPECT_THROW(MakeSyntheticEye(bad[i]), std::invalid_argument) << "case " << i;

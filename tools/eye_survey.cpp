@@ -1,0 +1,265 @@
+// eye-survey: how well the synthetic eyes tell people apart on the engine's template road.
+//
+//   eye-survey [--seeds N] [--first S] [--captures K] [--threads T]
+//
+// Makes captures 0 .. K-1 of the eyes S .. S+N-1 (defaults: 200 eyes from 1, 3 captures), enrols every
+// capture as the engine does (slot 10, then the split into Ticket and Receipt), makes its match template
+// (slot 9) and compares every enrolment with the match template of every other capture. Pairs of one eye
+// are genuine, all others impostors. It also measures each eye's texture in 10 px blocks and runs the
+// eyelid search on the lid-free eye. Prints a summary; the closest impostor pairs are listed.
+// Seeds from 0, up to 100000 eyes, 2 to 100 captures (genuine pairs need two), 1 to 256 threads.
+// Exit status: 0 every genuine pair matched and no impostor did, 1 otherwise, 2 bad arguments.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "segmentation/eyelid_finder.h"
+#include "template/algorithm_table.h"
+#include "template/clock_and_random.h"
+#include "template/compare_entries.h"
+#include "template/template_matcher.h"
+#include "template/template_record.h"
+#include "template/ticket_receipt.h"
+#include "testsupport/iris_block_statistics.h"
+#include "testsupport/synthetic_eye.h"
+#include "tools/tool_output.h"
+
+namespace {
+
+using namespace Corvane;
+using namespace Corvane::testsupport;
+
+constexpr char kTool[] = "eye-survey";
+
+int Usage(const std::string& problem)
+{
+    return Offline::ReportError(std::cerr, "", problem + " (see eye-survey --help)", kTool);
+}
+
+// A whole decimal number in low..high, or nothing.
+std::optional<std::uint32_t> ParseCount(const char* text, std::uint32_t low, std::uint32_t high)
+{
+    if (!text || !*text || *text == '-' || *text == '+') return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+struct SplitRecordDeleter {
+    void operator()(SplitRecord* split) const { FreeSplitRecord(split); }
+};
+
+// What the engine keeps of one capture: its Ticket and Receipt, its match template, and the codes.
+struct Capture {
+    std::uint32_t eye = 0, index = 0;
+    int enrolRc = kTemplateFailed, probeRc = kTemplateFailed;
+    std::unique_ptr<SplitRecord, SplitRecordDeleter> split;
+    std::vector<std::uint8_t> probe = std::vector<std::uint8_t>(kMatchRecordBytes);
+};
+
+void EnrolAndProbe(const GreyImage& image, Capture& capture)
+{
+    const AlgorithmTable* table = GetAlgorithmTable();
+    const EyeImageInput input{image.pixels.data(), image.width, image.height, nullptr, 0};
+    std::vector<std::uint8_t> enrolRecord(kEnrolRecordBytes), matchRecord(kMatchRecordBytes);
+    TemplateBuffer enrol{enrolRecord.data(), static_cast<std::int32_t>(enrolRecord.size())};
+    TemplateBuffer match{matchRecord.data(), static_cast<std::int32_t>(matchRecord.size())};
+    capture.enrolRc = table->generateTemplates(&input, &enrol, &match, nullptr);
+    if (capture.enrolRc == kTemplateOk) {
+        capture.split.reset(NewSplitRecord(kEngineTurnMode, kEngineSplitIndex));
+        capture.enrolRc = capture.split ? SplitEnrolTemplate(&enrol, capture.split.get()) : kTemplateFailed;
+    }
+    TemplateBuffer probe{capture.probe.data(), static_cast<std::int32_t>(capture.probe.size())};
+    capture.probeRc = table->generateProbeTemplate(&input, &probe, nullptr);
+}
+
+// Runs work(i) for i in 0 .. count-1 on `threads` threads.
+void ForEachIndex(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work)
+{
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (std::size_t i = next++; i < count; i = next++) work(i);
+        });
+    for (std::thread& thread : pool) thread.join();
+}
+
+struct Comparison {
+    double distance = 0;
+    bool matched = false;
+    int rc = 0;
+    std::size_t enrol = 0, probe = 0;
+};
+
+double Quantile(std::vector<double> values, double q)
+{
+    if (values.empty()) return 0;
+    const std::size_t k = std::min(values.size() - 1, static_cast<std::size_t>(q * (values.size() - 1) + 0.5));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+std::string CaptureName(const Capture& c) { return std::to_string(c.eye) + "/" + std::to_string(c.index); }
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::uint32_t seeds = 200, first = 1, captures = 3;
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        std::optional<std::uint32_t> number;
+        if (arg == "-h" || arg == "--help") {
+            std::cout << "usage: eye-survey [--seeds N] [--first S] [--captures K] [--threads T]\n"
+                      << "Compares every capture of the synthetic eyes S .. S+N-1 (default 1 .. 200, 3 captures\n"
+                      << "each, threads: every core) with every other on the template road and prints the\n"
+                      << "genuine and impostor distances, the texture's block statistics and the eyelid\n"
+                      << "search's result on the lid-free eyes. Exit status: 0 every genuine pair matched\n"
+                      << "and no impostor did, 1 otherwise, 2 bad arguments.\n";
+            return Offline::kExitDone;
+        }
+        if (arg == "--seeds" && (number = ParseCount(value, 1, 100000)))
+            seeds = *number;
+        else if (arg == "--first" && (number = ParseCount(value, 0, 0xFFFFFFFFu)))
+            first = *number;
+        else if (arg == "--captures" && (number = ParseCount(value, 2, 100)))
+            captures = *number;
+        else if (arg == "--threads" && (number = ParseCount(value, 1, 256)))
+            threads = *number;
+        else if (arg == "--seeds" || arg == "--first" || arg == "--captures" || arg == "--threads")
+            return Usage(arg + " needs a whole number in its range");
+        else
+            return Usage("unknown argument " + arg);
+        ++i;
+    }
+    if (first > 0xFFFFFFFFu - (seeds - 1)) return Usage("the seeds run past 4294967295");
+
+    // Match templates age; the survey measures the eyes, not how long it runs.
+    const std::time_t start = std::time(nullptr);
+    SetTimeSource([start] { return start; });
+
+    // Captures, and the texture and eyelid checks of each eye.
+    std::vector<Capture> shots(static_cast<std::size_t>(seeds) * captures);
+    std::vector<IrisBlockStatistics> blocks(seeds);
+    std::vector<char> upperLidFound(seeds, 0), lowerLidFound(seeds, 0);
+    ForEachIndex(shots.size() + seeds, threads, [&](std::size_t i) {
+        if (i < shots.size()) {
+            Capture& c = shots[i];
+            c.eye = first + static_cast<std::uint32_t>(i / captures);
+            c.index = static_cast<std::uint32_t>(i % captures);
+            EnrolAndProbe(MakeSyntheticEye(CaptureOf(c.eye, c.index)), c);
+            return;
+        }
+        const std::size_t e = i - shots.size();
+        SyntheticEyeParams p = EyeOf(first + static_cast<std::uint32_t>(e));
+        const GreyImage eye = MakeSyntheticEye(p);
+        CEyelidCircles circles;
+        circles.pupil = CCircleRecord{p.eyeX + p.pupilOffsetX, p.eyeY + p.pupilOffsetY, p.pupilRadius};
+        circles.iris = CCircleRecord{p.eyeX, p.eyeY, p.irisRadius};
+        const CCurveCoefficients none{0, 0, -12345};
+        CCurveCoefficients upper = none, lower = none;
+        FitEyelidCurves(circles, upper, lower, CImageView(eye.pixels.data(), eye.width, eye.height));
+        upperLidFound[e] = upper.c != none.c;
+        lowerLidFound[e] = lower.c != none.c;
+        p.noiseSigma = 0;
+        blocks[e] = MeasureIrisBlocks(MakeSyntheticEye(p), p.eyeX, p.eyeY, p.pupilRadius + 6, p.irisRadius - 6);
+    });
+
+    int failures = 0;
+    for (const Capture& c : shots)
+        if (c.enrolRc != kTemplateOk || c.probeRc != kTemplateOk) {
+            ++failures;
+            std::printf("capture %s: enrol rc %d, probe rc %d\n", CaptureName(c).c_str(), c.enrolRc, c.probeRc);
+        }
+
+    // Every enrolment against every other capture's match template.
+    std::vector<std::vector<Comparison>> rows(shots.size());
+    ForEachIndex(shots.size(), threads, [&](std::size_t i) {
+        if (!shots[i].split) return;
+        for (std::size_t j = 0; j < shots.size(); ++j) {
+            if (j == i || shots[j].probeRc != kTemplateOk) continue;
+            TemplateBuffer match{shots[j].probe.data(), static_cast<std::int32_t>(shots[j].probe.size())};
+            CompareResult result;
+            const int rc = CompareSplitTemplates(shots[i].split.get(), &match, &result);
+            rows[i].push_back({result.distance, result.matched == 1, rc, i, j});
+        }
+    });
+
+    std::vector<double> genuine, impostor;
+    std::vector<Comparison> closestImpostors;
+    auto closer = [](const Comparison& a, const Comparison& b) { return a.distance < b.distance; };
+    int genuineMatched = 0, impostorMatched = 0, identical = 0, otherCodes = 0;
+    for (const auto& row : rows)
+        for (const Comparison& c : row) {
+            const bool sameEye = shots[c.enrol].eye == shots[c.probe].eye;
+            if (c.rc != kTemplateOk) {
+                ++otherCodes;
+                identical += c.rc == kTemplateIdentical;
+                continue;
+            }
+            if (sameEye) {
+                genuine.push_back(c.distance);
+                genuineMatched += c.matched;
+            } else {
+                impostor.push_back(c.distance);
+                impostorMatched += c.matched;
+                closestImpostors.push_back(c);
+                if (closestImpostors.size() > 64) {
+                    std::sort(closestImpostors.begin(), closestImpostors.end(), closer);
+                    closestImpostors.resize(8);
+                }
+            }
+        }
+    std::sort(closestImpostors.begin(), closestImpostors.end(), closer);
+    if (closestImpostors.size() > 8) closestImpostors.resize(8);
+
+    std::vector<double> correlations, blockStds;
+    for (const IrisBlockStatistics& b : blocks) {
+        correlations.push_back(b.neighbourCorrelation);
+        blockStds.push_back(b.blockStd);
+    }
+    const auto upperLids = std::count(upperLidFound.begin(), upperLidFound.end(), 1);
+    const auto lowerLids = std::count(lowerLidFound.begin(), lowerLidFound.end(), 1);
+
+    std::printf("eyes %u (seeds %u..%u), captures %u each, extraction failures %d\n", seeds, first,
+                first + seeds - 1, captures, failures);
+    std::printf("texture in 10 px blocks: neighbour correlation %.3f / %.3f / %.3f, block std %.2f / %.2f / %.2f "
+                "(min / median / max)\n",
+                Quantile(correlations, 0), Quantile(correlations, 0.5), Quantile(correlations, 1),
+                Quantile(blockStds, 0), Quantile(blockStds, 0.5), Quantile(blockStds, 1));
+    std::printf("lid-free eyes with a lid found: upper %td, lower %td\n", upperLids, lowerLids);
+    std::printf("genuine pairs %zu: matched %d; distance min %.4f, median %.4f, max %.4f\n", genuine.size(),
+                genuineMatched, Quantile(genuine, 0), Quantile(genuine, 0.5), Quantile(genuine, 1));
+    std::printf("impostor pairs %zu: matched %d; distance min %.4f, 0.1%% %.4f, 1%% %.4f, median %.4f "
+                "(limit %.3f)\n",
+                impostor.size(), impostorMatched, Quantile(impostor, 0), Quantile(impostor, 0.001),
+                Quantile(impostor, 0.01), Quantile(impostor, 0.5), kMatchDistanceLimit);
+    if (otherCodes > 0)
+        std::printf("comparisons with a code other than 0: %d (%d of them identical templates)\n", otherCodes,
+                    identical);
+    std::printf("closest impostors (enrolment eye/capture, probe eye/capture):");
+    for (const Comparison& c : closestImpostors)
+        std::printf(" %s-%s %.4f", CaptureName(shots[c.enrol]).c_str(), CaptureName(shots[c.probe]).c_str(),
+                    c.distance);
+    std::printf("\n");
+
+    const bool separated = failures == 0 && otherCodes == 0 &&
+                           genuineMatched == static_cast<int>(genuine.size()) && impostorMatched == 0;
+    return separated ? Offline::kExitDone : Offline::kExitNotDone;
+}
