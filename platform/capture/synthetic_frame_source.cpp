@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "testsupport/synthetic_eye.h"
+#include "platform/capture/synthetic_eye.h"
 
 namespace Platform {
 namespace Capture {
@@ -24,8 +24,7 @@ FrameSource MakeSyntheticEyeFrameSource(std::uint32_t eyeSeed, int captures)
         std::lock_guard<std::mutex> guard(cache->lock);
         auto& cached = cache->images[slot];
         if (!cached) {
-            namespace ts = Corvane::testsupport;
-            const ts::GreyImage eye = ts::MakeSyntheticEye(ts::CaptureOf(eyeSeed, static_cast<std::uint32_t>(slot)));
+            const Corvane::GreyImage eye = MakeSyntheticEye(CaptureOf(eyeSeed, static_cast<std::uint32_t>(slot)));
             cached = std::make_unique<SourceImage>();
             cached->width = eye.width;
             cached->height = eye.height;

@@ -1,4 +1,4 @@
-// Frames of the seeded synthetic eye (the test-support generator) for the simulated camera.
+// Frames of the seeded synthetic eye (synthetic_eye.h) for the simulated camera.
 #pragma once
 
 #include <cstdint>

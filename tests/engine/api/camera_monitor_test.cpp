@@ -54,6 +54,7 @@ TEST_F(CameraMonitorTest, AStallLongerThanTheLimitIsTakenForARemovedCamera)
     EXPECT_GE(noticed, 500ms);
     EXPECT_LE(noticed, 3s);  // at most the period plus the limit after the last frame
 
+    ASSERT_TRUE(Eventually([&] { return stateDuringCall != -2; }));
     EXPECT_EQ(stateDuringCall, CVextor3IrisCamera::kStateClosed);  // closed, not yet destroyed
     EXPECT_NE(listener.Calls()[0].thread, std::this_thread::get_id());
     EXPECT_EQ(listener.Calls()[0].context, &listener);

@@ -1,14 +1,14 @@
-#include "testsupport/synthetic_eye.h"
+#include "platform/capture/synthetic_eye.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
-#include "testsupport/iris_texture.h"
+#include "platform/capture/iris_texture.h"
 
-namespace Corvane {
-namespace testsupport {
+namespace Platform {
+namespace Capture {
 
 namespace {
 
@@ -139,7 +139,7 @@ std::uint8_t ToPixel(double v) { return static_cast<std::uint8_t>(std::clamp(std
 
 }  // namespace
 
-GreyImage MakeSyntheticEye(const SyntheticEyeParams& p)
+Corvane::GreyImage MakeSyntheticEye(const SyntheticEyeParams& p)
 {
     CheckParams(p);
     const double cx = p.eyeX + p.shiftX;
@@ -158,7 +158,7 @@ GreyImage MakeSyntheticEye(const SyntheticEyeParams& p)
     if (p.lowerLid) AddLashes(*p.lowerLid, false, cx, cy, p.irisRadius, lashes);
 
     GaussianSource noise(p.noiseSeed);
-    GreyImage image(p.width, p.height);
+    Corvane::GreyImage image(p.width, p.height);
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x) {
             // One draw per pixel in raster order, so the noise field does not depend on the geometry.
@@ -245,5 +245,5 @@ Eyelid StandardLowerLid(double irisRadius)
     return lid;
 }
 
-}  // namespace testsupport
-}  // namespace Corvane
+}  // namespace Capture
+}  // namespace Platform
