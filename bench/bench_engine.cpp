@@ -23,16 +23,14 @@ using namespace TemplateTest;
 
 void BM_Vextor3Compare(benchmark::State& state)
 {
-    PinnedEnvironment env;
-    SplitHandle enrolment;
-    std::vector<std::uint8_t> probe;
-    if (!MakeGenuinePair(MakeTexturedStrip(5), enrolment, probe)) {
+    GenuinePair pair;
+    if (!pair.made) {
         state.SkipWithError("split failed");
         return;
     }
-    const IRIS_TEMPLATE ticket{static_cast<int>(sizeof(IRIS_TEMPLATE)), enrolment.split->ticket->data, 304};
-    const IRIS_TEMPLATE receipt{static_cast<int>(sizeof(IRIS_TEMPLATE)), enrolment.split->receipt->data, 320};
-    const IRIS_TEMPLATE match{static_cast<int>(sizeof(IRIS_TEMPLATE)), probe.data(), static_cast<int>(probe.size())};
+    const IRIS_TEMPLATE ticket{static_cast<int>(sizeof(IRIS_TEMPLATE)), pair.enrolment.split->ticket->data, 304};
+    const IRIS_TEMPLATE receipt{static_cast<int>(sizeof(IRIS_TEMPLATE)), pair.enrolment.split->receipt->data, 320};
+    const IRIS_TEMPLATE match{static_cast<int>(sizeof(IRIS_TEMPLATE)), pair.probe.data(), static_cast<int>(pair.probe.size())};
     double score = 0.0;
     int rc = 0;
     for (auto _ : state) {

@@ -29,17 +29,15 @@ BENCHMARK(BM_MatchTemplates);
 
 void BM_CompareSplitTemplates(benchmark::State& state)
 {
-    PinnedEnvironment env;
-    SplitHandle enrolment;
-    std::vector<std::uint8_t> probe;
-    if (!MakeGenuinePair(MakeTexturedStrip(5), enrolment, probe)) {
+    GenuinePair pair;
+    if (!pair.made) {
         state.SkipWithError("split failed");
         return;
     }
-    TemplateBuffer match{probe.data(), static_cast<std::int32_t>(probe.size())};
+    TemplateBuffer match{pair.probe.data(), static_cast<std::int32_t>(pair.probe.size())};
     CompareResult result;
     for (auto _ : state) {
-        const int rc = CompareSplitTemplates(enrolment.split, &match, &result);
+        const int rc = CompareSplitTemplates(pair.enrolment.split, &match, &result);
         benchmark::DoNotOptimize(rc);
         benchmark::DoNotOptimize(result);
     }

@@ -237,14 +237,21 @@ inline int Split(std::vector<std::uint8_t>& record, SplitHandle& handle)
     return Corvane::SplitEnrolTemplate(&buffer, handle.split);
 }
 
-// A stored enrolment of `eye` split into `enrolment`, and in `probe` the enciphered match template of another
-// capture of the same eye (shifted and noisier). False when the split fails.
-inline bool MakeGenuinePair(const Strip& eye, SplitHandle& enrolment, std::vector<std::uint8_t>& probe)
-{
-    std::vector<std::uint8_t> record = EnrolmentRecord(eye);
-    if (Split(record, enrolment) != 0) return false;
-    probe = MatchTemplate(MakeCapture(eye, 3.0, 10.0, 6));
-    return true;
-}
+// Under a pinned environment: a stored enrolment of a textured eye (split into Ticket and Receipt) and the
+// enciphered match template of another capture of it (shifted and noisier). `made` is false when the split
+// failed.
+struct GenuinePair {
+    explicit GenuinePair(std::uint64_t eyeSeed = 5)
+    {
+        const Strip eye = MakeTexturedStrip(eyeSeed);
+        std::vector<std::uint8_t> record = EnrolmentRecord(eye);
+        made = Split(record, enrolment) == 0;
+        probe = MatchTemplate(MakeCapture(eye, 3.0, 10.0, 6));
+    }
+    PinnedEnvironment env;
+    SplitHandle enrolment;
+    std::vector<std::uint8_t> probe;
+    bool made = false;
+};
 
 }  // namespace TemplateTest
