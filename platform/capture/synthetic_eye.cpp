@@ -142,6 +142,13 @@ std::uint8_t ToPixel(double v) { return static_cast<std::uint8_t>(std::clamp(std
 Corvane::GreyImage MakeSyntheticEye(const SyntheticEyeParams& p)
 {
     CheckParams(p);
+    // The pattern was laid on the pupil at rest; the tissue now lies stretched to the drawn pupil.
+    return MakeSyntheticEye(p, IrisTexture(p.textureSeed, p.pupilRadius - p.pupilDilation, p.irisRadius));
+}
+
+Corvane::GreyImage MakeSyntheticEye(const SyntheticEyeParams& p, const IrisTexture& texture)
+{
+    CheckParams(p);
     const double cx = p.eyeX + p.shiftX;
     const double cy = p.eyeY + p.shiftY;
     const double pcx = cx + p.pupilOffsetX;
@@ -150,8 +157,6 @@ Corvane::GreyImage MakeSyntheticEye(const SyntheticEyeParams& p)
     const double ramp = p.edgeRamp;
     const double lashRamp = std::min(ramp, 1.0);
 
-    // The pattern was laid on the pupil at rest; the tissue now lies stretched to the drawn pupil.
-    const IrisTexture texture(p.textureSeed, p.pupilRadius - p.pupilDilation, p.irisRadius);
     const TissueLayout layout(p.pupilRadius, p.irisRadius, p.tissueWarp, p.tissueWarpSeed);
     std::vector<Lash> lashes;
     if (p.upperLid) AddLashes(*p.upperLid, true, cx, cy, p.irisRadius, lashes);

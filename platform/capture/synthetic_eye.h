@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/owned_grey_image.h"
+#include "platform/capture/iris_texture.h"
 #include "platform/capture/seeded_random.h"
 
 namespace Platform {
@@ -81,6 +82,11 @@ constexpr int kMaxNonHighlightGrey = 240;
 // radius, sigma, ramp, amplitude or tissue warp, a non-finite position or dilation, a grey outside 0..255,
 // or an iris grey whose base +- amplitude leaves kIrisGreyMin..kIrisGreyMax.
 Corvane::GreyImage MakeSyntheticEye(const SyntheticEyeParams& params);
+
+// The same with the eye's iris pattern made beforehand: IrisTexture(textureSeed, pupilRadius - pupilDilation,
+// irisRadius), which every capture of one eye shares (CaptureOf keeps that difference), so that a camera
+// drawing many captures makes the pattern once.
+Corvane::GreyImage MakeSyntheticEye(const SyntheticEyeParams& params, const IrisTexture& texture);
 
 // The standard eye of person `eyeSeed`: default geometry, texture seed eyeSeed, noise seed eyeSeed.
 // Different seeds give different eyes (unrelated textures) of the same geometry.
