@@ -95,7 +95,7 @@ void FullPath(benchmark::State& state, const Eye& eye)
     for (auto _ : state) {
         vigra::BImage strip;
         CSegmentationResult result;
-        ok = SegmentAndNormalise(strip, result, &usable, ViewOf(eye), 0, 0, region);
+        ok = SegmentAndNormalise(strip, result, &usable, ViewOf(eye), kDeviceDefault, kCameraKindNone, region);
         benchmark::DoNotOptimize(strip.data());
     }
     state.counters["ok"] = ok;

@@ -61,8 +61,10 @@ void ClipHistogram(std::array<std::uint32_t, 256>& histogram, std::uint32_t clip
         }
     }
 
-    // Spread the rest one count at a time, every step-th bin from each start; give up once a whole pass
-    // places nothing (every bin at the limit).
+    // Spread the rest one count at a time, every step-th bin from each start. Only what is left is placed:
+    // a pass stops in mid-stride once the excess is used up (its stride, fixed at the pass's start, would
+    // reach further and add counts that were never clipped). Give up once a whole pass places nothing
+    // (every bin at the limit).
     while (excess > 0) {
         const std::int64_t before = excess;
         for (int start = 0; excess > 0 && start < kBins; ++start) {
@@ -142,6 +144,68 @@ void CClahe::Apply(vigra::BImage& image)
         std::memcpy(image[y], padded[before.y + y] + before.x, static_cast<std::size_t>(width));
 }
 
+namespace {
+
+// The tile mappings of one equalisation: tilesX x tilesY mappings of 256 entries, all zero at first.
+class CTileMappings {
+public:
+    CTileMappings(int tilesX, int tilesY)
+        : m_tilesX(tilesX), m_maps(static_cast<std::size_t>(tilesX) * tilesY * kBins, 0)
+    {
+    }
+    std::uint32_t* Of(int tx, int ty) { return m_maps.data() + (static_cast<std::size_t>(ty) * m_tilesX + tx) * kBins; }
+
+private:
+    int m_tilesX;
+    std::vector<std::uint32_t> m_maps;
+};
+
+// The clip limit of one tile's histogram: trunc(tile pixels x clipLimit / 256), at least 1. No count in a
+// tile exceeds its pixel number, so clamping the limit there changes nothing and keeps the conversion in
+// range for huge clip limits.
+std::uint32_t TileClipLimit(int tileW, int tileH, double clipLimit)
+{
+    const std::int64_t tilePixels = static_cast<std::int64_t>(tileW) * tileH;
+    const double clipReal = std::min(static_cast<double>(tilePixels), tilePixels * clipLimit / kBins);
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::trunc(clipReal)));
+}
+
+// The histogram bin of every grey value: (v - minGrey) / binSize inside [minGrey, maxGrey], kExcludedBin
+// outside.
+void BuildBinLookup(int minGrey, int maxGrey, int (&lut)[kBins])
+{
+    const int binSize = 1 + (maxGrey - minGrey) / kBins;
+    for (int v = 0; v < kBins; ++v)
+        lut[v] = (v >= minGrey && v <= maxGrey) ? (v - minGrey) / binSize : kExcludedBin;
+}
+
+// Bilinear blend of the four tile mappings around each pixel of one interpolation region. Plain unsigned
+// division: for a power-of-two w*h it is the same as the right shift.
+void BlendRegion(vigra::BImage& image, const CClaheRegion& rr, const CClaheRegion& cr, const int (&lut)[kBins],
+                 CTileMappings& maps)
+{
+    const std::uint64_t h = static_cast<std::uint64_t>(rr.length);
+    const std::uint64_t w = static_cast<std::uint64_t>(cr.length);
+    if (w == 0 || h == 0) return;
+    const std::uint32_t* lu = maps.Of(cr.before, rr.before);
+    const std::uint32_t* ru = maps.Of(cr.after, rr.before);
+    const std::uint32_t* lb = maps.Of(cr.before, rr.after);
+    const std::uint32_t* rb = maps.Of(cr.after, rr.after);
+    const std::uint64_t area = w * h;
+    for (std::uint64_t y = 0; y < h; ++y) {
+        vigra::UInt8* row = image[rr.start + static_cast<std::ptrdiff_t>(y)] + cr.start;
+        for (std::uint64_t x = 0; x < w; ++x) {
+            const int b = lut[row[x]];
+            if (b == kExcludedBin) continue;
+            const std::uint64_t top = lu[b] * (w - x) + ru[b] * x;
+            const std::uint64_t bottom = lb[b] * (w - x) + rb[b] * x;
+            row[x] = static_cast<vigra::UInt8>((top * (h - y) + bottom * y) / area);
+        }
+    }
+}
+
+}  // namespace
+
 // Equalises an image whose sides are multiples of the tile counts.
 void CClahe::Equalise(vigra::BImage& image)
 {
@@ -151,21 +215,12 @@ void CClahe::Equalise(vigra::BImage& image)
     const int height = static_cast<int>(image.height());
     const int tileW = width / tilesX;
     const int tileH = height / tilesY;
-    const std::int64_t tilePixels = static_cast<std::int64_t>(tileW) * tileH;
-
-    // No count in a tile exceeds its pixel number, so clamping the limit there changes nothing and keeps
-    // the conversion in range for huge clip limits.
-    const double clipReal = std::min(static_cast<double>(tilePixels), tilePixels * clipLimit / kBins);
-    const std::uint32_t clip = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::trunc(clipReal)));
-
+    const std::uint32_t clip = TileClipLimit(tileW, tileH, clipLimit);
     int lut[kBins];
-    const int binSize = 1 + (maxGrey - minGrey) / kBins;
-    for (int v = 0; v < kBins; ++v)
-        lut[v] = (v >= minGrey && v <= maxGrey) ? (v - minGrey) / binSize : kExcludedBin;
+    BuildBinLookup(minGrey, maxGrey, lut);
 
     // One mapping per tile; a tile without counted pixels keeps an all-zero mapping.
-    std::vector<std::uint32_t> maps(static_cast<std::size_t>(tilesX) * tilesY * kBins, 0);
-    auto mapOf = [&](int tx, int ty) { return maps.data() + (static_cast<std::size_t>(ty) * tilesX + tx) * kBins; };
+    CTileMappings maps(tilesX, tilesY);
     for (int ty = 0; ty < tilesY; ++ty) {
         for (int tx = 0; tx < tilesX; ++tx) {
             Histogram histogram{};
@@ -181,36 +236,14 @@ void CClahe::Equalise(vigra::BImage& image)
             }
             if (n == 0) continue;
             ClipHistogram(histogram, clip);
-            MapHistogram(histogram, n, minGrey, maxGrey, mapOf(tx, ty));
+            MapHistogram(histogram, n, minGrey, maxGrey, maps.Of(tx, ty));
         }
     }
 
-    // Bilinear blend of the four surrounding tile mappings. Plain unsigned division: for a power-of-two
-    // w*h it is the same as the right shift.
     const std::vector<CClaheRegion> rows = ClaheRegionSpans(height, tilesY);
     const std::vector<CClaheRegion> cols = ClaheRegionSpans(width, tilesX);
-    for (const CClaheRegion& rr : rows) {
-        const std::uint64_t h = static_cast<std::uint64_t>(rr.length);
-        for (const CClaheRegion& cr : cols) {
-            const std::uint64_t w = static_cast<std::uint64_t>(cr.length);
-            if (w == 0 || h == 0) continue;
-            const std::uint32_t* lu = mapOf(cr.before, rr.before);
-            const std::uint32_t* ru = mapOf(cr.after, rr.before);
-            const std::uint32_t* lb = mapOf(cr.before, rr.after);
-            const std::uint32_t* rb = mapOf(cr.after, rr.after);
-            const std::uint64_t area = w * h;
-            for (std::uint64_t y = 0; y < h; ++y) {
-                vigra::UInt8* row = image[rr.start + static_cast<std::ptrdiff_t>(y)] + cr.start;
-                for (std::uint64_t x = 0; x < w; ++x) {
-                    const int b = lut[row[x]];
-                    if (b == kExcludedBin) continue;
-                    const std::uint64_t top = lu[b] * (w - x) + ru[b] * x;
-                    const std::uint64_t bottom = lb[b] * (w - x) + rb[b] * x;
-                    row[x] = static_cast<vigra::UInt8>((top * (h - y) + bottom * y) / area);
-                }
-            }
-        }
-    }
+    for (const CClaheRegion& rr : rows)
+        for (const CClaheRegion& cr : cols) BlendRegion(image, rr, cr, lut, maps);
 }
 
 CBlockSize::CBlockSize(int width) : m_width(0) { Set(width); }

@@ -43,7 +43,9 @@ private:
 
 // Clips a tile histogram at clip and spreads the excess over the bins below the limit. The deduction for
 // bins just under the limit and the stop rule (a whole pass that places nothing ends the spreading) are
-// part of the mapping the templates were made with; any excess left over is dropped.
+// part of the mapping the templates were made with; any excess left over is dropped. The spreading never
+// places more than the excess: it stops as soon as none is left, even within a pass, so the histogram
+// never holds more counts than the tile has pixels.
 void ClipHistogram(std::array<std::uint32_t, 256>& histogram, std::uint32_t clip);
 
 // One row or column band of the interpolation grid: pixels [start, start + length), interpolated between

@@ -6,12 +6,12 @@
 
 #include "imaging/exceptions.h"
 #include "imaging/linear_algebra.h"
+#include "imaging/math_constants.h"
+#include "imaging/median_of.h"
 
 namespace Corvane {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // +1 for a positive argument, -1 otherwise (zero included).
 double SignOf(double v) { return v > 0.0 ? 1.0 : -1.0; }
@@ -180,7 +180,7 @@ void CircleResidualStats(const std::vector<Point2d>& points, double& minimum, do
     minimum = errors.front();
     maximum = errors.back();
     mean = sum / static_cast<double>(n);
-    median = n % 2 == 1 ? errors[n / 2] : (errors[n / 2 - 1] + errors[n / 2]) / 2.0;
+    median = MedianOfSorted(errors);
 }
 
 void PolarToCartesian(Point2d& point, double angle, double radius, const Point2i& centre)

@@ -65,6 +65,77 @@ void RequireFiniteResult(bool finite)
 
 }  // namespace
 
+namespace {
+
+// The largest remaining element (the last of equal ones) over the rows and columns not yet chosen, as a
+// row and column of the full-pivoting elimination. Raises CUtilsError when a column was chosen twice
+// (singular) or when no element is left to choose (only NaN remained).
+void FindFullPivot(const DenseMatrix& A, const std::vector<int>& timesChosen, std::size_t& pivotRow,
+                   std::size_t& pivotColumn)
+{
+    const std::size_t n = A.size1();
+    double largest = 0.0;
+    pivotRow = pivotColumn = n;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (timesChosen[j] == 1) continue;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (timesChosen[k] == 0) {
+                if (std::fabs(A(j, k)) >= largest) {
+                    largest = std::fabs(A(j, k));
+                    pivotRow = j;
+                    pivotColumn = k;
+                }
+            } else if (timesChosen[k] > 1) {
+                ThrowUtilsError();  // a column chosen twice: singular
+            }
+        }
+    }
+    if (pivotColumn == n) ThrowUtilsError();  // no pivot, only NaN left
+}
+
+// Swaps rows r and s of A, of the magnitudes and of b.
+void SwapRows(DenseMatrix& A, DenseMatrix& magnitude, DenseVector& b, std::size_t r, std::size_t s)
+{
+    for (std::size_t l = 0; l < A.size2(); ++l) {
+        std::swap(A(r, l), A(s, l));
+        std::swap(magnitude(r, l), magnitude(s, l));
+    }
+    std::swap(b(r), b(s));
+}
+
+// Scales the pivot row p and clears column p from every other row; the pivot slot takes the inverse's
+// entry, so A ends as its own inverse. Raises CUtilsError for a pivot that cannot be told from rounding
+// noise.
+void EliminateWithPivot(DenseMatrix& A, DenseMatrix& magnitude, DenseVector& b, std::size_t p)
+{
+    const std::size_t n = A.size1();
+    const double pivot = A(p, p);
+    if (IsNoisePivot(pivot, magnitude(p, p), n)) ThrowUtilsError();  // zero pivot: singular
+
+    const double scale = 1.0 / pivot;
+    A(p, p) = 1.0;
+    magnitude(p, p) = 1.0;
+    for (std::size_t l = 0; l < n; ++l) {
+        A(p, l) *= scale;
+        magnitude(p, l) *= std::fabs(scale);
+    }
+    b(p) *= scale;
+
+    for (std::size_t row = 0; row < n; ++row) {
+        if (row == p) continue;
+        const double factor = A(row, p);
+        A(row, p) = 0.0;
+        magnitude(row, p) = 0.0;
+        for (std::size_t l = 0; l < n; ++l) {
+            A(row, l) -= A(p, l) * factor;
+            magnitude(row, l) += magnitude(p, l) * std::fabs(factor);
+        }
+        b(row) -= b(p) * factor;
+    }
+}
+
+}  // namespace
+
 void GaussJordanSolve(DenseMatrix& A, DenseVector& b)
 {
     RequireSquare(A);
@@ -81,60 +152,13 @@ void GaussJordanSolve(DenseMatrix& A, DenseVector& b)
     std::vector<std::size_t> rowOfStep(n), columnOfStep(n);
     std::vector<int> timesChosen(n, 0);
     for (std::size_t step = 0; step < n; ++step) {
-        double largest = 0.0;
         std::size_t pivotRow = n, pivotColumn = n;
-        for (std::size_t j = 0; j < n; ++j) {
-            if (timesChosen[j] == 1) continue;
-            for (std::size_t k = 0; k < n; ++k) {
-                if (timesChosen[k] == 0) {
-                    if (std::fabs(A(j, k)) >= largest) {
-                        largest = std::fabs(A(j, k));
-                        pivotRow = j;
-                        pivotColumn = k;
-                    }
-                } else if (timesChosen[k] > 1) {
-                    ThrowUtilsError();  // a column chosen twice: singular
-                }
-            }
-        }
-        if (pivotColumn == n) ThrowUtilsError();  // no pivot, only NaN left
+        FindFullPivot(A, timesChosen, pivotRow, pivotColumn);
         ++timesChosen[pivotColumn];
-
-        if (pivotRow != pivotColumn) {
-            for (std::size_t l = 0; l < n; ++l) {
-                std::swap(A(pivotRow, l), A(pivotColumn, l));
-                std::swap(magnitude(pivotRow, l), magnitude(pivotColumn, l));
-            }
-            std::swap(b(pivotRow), b(pivotColumn));
-        }
+        if (pivotRow != pivotColumn) SwapRows(A, magnitude, b, pivotRow, pivotColumn);
         rowOfStep[step] = pivotRow;
         columnOfStep[step] = pivotColumn;
-
-        const std::size_t p = pivotColumn;
-        const double pivot = A(p, p);
-        if (IsNoisePivot(pivot, magnitude(p, p), n)) ThrowUtilsError();  // zero pivot: singular
-
-        // The pivot slot takes the inverse's entry, so A ends as its own inverse.
-        const double scale = 1.0 / pivot;
-        A(p, p) = 1.0;
-        magnitude(p, p) = 1.0;
-        for (std::size_t l = 0; l < n; ++l) {
-            A(p, l) *= scale;
-            magnitude(p, l) *= std::fabs(scale);
-        }
-        b(p) *= scale;
-
-        for (std::size_t row = 0; row < n; ++row) {
-            if (row == p) continue;
-            const double factor = A(row, p);
-            A(row, p) = 0.0;
-            magnitude(row, p) = 0.0;
-            for (std::size_t l = 0; l < n; ++l) {
-                A(row, l) -= A(p, l) * factor;
-                magnitude(row, l) += magnitude(p, l) * std::fabs(factor);
-            }
-            b(row) -= b(p) * factor;
-        }
+        EliminateWithPivot(A, magnitude, b, pivotColumn);
     }
 
     // Undo the column interchanges in reverse order; b needs none.

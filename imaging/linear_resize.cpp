@@ -76,6 +76,78 @@ void SmoothLine(const T* in, std::ptrdiff_t step, std::ptrdiff_t n, const CSmoot
     }
 }
 
+// Smooths the columns c0 .. c0 + sw - 1 of the h x w source into `strip` (h rows of kStripColumns),
+// causal pass top down and anti-causal pass bottom up, as SmoothLine does for one line.
+void SmoothColumnStrip(const std::uint8_t* source, std::ptrdiff_t w, std::ptrdiff_t h, std::ptrdiff_t c0,
+                       std::ptrdiff_t sw, const CSmoothing& s, double* strip)
+{
+    double old[kStripColumns];
+    for (std::ptrdiff_t c = 0; c < sw; ++c) old[c] = s.start * source[c0 + c];
+    for (std::ptrdiff_t y = 0; y < h; ++y) {
+        const std::uint8_t* in = source + y * w + c0;
+        double* out = strip + y * kStripColumns;
+        for (std::ptrdiff_t c = 0; c < sw; ++c) {
+            old[c] = in[c] + s.b * old[c];
+            out[c] = old[c];
+        }
+    }
+    for (std::ptrdiff_t c = 0; c < sw; ++c) old[c] = s.start * source[(h - 1) * w + c0 + c];
+    for (std::ptrdiff_t y = h - 1; y >= 0; --y) {
+        const std::uint8_t* in = source + y * w + c0;
+        double* out = strip + y * kStripColumns;
+        for (std::ptrdiff_t c = 0; c < sw; ++c) {
+            const double f = s.b * old[c];
+            old[c] = in[c] + f;
+            out[c] = s.norm * (out[c] + f);
+        }
+    }
+}
+
+// Interpolates nh rows of `columns` (rows `stride` apart, `count` values each) into tmp's columns
+// c0 .. c0 + count - 1: the first and last rows are copied, the others blended between two rows.
+template <typename T>
+void InterpolateDown(const T* columns, std::ptrdiff_t stride, std::ptrdiff_t h, std::ptrdiff_t count,
+                     const CLinePositions& down, std::ptrdiff_t nh, std::ptrdiff_t w, std::ptrdiff_t c0, double* tmp)
+{
+    for (std::ptrdiff_t c = 0; c < count; ++c) {
+        tmp[c0 + c] = columns[c];
+        tmp[(nh - 1) * w + c0 + c] = columns[(h - 1) * stride + c];
+    }
+    for (std::ptrdiff_t k = 1; k < nh - 1; ++k) {
+        const double t = down.weight[static_cast<std::size_t>(k)];
+        const double t1 = 1.0 - t;
+        const T* a = columns + down.index[static_cast<std::size_t>(k)] * stride;
+        const T* b = a + stride;
+        double* out = tmp + k * w + c0;
+        for (std::ptrdiff_t c = 0; c < count; ++c) out[c] = t1 * a[c] + t * b[c];
+    }
+}
+
+// The row pass: each of the nh rows of tmp (w doubles), smoothed into `line` first when the width
+// shrinks, is interpolated to nw bytes of the destination.
+void ResizeRows(const double* tmp, std::ptrdiff_t w, std::ptrdiff_t nh, std::ptrdiff_t nw, double* line,
+                std::uint8_t* destination)
+{
+    const CLinePositions across(w, nw);
+    const bool shrink = nw < w;
+    const CSmoothing s(w, shrink ? nw : w);
+    for (std::ptrdiff_t y = 0; y < nh; ++y) {
+        const double* row = tmp + y * w;
+        if (shrink) {
+            SmoothLine(row, 1, w, s, line);
+            row = line;
+        }
+        std::uint8_t* out = destination + y * nw;
+        out[0] = ToByte(row[0]);
+        out[nw - 1] = ToByte(row[w - 1]);
+        for (std::ptrdiff_t k = 1; k < nw - 1; ++k) {
+            const double t = across.weight[static_cast<std::size_t>(k)];
+            const double* a = row + across.index[static_cast<std::size_t>(k)];
+            out[k] = ToByte((1.0 - t) * a[0] + t * a[1]);
+        }
+    }
+}
+
 }  // namespace
 
 void ResizeLinear(const std::uint8_t* source, std::int32_t width, std::int32_t height, std::uint8_t* destination,
@@ -100,76 +172,13 @@ void ResizeLinear(const std::uint8_t* source, std::int32_t width, std::int32_t h
         const CSmoothing s(h, nh);
         for (std::ptrdiff_t c0 = 0; c0 < w; c0 += kStripColumns) {
             const std::ptrdiff_t sw = std::min(kStripColumns, w - c0);
-            double old[kStripColumns];
-            // Causal pass, row by row over the strip.
-            for (std::ptrdiff_t c = 0; c < sw; ++c) old[c] = s.start * source[c0 + c];
-            for (std::ptrdiff_t y = 0; y < h; ++y) {
-                const std::uint8_t* in = source + y * w + c0;
-                double* out = strip + y * kStripColumns;
-                for (std::ptrdiff_t c = 0; c < sw; ++c) {
-                    old[c] = in[c] + s.b * old[c];
-                    out[c] = old[c];
-                }
-            }
-            // Anti-causal pass, bottom up.
-            for (std::ptrdiff_t c = 0; c < sw; ++c) old[c] = s.start * source[(h - 1) * w + c0 + c];
-            for (std::ptrdiff_t y = h - 1; y >= 0; --y) {
-                const std::uint8_t* in = source + y * w + c0;
-                double* out = strip + y * kStripColumns;
-                for (std::ptrdiff_t c = 0; c < sw; ++c) {
-                    const double f = s.b * old[c];
-                    old[c] = in[c] + f;
-                    out[c] = s.norm * (out[c] + f);
-                }
-            }
-            // Interpolation down the strip.
-            for (std::ptrdiff_t c = 0; c < sw; ++c) {
-                tmp[c0 + c] = strip[c];
-                tmp[(nh - 1) * w + c0 + c] = strip[(h - 1) * kStripColumns + c];
-            }
-            for (std::ptrdiff_t k = 1; k < nh - 1; ++k) {
-                const double t = down.weight[static_cast<std::size_t>(k)];
-                const double t1 = 1.0 - t;
-                const double* a = strip + down.index[static_cast<std::size_t>(k)] * kStripColumns;
-                const double* b = a + kStripColumns;
-                double* out = tmp + k * w + c0;
-                for (std::ptrdiff_t c = 0; c < sw; ++c) out[c] = t1 * a[c] + t * b[c];
-            }
+            SmoothColumnStrip(source, w, h, c0, sw, s, strip);
+            InterpolateDown(static_cast<const double*>(strip), kStripColumns, h, sw, down, nh, w, c0, tmp);
         }
     } else {
-        for (std::ptrdiff_t x = 0; x < w; ++x) {
-            tmp[x] = source[x];
-            tmp[(nh - 1) * w + x] = source[(h - 1) * w + x];
-        }
-        for (std::ptrdiff_t k = 1; k < nh - 1; ++k) {
-            const double t = down.weight[static_cast<std::size_t>(k)];
-            const double t1 = 1.0 - t;
-            const std::uint8_t* a = source + down.index[static_cast<std::size_t>(k)] * w;
-            const std::uint8_t* b = a + w;
-            double* out = tmp + k * w;
-            for (std::ptrdiff_t x = 0; x < w; ++x) out[x] = t1 * a[x] + t * b[x];
-        }
+        InterpolateDown(source, w, h, w, down, nh, w, 0, tmp);
     }
-
-    // Row pass.
-    const CLinePositions across(w, nw);
-    const bool shrink = nw < w;
-    const CSmoothing s(w, shrink ? nw : w);
-    for (std::ptrdiff_t y = 0; y < nh; ++y) {
-        const double* row = tmp + y * w;
-        if (shrink) {
-            SmoothLine(row, 1, w, s, line);
-            row = line;
-        }
-        std::uint8_t* out = destination + y * nw;
-        out[0] = ToByte(row[0]);
-        out[nw - 1] = ToByte(row[w - 1]);
-        for (std::ptrdiff_t k = 1; k < nw - 1; ++k) {
-            const double t = across.weight[static_cast<std::size_t>(k)];
-            const double* a = row + across.index[static_cast<std::size_t>(k)];
-            out[k] = ToByte((1.0 - t) * a[0] + t * a[1]);
-        }
-    }
+    ResizeRows(tmp, w, nh, nw, line, destination);
 }
 
 }  // namespace Corvane

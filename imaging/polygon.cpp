@@ -1,4 +1,5 @@
 #include "imaging/polygon.h"
+#include "imaging/math_constants.h"
 
 #include <cmath>
 #include <cstddef>
@@ -17,7 +18,7 @@ constexpr double kSquareRoots[50] = {
     6.324555, 6.403124, 6.480741, 6.557439, 6.633250, 6.708204, 6.782330, 6.855655, 6.928203, 7.000000,
 };
 
-constexpr double kFourPi = 12.566370614359172;
+constexpr double kFourPi = 4.0 * kPi;
 
 }  // namespace
 

@@ -6,12 +6,13 @@
 #include <cstddef>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 
 namespace Corvane {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
 
 // Directions of the N rays, (cos, sin) of 2 pi k / N in double precision; built once, then read-only, so
 // concurrent samplers may share them.

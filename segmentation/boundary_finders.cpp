@@ -54,7 +54,10 @@ void CBoundaryFinder::Find(CSegmentationResult& result, CImageView image)
     result = local;
 }
 
-CImageFinder::CImageFinder(const CPupilSearchSettings& descriptor) : search(descriptor) { search.kind = 0; }
+CImageFinder::CImageFinder(const CPupilSearchSettings& descriptor) : search(descriptor)
+{
+    search.kind = kSearchExtraction;
+}
 
 void CImageFinder::ListPupilCandidates(std::vector<CPointArray>& candidates, const CImageView& image)
 {
@@ -73,24 +76,6 @@ CCentreCropFinder::CCentreCropFinder(const CCameraDescriptor& descriptor) : sear
 void CCentreCropFinder::ListPupilCandidates(std::vector<CPointArray>& candidates, const CImageView& image)
 {
     SegmentWithMinimumSize(search, candidates, image);
-}
-
-CImageModeFinder::CImageModeFinder(const CPupilSearchSettings& descriptor, std::int32_t resultMode)
-    : CImageFinder(descriptor), mode(resultMode)
-{
-    search.kind = resultMode;
-}
-
-CRoiModeFinder::CRoiModeFinder(const CRoiDescriptor& descriptor, std::int32_t resultMode)
-    : CRoiFinder(descriptor), mode(resultMode)
-{
-    search.kind = resultMode;
-}
-
-CCentreCropModeFinder::CCentreCropModeFinder(const CCameraDescriptor& descriptor, std::int32_t resultMode)
-    : CCentreCropFinder(descriptor), mode(resultMode)
-{
-    search.kind = resultMode;
 }
 
 }  // namespace Corvane

@@ -67,33 +67,35 @@ protected:
     void ListPupilCandidates(std::vector<CPointArray>& candidates, const CImageView& image) override;
 };
 
-// The three mode classes: the mode goes into the search record's kind; in modes 3 and 13 the first found
-// pupil ends the search and the limbus search is not run.
-class CImageModeFinder : public CImageFinder {
+// What the three mode classes share: the mode goes into the search record's kind; in modes 3 and 13 the
+// first found pupil ends the search and the limbus search is not run.
+template <class Finder, class Descriptor>
+class TModeFinder : public Finder {
 public:
-    CImageModeFinder(const CPupilSearchSettings& descriptor, std::int32_t resultMode);
+    // Copies the descriptor, with the search mode as its kind.
+    TModeFinder(const Descriptor& descriptor, std::int32_t resultMode) : Finder(descriptor), mode(resultMode)
+    {
+        this->search.kind = resultMode;
+    }
     std::int32_t mode;
 
 protected:
-    bool StopsAtPupil() const override { return mode == 3 || mode == 13; }
+    bool StopsAtPupil() const override { return IsPupilOnlySearch(mode); }
 };
 
-class CRoiModeFinder : public CRoiFinder {
+class CImageModeFinder : public TModeFinder<CImageFinder, CPupilSearchSettings> {
 public:
-    CRoiModeFinder(const CRoiDescriptor& descriptor, std::int32_t resultMode);
-    std::int32_t mode;
-
-protected:
-    bool StopsAtPupil() const override { return mode == 3 || mode == 13; }
+    using TModeFinder::TModeFinder;
 };
 
-class CCentreCropModeFinder : public CCentreCropFinder {
+class CRoiModeFinder : public TModeFinder<CRoiFinder, CRoiDescriptor> {
 public:
-    CCentreCropModeFinder(const CCameraDescriptor& descriptor, std::int32_t resultMode);
-    std::int32_t mode;
+    using TModeFinder::TModeFinder;
+};
 
-protected:
-    bool StopsAtPupil() const override { return mode == 3 || mode == 13; }
+class CCentreCropModeFinder : public TModeFinder<CCentreCropFinder, CCameraDescriptor> {
+public:
+    using TModeFinder::TModeFinder;
 };
 
 }  // namespace Corvane

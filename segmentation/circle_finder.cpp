@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
+#include "imaging/median_of.h"
 #include "imaging/round.h"
 #include "segmentation/coordinates.h"
 #include "segmentation/profile_peaks.h"
@@ -15,7 +17,6 @@ namespace Corvane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kFullWidth = 640;
 constexpr int kFullHeight = 480;
 
@@ -63,21 +64,6 @@ void SolveNormal3(const double lu[3][3], double b[3])
 
 // ---------------------------------------------------------------------------------------------------
 // Small helpers.
-
-double MedianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-// Median of ints; an even count takes the integer mean of the two middle values.
-int IntMedianOf(std::vector<int> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 Point2i BoundingBoxMiddle(const std::vector<Point2i>& points)
 {
@@ -144,6 +130,17 @@ private:
     int FindStartRow();
     int LargestBlockCount(int top, int bottom) const;
     void GrowRegion();
+    // One side's walk over the rows: it stops after maxMisses rows without a stored edge.
+    struct CSideWalk {
+        int maxMisses;
+        int misses = 0;
+        int reference = 0;
+        bool first = true;
+        bool Active() const { return misses < maxMisses; }
+    };
+    void RegionRows(int& top, int& bottom) const;
+    void VisitSideRow(int y, CSideWalk& left, CSideWalk& right);
+    void VisitSide(CSideWalk& side, int y, int edge, bool found, bool borderClear, bool isLeft);
     void CollectSidePoints(int top, int mid, int bottom);
     void CollectBottomPoints();
     bool FitAndConvert(CIntCircle& circle) const;
@@ -300,65 +297,67 @@ void CHistogramSearch::GrowRegion()
     }
 }
 
+// A side's edge of row y is stored when it was found, the border pixel on that side is clear and, after
+// the side's first row, it lies within 4 of the side's last stored edge; otherwise the row counts as a
+// miss. An inactive side stores nothing.
+void CHistogramSearch::VisitSide(CSideWalk& side, int y, int edge, bool found, bool borderClear, bool isLeft)
+{
+    if (!side.Active()) return;
+    bool store = found && borderClear;
+    if (side.first) {
+        side.reference = edge;
+        side.first = false;
+    } else {
+        store = store && std::abs(side.reference - edge) <= 4;
+    }
+    if (!store) {
+        ++side.misses;
+        return;
+    }
+    side.reference = edge;
+    m_rowEdge[static_cast<std::size_t>(y)] = edge;
+    m_points.push_back({edge, y});
+    if (isLeft) {
+        m_minLeft = m_anyLeft ? std::min(m_minLeft, edge) : edge;
+        m_anyLeft = true;
+    } else {
+        m_maxRight = m_anyRight ? std::max(m_maxRight, edge) : edge;
+        m_anyRight = true;
+    }
+}
+
+// The region's left edge of row y (its first change from column 1 on) and its right edge (its last
+// fall), each offered to its side.
+void CHistogramSearch::VisitSideRow(int y, CSideWalk& left, CSideWalk& right)
+{
+    int leftEdge = m_w - 2, rightEdge = 0;
+    bool leftFound = false, rightFound = false;
+    for (int j = 0; j <= m_w - 2; ++j) {
+        const int d = Get(m_region, y, j + 1) - Get(m_region, y, j);
+        if (!leftFound && j >= 1 && d != 0) {
+            leftEdge = j;
+            leftFound = true;
+        }
+        if (d == -1) {
+            rightEdge = j + 1;
+            rightFound = true;
+        }
+    }
+    VisitSide(left, y, leftEdge, leftFound, Get(m_region, y, 1) == 0, true);
+    VisitSide(right, y, rightEdge, rightFound, Get(m_region, y, m_w - 2) == 0, false);
+}
+
+// Walks up from `mid` to `top` (each side may miss 3 rows), then down from mid + 1 to `bottom` (the left
+// side may miss 1 row, the right 3), storing the region's side edges.
 void CHistogramSearch::CollectSidePoints(int top, int mid, int bottom)
 {
-    struct Side {
-        int maxMisses;
-        int misses = 0;
-        int reference = 0;
-        bool first = true;
-        bool active() const { return misses < maxMisses; }
-    };
     m_rowEdge.assign(static_cast<std::size_t>(m_h), -1);
-
-    const auto visitRow = [this](int y, Side& left, Side& right) {
-        int leftEdge = m_w - 2, rightEdge = 0;
-        bool leftFound = false, rightFound = false;
-        for (int j = 0; j <= m_w - 2; ++j) {
-            const int d = Get(m_region, y, j + 1) - Get(m_region, y, j);
-            if (!leftFound && j >= 1 && d != 0) {
-                leftEdge = j;
-                leftFound = true;
-            }
-            if (d == -1) {
-                rightEdge = j + 1;
-                rightFound = true;
-            }
-        }
-        const auto visitSide = [&](Side& side, int e, bool found, bool borderClear, bool isLeft) {
-            if (!side.active()) return;
-            bool store = found && borderClear;
-            if (side.first) {
-                side.reference = e;
-                side.first = false;
-            } else {
-                store = store && std::abs(side.reference - e) <= 4;
-            }
-            if (!store) {
-                ++side.misses;
-                return;
-            }
-            side.reference = e;
-            m_rowEdge[static_cast<std::size_t>(y)] = e;
-            m_points.push_back({e, y});
-            if (isLeft) {
-                m_minLeft = m_anyLeft ? std::min(m_minLeft, e) : e;
-                m_anyLeft = true;
-            } else {
-                m_maxRight = m_anyRight ? std::max(m_maxRight, e) : e;
-                m_anyRight = true;
-            }
-        };
-        visitSide(left, leftEdge, leftFound, Get(m_region, y, 1) == 0, true);
-        visitSide(right, rightEdge, rightFound, Get(m_region, y, m_w - 2) == 0, false);
-    };
-
     if (mid >= top) {
-        Side left{3}, right{3};
-        for (int y = mid; y >= top && (left.active() || right.active()); --y) visitRow(y, left, right);
+        CSideWalk left{3}, right{3};
+        for (int y = mid; y >= top && (left.Active() || right.Active()); --y) VisitSideRow(y, left, right);
     }
-    Side left{1}, right{3};
-    for (int y = mid + 1; y <= bottom && (left.active() || right.active()); ++y) visitRow(y, left, right);
+    CSideWalk left{1}, right{3};
+    for (int y = mid + 1; y <= bottom && (left.Active() || right.Active()); ++y) VisitSideRow(y, left, right);
 }
 
 void CHistogramSearch::CollectBottomPoints()
@@ -447,6 +446,17 @@ bool CHistogramSearch::FitAndConvert(CIntCircle& circle) const
     return true;
 }
 
+// The first and last rows that hold a region pixel (-1 for none).
+void CHistogramSearch::RegionRows(int& top, int& bottom) const
+{
+    for (int r = 0; r < m_h; ++r)
+        for (int c = 0; c < m_w; ++c)
+            if (Get(m_region, r, c)) {
+                if (top < 0) top = r;
+                bottom = r;
+            }
+}
+
 bool CHistogramSearch::Run(CIntCircle& circle)
 {
     CopyWindow();
@@ -460,12 +470,7 @@ bool CHistogramSearch::Run(CIntCircle& circle)
 
     GrowRegion();
     int top = -1, bottom = -1;
-    for (int r = 0; r < m_h; ++r)
-        for (int c = 0; c < m_w; ++c)
-            if (Get(m_region, r, c)) {
-                if (top < 0) top = r;
-                bottom = r;
-            }
+    RegionRows(top, bottom);
     if (top < m_row - 9) top = m_row - 5;
     int mid = m_row + 5;
     if (mid >= bottom || Get(m_region, mid, 1) || Get(m_region, mid, m_w - 2)) mid = bottom;
@@ -509,6 +514,9 @@ private:
     int HalfRadius(const std::vector<bool>& valid, bool right) const;
     bool BothHalfRadii(const std::vector<bool>& valid, int& right, int& left) const;
     bool RayIsClear(int k, int radius) const;
+    int RayStepRadius(int k, int halfRadius) const;
+    std::vector<int> RaysWithTypicalGrey(const std::vector<int>& rays, const std::vector<int>& rayRadius) const;
+    CIntCircle FitRays(const std::vector<int>& rays, const std::vector<int>& rayRadius) const;
 
     const GRAY_IMAGE& m_small;
     Point2i m_seed;
@@ -583,6 +591,67 @@ bool CPolarGradientSearch::RayIsClear(int k, int radius) const
     return true;
 }
 
+// The step on ray k searched near its half's radius: the radius of the chosen peak of the smoothed
+// radial differences from max(R - 8, 2) on, or -1 when there is none.
+int CPolarGradientSearch::RayStepRadius(int k, int halfRadius) const
+{
+    const int lo = std::max(halfRadius - 8, 2), hi = std::min(halfRadius + 12, kRadii - 1);
+    const int n = hi - lo - 2;
+    if (n < 1) return -1;
+    std::vector<double> e(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) e[static_cast<std::size_t>(i)] = P(lo + i + 1, k) - P(lo + i, k);
+    std::vector<double> smooth = e;
+    for (int i = 1; i <= n - 2; ++i)
+        smooth[static_cast<std::size_t>(i)] =
+            (e[static_cast<std::size_t>(i) - 1] + e[static_cast<std::size_t>(i)] + e[static_cast<std::size_t>(i) + 1]) / 3.0;
+    std::vector<int> positions;
+    std::vector<double> values;
+    FindProfilePeaks(smooth.data(), n, positions, values, 0.1);
+    const int position = ChoosePeak(positions, values);
+    return position < 0 ? -1 : lo + position;
+}
+
+// The rays whose grey just inside and just outside the step lies near the medians over all rays: within
+// 6 and 8, or within 8 and 11 when that keeps fewer than 30 rays.
+std::vector<int> CPolarGradientSearch::RaysWithTypicalGrey(const std::vector<int>& rays,
+                                                           const std::vector<int>& rayRadius) const
+{
+    std::vector<int> inner, outer;
+    for (int k : rays) {
+        const int r = rayRadius[static_cast<std::size_t>(k)];
+        inner.push_back((P(r - 1, k) + P(r - 2, k)) / 2);
+        outer.push_back((P(r + 1, k) + P(r + 2, k)) / 2);
+    }
+    const int medianIn = MedianOf(inner), medianOut = MedianOf(outer);
+    const auto keepWithin = [&](int inTolerance, int outTolerance) {
+        std::vector<int> kept;
+        for (std::size_t i = 0; i < rays.size(); ++i)
+            if (std::abs(inner[i] - medianIn) < inTolerance && std::abs(outer[i] - medianOut) < outTolerance)
+                kept.push_back(rays[i]);
+        return kept;
+    };
+    std::vector<int> kept = keepWithin(6, 8);
+    if (kept.size() < 30) kept = keepWithin(8, 11);
+    return kept;
+}
+
+// The circle of a contour fitted to the rays' step points, at full resolution around the seed.
+CIntCircle CPolarGradientSearch::FitRays(const std::vector<int>& rays, const std::vector<int>& rayRadius) const
+{
+    const int W = static_cast<int>(m_small.width), H = static_cast<int>(m_small.height);
+    std::vector<Point2i> points;
+    for (int k : rays) {
+        const int r = rayRadius[static_cast<std::size_t>(k)];
+        const double px = std::clamp(Round(r * std::cos(Theta(k)) + m_seed.x), 0.0, W - 1.0);
+        const double py = std::clamp(Round(r * std::sin(Theta(k)) + m_seed.y), 0.0, H - 1.0);
+        points.push_back({static_cast<int>(px) * m_factor, static_cast<int>(py) * m_factor});
+    }
+    SeedContourArray x{}, y{}, radius{};
+    FitFourierContour(points, static_cast<double>(m_factor) * m_seed.x, static_cast<double>(m_factor) * m_seed.y, x, y,
+                      radius);
+    return CircleFromContour(x, y);
+}
+
 bool CPolarGradientSearch::Run(CIntCircle& circle)
 {
     Sample();
@@ -596,66 +665,20 @@ bool CPolarGradientSearch::Run(CIntCircle& circle)
     }
     if (!BothHalfRadii(valid, right, left)) return false;
 
-    // The step on each valid ray, searched near its half's radius.
+    // The step on each valid ray, then the rays whose grey around it agrees with the others.
     std::vector<int> rayRadius(kRays, 0);
+    std::vector<int> rays;
     for (int k = 0; k < kRays; ++k) {
         if (!valid[static_cast<std::size_t>(k)]) continue;
-        const int R = InRightHalf(k) ? right : left;
-        const int lo = std::max(R - 8, 2), hi = std::min(R + 12, kRadii - 1);
-        const int n = hi - lo - 2;
-        int position = -1;
-        if (n >= 1) {
-            std::vector<double> e(static_cast<std::size_t>(n));
-            for (int i = 0; i < n; ++i) e[static_cast<std::size_t>(i)] = P(lo + i + 1, k) - P(lo + i, k);
-            std::vector<double> smooth = e;
-            for (int i = 1; i <= n - 2; ++i)
-                smooth[static_cast<std::size_t>(i)] =
-                    (e[static_cast<std::size_t>(i) - 1] + e[static_cast<std::size_t>(i)] + e[static_cast<std::size_t>(i) + 1]) / 3.0;
-            std::vector<int> positions;
-            std::vector<double> values;
-            FindProfilePeaks(smooth.data(), n, positions, values, 0.1);
-            position = ChoosePeak(positions, values);
-        }
-        if (position < 0)
-            valid[static_cast<std::size_t>(k)] = false;
-        else
-            rayRadius[static_cast<std::size_t>(k)] = lo + position;
-    }
-
-    // Rays whose grey inside and outside the step agree with the others.
-    std::vector<int> rays, inner, outer;
-    for (int k = 0; k < kRays; ++k) {
-        if (!valid[static_cast<std::size_t>(k)]) continue;
-        const int r = rayRadius[static_cast<std::size_t>(k)];
+        const int r = RayStepRadius(k, InRightHalf(k) ? right : left);
+        if (r < 0) continue;
+        rayRadius[static_cast<std::size_t>(k)] = r;
         rays.push_back(k);
-        inner.push_back((P(r - 1, k) + P(r - 2, k)) / 2);
-        outer.push_back((P(r + 1, k) + P(r + 2, k)) / 2);
     }
     if (rays.empty()) return false;
-    const int medianIn = IntMedianOf(inner), medianOut = IntMedianOf(outer);
-    const auto keepWithin = [&](int inTolerance, int outTolerance) {
-        std::vector<int> kept;
-        for (std::size_t i = 0; i < rays.size(); ++i)
-            if (std::abs(inner[i] - medianIn) < inTolerance && std::abs(outer[i] - medianOut) < outTolerance)
-                kept.push_back(rays[i]);
-        return kept;
-    };
-    std::vector<int> kept = keepWithin(6, 8);
-    if (kept.size() < 30) kept = keepWithin(8, 11);
+    const std::vector<int> kept = RaysWithTypicalGrey(rays, rayRadius);
     if (kept.size() <= 5) return false;
-
-    const int W = static_cast<int>(m_small.width), H = static_cast<int>(m_small.height);
-    std::vector<Point2i> points;
-    for (int k : kept) {
-        const int r = rayRadius[static_cast<std::size_t>(k)];
-        const double px = std::clamp(Round(r * std::cos(Theta(k)) + m_seed.x), 0.0, W - 1.0);
-        const double py = std::clamp(Round(r * std::sin(Theta(k)) + m_seed.y), 0.0, H - 1.0);
-        points.push_back({static_cast<int>(px) * m_factor, static_cast<int>(py) * m_factor});
-    }
-    SeedContourArray x{}, y{}, radius{};
-    FitFourierContour(points, static_cast<double>(m_factor) * m_seed.x, static_cast<double>(m_factor) * m_seed.y, x, y,
-                      radius);
-    circle = CircleFromContour(x, y);
+    circle = FitRays(kept, rayRadius);
     return true;
 }
 

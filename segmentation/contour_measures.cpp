@@ -5,12 +5,11 @@
 #include <cmath>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 
 namespace Corvane {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 template <typename Points>
 void PolygonShape(const Points& points, Point2d& centroid, double& area, double& circularity)

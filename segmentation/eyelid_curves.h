@@ -36,6 +36,7 @@ class CEyelidCurve {
 public:
     explicit CEyelidCurve(const CCurveCoefficients& c) : coefficients(c) {}
     virtual ~CEyelidCurve() = default;
+    // Whether both points lie on the side this eyelid covers.
     virtual bool SideTest(const Point2d& p, const Point2d& q) const = 0;
 
     CCurveCoefficients coefficients;

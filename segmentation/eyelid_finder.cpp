@@ -6,12 +6,11 @@
 #include <stdexcept>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 
 namespace Corvane {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Angle bins and offset bins of the line accumulator.
 constexpr int kAngleBins = 32;
@@ -227,6 +226,247 @@ float RegionPercentile(std::vector<float> values, double percentile)
     return PercentileInPlace(values.data(), values.size(), percentile);
 }
 
+namespace {
+
+// The search window [x0, x1] x [y0, y1] and the window widened by the rank filter's half sizes plus one,
+// [ex0, ex1] x [ey0, ey1], both inside the image.
+struct CEyelidWindow {
+    int x0, x1, y0, y1;
+    int ex0, ex1, ey0, ey1;
+    int Width() const { return x1 - x0 + 1; }
+    int Height() const { return y1 - y0 + 1; }
+    int WideWidth() const { return ex1 - ex0 + 1; }
+    int WideHeight() const { return ey1 - ey0 + 1; }
+    std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y - y0) * Width() + (x - x0); }
+};
+
+CEyelidWindow PlaceEyelidWindow(const CEyelidSideConstants& k, const CFloatCircle& ref, double R, int width,
+                                int height)
+{
+    const double ux0 = RoundUp(ref.x + k.windowFromX * R), ux1 = RoundUp(ref.x + k.windowToX * R);
+    const double uy0 = RoundUp(ref.y + k.windowFromY * R), uy1 = RoundUp(ref.y + k.windowToY * R);
+    CEyelidWindow w{};
+    ClampWindow(ux0, ux1, width, w.x0, w.x1);
+    ClampWindow(uy0, uy1, height, w.y0, w.y1);
+    const int padX = k.rankWidth / 2 + 1, padY = k.rankHeight / 2 + 1;
+    ClampWindow(ux0 - padX, ux1 + padX, width, w.ex0, w.ex1);
+    ClampWindow(uy0 - padY, uy1 + padY, height, w.ey0, w.ey1);
+    return w;
+}
+
+// The widened window with the expected eyelid curvature straightened out: column x moves down by
+// curvature (x - cx)^2 rows, interpolated linearly between two image rows. Rows of the widened window.
+std::vector<std::uint8_t> StraightenEyelidCurve(const std::uint8_t* image, int width, int height,
+                                                const CEyelidWindow& w, double curvature, double cx)
+{
+    const int ew = w.WideWidth();
+    std::vector<std::uint8_t> straight(static_cast<std::size_t>(ew) * w.WideHeight(), 0);
+    for (int x = w.ex0; x <= w.ex1; ++x) {
+        const double d = curvature * (x - cx) * (x - cx);
+        const double n = std::floor(d);
+        const double t = d - n;
+        for (int y = w.ey0; y <= w.ey1; ++y) {
+            const int j = static_cast<int>(std::min(std::max(y + n, 0.0), double(height - 2)));
+            const double v = image[static_cast<std::size_t>(j + 1) * width + x] * t +
+                             image[static_cast<std::size_t>(j) * width + x] * (1.0 - t);
+            straight[static_cast<std::size_t>(y - w.ey0) * ew + (x - w.ex0)] = static_cast<std::uint8_t>(std::floor(v + 0.5));
+        }
+    }
+    return straight;
+}
+
+// Rank filter, then the gamma table, over the window (the widened window holds every neighbourhood);
+// pixels too near the image border for the rank window keep their straightened value. Window rows.
+std::vector<float> RankFilteredGamma(const std::vector<std::uint8_t>& straight, const CEyelidWindow& w,
+                                     const CEyelidSideConstants& k, const CGamma& gamma, int width, int height)
+{
+    const int ew = w.WideWidth();
+    auto straightAt = [&](int x, int y) { return straight[static_cast<std::size_t>(y - w.ey0) * ew + (x - w.ex0)]; };
+    std::vector<float> mapped(static_cast<std::size_t>(w.Width()) * w.Height());
+    for (int y = w.y0; y <= w.y1; ++y)
+        for (int x = w.x0; x <= w.x1; ++x) mapped[w.Index(x, y)] = gamma.Map(straightAt(x, y));
+
+    const int hx = k.rankWidth / 2, hy = k.rankHeight / 2;
+    const int rx0 = std::max(w.x0, hx), rx1 = std::min(w.x1, width - hx - 1);
+    const int ry0 = std::max(w.y0, hy), ry1 = std::min(w.y1, height - hy - 1);
+    if (rx0 <= rx1 && ry0 <= ry1)
+        SlidingRank(
+            straightAt, [&](int, int& f, int& l) { f = rx0; l = rx1; }, [](int, int) { return true; },
+            [&](int x, int y, int v) { mapped[w.Index(x, y)] = gamma.Map(static_cast<std::uint8_t>(v)); }, ry0, ry1, hx,
+            hy, k.rankWidth * k.rankHeight * k.rankPercentile / 100);
+    return mapped;
+}
+
+// The three derivative kernels of the edge energy for one scale: smoothing across, first and second
+// derivative down the columns, with their half widths.
+struct CEdgeKernels {
+    explicit CEdgeKernels(double sigma)
+        : h0(std::max(1, static_cast<int>(RoundUp(2.5 * 1.35 * sigma)))),
+          h1(std::max(1, static_cast<int>(RoundUp(3.2 * sigma)))),
+          h2(std::max(1, static_cast<int>(RoundUp(3.8 * sigma)))),
+          k0(EyelidKernel(0, 1.35 * sigma, h0)),
+          k1(EyelidKernel(1, sigma, h1)),
+          k2(EyelidKernel(2, sigma, h2))
+    {
+    }
+    int h0, h1, h2;
+    std::vector<double> k0, k1, k2;
+};
+
+// Vertical edge energy over the window: horizontal smoothing, then first and second derivatives down
+// the columns, squared and summed; the window's edge pixels repeat beyond it.
+std::vector<float> VerticalEdgeEnergy(const std::vector<float>& mapped, int ww, int wh, const CEdgeKernels& g)
+{
+    std::vector<float> smooth(mapped.size()), energy(mapped.size());
+    for (int wy = 0; wy < wh; ++wy)
+        for (int wx = 0; wx < ww; ++wx) {
+            double s = 0.0;
+            for (int t = -g.h0; t <= g.h0; ++t)
+                s += g.k0[t + g.h0] * mapped[static_cast<std::size_t>(wy) * ww + std::min(std::max(wx + t, 0), ww - 1)];
+            smooth[static_cast<std::size_t>(wy) * ww + wx] = static_cast<float>(s);
+        }
+    for (int wy = 0; wy < wh; ++wy)
+        for (int wx = 0; wx < ww; ++wx) {
+            double d1 = 0.0, d2 = 0.0;
+            for (int t = -g.h1; t <= g.h1; ++t)
+                d1 += g.k1[t + g.h1] * smooth[static_cast<std::size_t>(std::min(std::max(wy + t, 0), wh - 1)) * ww + wx];
+            for (int t = -g.h2; t <= g.h2; ++t)
+                d2 += g.k2[t + g.h2] * smooth[static_cast<std::size_t>(std::min(std::max(wy + t, 0), wh - 1)) * ww + wx];
+            const float f1 = static_cast<float>(d1), f2 = static_cast<float>(d2);
+            energy[static_cast<std::size_t>(wy) * ww + wx] = f1 * f1 + f2 * f2;
+        }
+    return energy;
+}
+
+// What the line votes need besides the energy: the side, both circles, the clamped radius R, the
+// curvature, and the disc and ring margins' unit (the second derivative's half width).
+struct CVoteSetting {
+    const CEyelidSideConstants& k;
+    const CFloatCircle& ref;
+    const CFloatCircle& sec;
+    double R;
+    double curvature;
+    int h2;
+};
+
+// Votes in (offset bin, angle bin) of the window's strong edge pixels (energy >= threshold) that lie
+// outside the second circle's disc and the reference circle's ring (both tested on the straightened
+// row): one vote for every angle whose line offset falls in [0.15 R, 1.2 R].
+std::vector<long long> VoteForLines(const std::vector<float>& energy, float threshold, const CEyelidWindow& w,
+                                    const CVoteSetting& v)
+{
+    const CEyelidSideConstants& k = v.k;
+    const double cx = v.ref.x, cy = v.ref.y, rr = v.ref.r;
+    double cosT[kAngleBins], sinT[kAngleBins];
+    for (int j = 0; j < kAngleBins; ++j) {
+        cosT[j] = std::cos(Theta(k, j));
+        sinT[j] = std::sin(Theta(k, j));
+    }
+    const double discLimit = (v.sec.r + k.discMargin * v.h2) * (v.sec.r + k.discMargin * v.h2);
+    const double ringLow = (rr - k.ringMargin * v.h2) * (rr - k.ringMargin * v.h2);
+    const double ringHigh = (rr + k.ringMargin * v.h2) * (rr + k.ringMargin * v.h2);
+    const double rhoLow = kOffsetMin * v.R, rhoHigh = kOffsetMax * v.R, rhoSpan = (kOffsetMax - kOffsetMin) * v.R;
+    const int ww = w.Width();
+    std::vector<long long> votes(kOffsetBins * kAngleBins, 0);
+    for (int wy = 0; wy < w.Height(); ++wy)
+        for (int wx = 0; wx < ww; ++wx) {
+            if (!(energy[static_cast<std::size_t>(wy) * ww + wx] >= threshold)) continue;
+            const double x = w.x0 + wx, y = w.y0 + wy;
+            const double yy = y + v.curvature * (x - cx) * (x - cx);
+            const double discD2 = (x - v.sec.x) * (x - v.sec.x) + (yy - v.sec.y) * (yy - v.sec.y);
+            if (discD2 <= discLimit) continue;
+            const double ringD2 = (x - cx) * (x - cx) + (yy - cy) * (yy - cy);
+            if (ringLow <= ringD2 && ringD2 <= ringHigh) continue;
+            for (int j = 0; j < kAngleBins; ++j) {
+                const double rho = (x - cx) * cosT[j] + (y - cy) * sinT[j];
+                if (rho < rhoLow || rho > rhoHigh) continue;
+                const int i = static_cast<int>(std::floor((rho - rhoLow) * 99.0 / rhoSpan + 0.5));
+                ++votes[static_cast<std::size_t>(i) * kAngleBins + j];
+            }
+        }
+    return votes;
+}
+
+// Weights the votes by offset and angle, then smooths them along the angle with (1 4 6 4 1) / 16
+// (angle bins 2 to 29; the two bins at each end stay 0).
+std::vector<long long> WeightAndSmoothVotes(const CEyelidSideConstants& k, std::vector<long long> votes)
+{
+    int angleWeights[kAngleBins];
+    for (int j = 0; j < kAngleBins; ++j) angleWeights[j] = AngleWeight(k, Theta(k, j));
+    for (int i = 0; i < kOffsetBins; ++i) {
+        const double u = kOffsetMin + i * (kOffsetMax - kOffsetMin) / 99.0;
+        const long long ow = static_cast<long long>(OffsetWeight(k, u));
+        for (int j = 0; j < kAngleBins; ++j) votes[static_cast<std::size_t>(i) * kAngleBins + j] *= ow * angleWeights[j];
+    }
+    std::vector<long long> smoothed(votes.size(), 0);
+    for (int i = 0; i < kOffsetBins; ++i) {
+        const long long* row = &votes[static_cast<std::size_t>(i) * kAngleBins];
+        for (int j = 2; j <= 29; ++j)
+            smoothed[static_cast<std::size_t>(i) * kAngleBins + j] =
+                (row[j - 2] + 4 * row[j - 1] + 6 * row[j] + 4 * row[j + 1] + row[j + 2]) / 16;
+    }
+    return smoothed;
+}
+
+// The best cell of the smoothed votes: offsets in order, angle bins from the middle outwards, the first
+// strictly greater value wins. Without any vote: the offset of R and angle bin 15, with 0 votes.
+struct CLineCell {
+    long long votes;
+    int offsetBin;
+    int angleBin;
+};
+
+CLineCell BestLineCell(const std::vector<long long>& smoothed, double R)
+{
+    const double rhoSpan = (kOffsetMax - kOffsetMin) * R;
+    CLineCell best{0, static_cast<int>(RoundUp((R - kOffsetMin * R) * 99.0 / rhoSpan)), 15};
+    for (int i = 0; i < kOffsetBins; ++i)
+        for (int step = 0; step < kAngleBins - 1; ++step) {
+            const int j = 16 + ((step % 2 == 1) ? -(step + 1) / 2 : step / 2);
+            const long long v = smoothed[static_cast<std::size_t>(i) * kAngleBins + j];
+            if (v > best.votes) best = {v, i, j};
+        }
+    return best;
+}
+
+// Bright pixels (above lo + 0.85 (hi - lo) of the whole image) of the window [x0, x1] x [y0, y1], widened
+// by the 5 x 5 disc (dx^2 + dy^2 <= 6.25) within the window: a mask of the window's size and the box of
+// its set pixels.
+struct CBrightMask {
+    std::vector<std::uint8_t> mask;
+    bool any;
+    int bx0, bx1, by0, by1;
+};
+
+CBrightMask DilatedBrightPixels(const std::uint8_t* image, int width, int height, int x0, int x1, int y0, int y1)
+{
+    const std::size_t area = static_cast<std::size_t>(width) * height;
+    const auto range = std::minmax_element(image, image + area);
+    const int lo = *range.first, hi = *range.second;
+    const int threshold = lo + static_cast<int>(std::floor(static_cast<float>(hi - lo) * 0.85f));
+
+    const int ww = x1 - x0 + 1, wh = y1 - y0 + 1;
+    CBrightMask bright{std::vector<std::uint8_t>(static_cast<std::size_t>(ww) * wh, 0), false, x1, x0, y1, y0};
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            if (image[static_cast<std::size_t>(y) * width + x] <= threshold) continue;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    if (dx * dx + dy * dy > 6 || u < x0 || u > x1 || v < y0 || v > y1) continue;
+                    bright.mask[static_cast<std::size_t>(v - y0) * ww + (u - x0)] = 1;
+                    bright.any = true;
+                    bright.bx0 = std::min(bright.bx0, u);
+                    bright.bx1 = std::max(bright.bx1, u);
+                    bright.by0 = std::min(bright.by0, v);
+                    bright.by1 = std::max(bright.by1, v);
+                }
+        }
+    return bright;
+}
+
+}  // namespace
+
 void SuppressReflections(std::vector<std::uint8_t>& output, const std::uint8_t* image, int width, int height,
                          const CCircleRecord& iris)
 {
@@ -240,40 +480,15 @@ void SuppressReflections(std::vector<std::uint8_t>& output, const std::uint8_t* 
     const int x0 = ClampIndex(wx0, width), x1 = ClampIndex(wx1, width);
     const int y0 = ClampIndex(wy0, height), y1 = ClampIndex(wy1, height);
 
-    const auto range = std::minmax_element(image, image + area);
-    const int lo = *range.first, hi = *range.second;
-    const int threshold = lo + static_cast<int>(std::floor(static_cast<float>(hi - lo) * 0.85f));
-
-    // Bright pixels of the window, widened by the 5 x 5 disc (dx^2 + dy^2 <= 6.25) within the window.
-    const int ww = x1 - x0 + 1, wh = y1 - y0 + 1;
-    std::vector<std::uint8_t> dilated(static_cast<std::size_t>(ww) * wh, 0);
-    auto dilatedAt = [&](int x, int y) -> std::uint8_t& {
-        return dilated[static_cast<std::size_t>(y - y0) * ww + (x - x0)];
-    };
-    bool any = false;
-    int bx0 = x1, bx1 = x0, by0 = y1, by1 = y0;
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
-            if (image[static_cast<std::size_t>(y) * width + x] <= threshold) continue;
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx) {
-                    if (dx * dx + dy * dy > 6) continue;
-                    const int u = x + dx, v = y + dy;
-                    if (u < x0 || u > x1 || v < y0 || v > y1) continue;
-                    dilatedAt(u, v) = 1;
-                    any = true;
-                    bx0 = std::min(bx0, u);
-                    bx1 = std::max(bx1, u);
-                    by0 = std::min(by0, v);
-                    by1 = std::max(by1, v);
-                }
-        }
-    if (!any) return;
+    const CBrightMask bright = DilatedBrightPixels(image, width, height, x0, x1, y0, y1);
+    if (!bright.any) return;
+    const int ww = x1 - x0 + 1;
+    auto dilatedAt = [&](int x, int y) { return bright.mask[static_cast<std::size_t>(y - y0) * ww + (x - x0)]; };
 
     // Each dilated pixel of the box takes the median of its 21 x 21 neighbourhood, where that fits.
     const int half = kReflectionWindow / 2;
-    const int rx0 = std::max(bx0, half), rx1 = std::min(bx1, width - half - 1);
-    const int ry0 = std::max(by0, half), ry1 = std::min(by1, height - half - 1);
+    const int rx0 = std::max(bright.bx0, half), rx1 = std::min(bright.bx1, width - half - 1);
+    const int ry0 = std::max(bright.by0, half), ry1 = std::min(bright.by1, height - half - 1);
     if (rx0 > rx1 || ry0 > ry1) return;
     auto at = [&](int x, int y) { return image[static_cast<std::size_t>(y) * width + x]; };
     auto span = [&](int y, int& f, int& l) {
@@ -299,152 +514,31 @@ bool FindEyelid(const std::uint8_t* image, int width, int height, const CGamma& 
     c = side == kUpperEyelidSide ? -1.0 : height + 1.0;
 
     const CFloatCircle ref(reference), sec(second);
-    const double cx = ref.x, cy = ref.y, rr = ref.r;
-    const double R = std::min(std::max(rr, 50.0), 230.0);
-
-    // Window, and the window widened for the rank filter's neighbourhoods.
-    const double ux0 = RoundUp(cx + k.windowFromX * R), ux1 = RoundUp(cx + k.windowToX * R);
-    const double uy0 = RoundUp(cy + k.windowFromY * R), uy1 = RoundUp(cy + k.windowToY * R);
-    int x0, x1, y0, y1, ex0, ex1, ey0, ey1;
-    ClampWindow(ux0, ux1, width, x0, x1);
-    ClampWindow(uy0, uy1, height, y0, y1);
-    const int padX = k.rankWidth / 2 + 1, padY = k.rankHeight / 2 + 1;
-    ClampWindow(ux0 - padX, ux1 + padX, width, ex0, ex1);
-    ClampWindow(uy0 - padY, uy1 + padY, height, ey0, ey1);
-    const int ww = x1 - x0 + 1, wh = y1 - y0 + 1;
-    const double windowArea = double(ww) * double(wh);
-
-    // Straighten the expected eyelid curvature over the widened window: column x moves by a (x - cx)^2 rows.
+    const double R = std::min(std::max(ref.r, 50.0), 230.0);
+    const CEyelidWindow w = PlaceEyelidWindow(k, ref, R, width, height);
     const double curvature = k.curvature / R;
-    const int ew = ex1 - ex0 + 1, eh = ey1 - ey0 + 1;
-    std::vector<std::uint8_t> straight(static_cast<std::size_t>(ew) * eh, 0);
-    for (int x = ex0; x <= ex1; ++x) {
-        const double d = curvature * (x - cx) * (x - cx);
-        const double n = std::floor(d);
-        const double t = d - n;
-        for (int y = ey0; y <= ey1; ++y) {
-            const int j = static_cast<int>(std::min(std::max(y + n, 0.0), double(height - 2)));
-            const double v = image[static_cast<std::size_t>(j + 1) * width + x] * t +
-                             image[static_cast<std::size_t>(j) * width + x] * (1.0 - t);
-            straight[static_cast<std::size_t>(y - ey0) * ew + (x - ex0)] = static_cast<std::uint8_t>(std::floor(v + 0.5));
-        }
-    }
-    auto straightAt = [&](int x, int y) { return straight[static_cast<std::size_t>(y - ey0) * ew + (x - ex0)]; };
 
-    // Rank filter, then the gamma table, over the window (the widened window holds every neighbourhood);
-    // pixels too near the image border for the rank window keep their straightened value.
-    const std::size_t warea = static_cast<std::size_t>(ww) * wh;
-    std::vector<float> mapped(warea), smooth(warea), energy(warea);
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x)
-            mapped[static_cast<std::size_t>(y - y0) * ww + (x - x0)] = gamma.Map(straightAt(x, y));
-    {
-        const int hx = k.rankWidth / 2, hy = k.rankHeight / 2;
-        const int rx0 = std::max(x0, hx), rx1 = std::min(x1, width - hx - 1);
-        const int ry0 = std::max(y0, hy), ry1 = std::min(y1, height - hy - 1);
-        if (rx0 <= rx1 && ry0 <= ry1)
-            SlidingRank(
-                straightAt, [&](int, int& f, int& l) { f = rx0; l = rx1; }, [](int, int) { return true; },
-                [&](int x, int y, int v) {
-                    mapped[static_cast<std::size_t>(y - y0) * ww + (x - x0)] = gamma.Map(static_cast<std::uint8_t>(v));
-                },
-                ry0, ry1, hx, hy, k.rankWidth * k.rankHeight * k.rankPercentile / 100);
-    }
-
-    // Vertical edge energy over the window: horizontal smoothing, then first and second derivatives
-    // down the columns; the window's edge pixels repeat beyond it.
-    const double sigma = k.derivativeScale * R / 100.0;
-    const int h0 = std::max(1, static_cast<int>(RoundUp(2.5 * 1.35 * sigma)));
-    const int h1 = std::max(1, static_cast<int>(RoundUp(3.2 * sigma)));
-    const int h2 = std::max(1, static_cast<int>(RoundUp(3.8 * sigma)));
-    const std::vector<double> k0 = EyelidKernel(0, 1.35 * sigma, h0);
-    const std::vector<double> k1 = EyelidKernel(1, sigma, h1);
-    const std::vector<double> k2 = EyelidKernel(2, sigma, h2);
-
-    for (int wy = 0; wy < wh; ++wy)
-        for (int wx = 0; wx < ww; ++wx) {
-            double s = 0.0;
-            for (int t = -h0; t <= h0; ++t)
-                s += k0[t + h0] * mapped[static_cast<std::size_t>(wy) * ww + std::min(std::max(wx + t, 0), ww - 1)];
-            smooth[static_cast<std::size_t>(wy) * ww + wx] = static_cast<float>(s);
-        }
-    for (int wy = 0; wy < wh; ++wy)
-        for (int wx = 0; wx < ww; ++wx) {
-            double d1 = 0.0, d2 = 0.0;
-            for (int t = -h1; t <= h1; ++t)
-                d1 += k1[t + h1] * smooth[static_cast<std::size_t>(std::min(std::max(wy + t, 0), wh - 1)) * ww + wx];
-            for (int t = -h2; t <= h2; ++t)
-                d2 += k2[t + h2] * smooth[static_cast<std::size_t>(std::min(std::max(wy + t, 0), wh - 1)) * ww + wx];
-            const float f1 = static_cast<float>(d1), f2 = static_cast<float>(d2);
-            energy[static_cast<std::size_t>(wy) * ww + wx] = f1 * f1 + f2 * f2;
-        }
-    std::copy(energy.begin(), energy.end(), mapped.begin());  // the gamma values are no longer needed
+    const std::vector<std::uint8_t> straight = StraightenEyelidCurve(image, width, height, w, curvature, ref.x);
+    const std::vector<float> mapped = RankFilteredGamma(straight, w, k, gamma, width, height);
+    const CEdgeKernels kernels(k.derivativeScale * R / 100.0);
+    const std::vector<float> energy = VerticalEdgeEnergy(mapped, w.Width(), w.Height(), kernels);
+    std::vector<float> ranked = energy;
     const float threshold =
-        std::max(PercentileInPlace(mapped.data(), warea, k.energyPercentile), static_cast<float>(k.energyFloor));
+        std::max(PercentileInPlace(ranked.data(), ranked.size(), k.energyPercentile), static_cast<float>(k.energyFloor));
 
-    // Votes of the strong edge pixels outside the second circle's disc and the reference circle's ring.
-    double cosT[kAngleBins], sinT[kAngleBins];
-    for (int j = 0; j < kAngleBins; ++j) {
-        cosT[j] = std::cos(Theta(k, j));
-        sinT[j] = std::sin(Theta(k, j));
-    }
-    const double discLimit = (sec.r + k.discMargin * h2) * (sec.r + k.discMargin * h2);
-    const double ringLow = (rr - k.ringMargin * h2) * (rr - k.ringMargin * h2);
-    const double ringHigh = (rr + k.ringMargin * h2) * (rr + k.ringMargin * h2);
-    const double rhoLow = kOffsetMin * R, rhoHigh = kOffsetMax * R, rhoSpan = (kOffsetMax - kOffsetMin) * R;
-    std::vector<long long> votes(kOffsetBins * kAngleBins, 0);
-    for (int wy = 0; wy < wh; ++wy)
-        for (int wx = 0; wx < ww; ++wx) {
-            if (!(energy[static_cast<std::size_t>(wy) * ww + wx] >= threshold)) continue;
-            const double x = x0 + wx, y = y0 + wy;
-            const double yy = y + curvature * (x - cx) * (x - cx);
-            const double discD2 = (x - sec.x) * (x - sec.x) + (yy - sec.y) * (yy - sec.y);
-            if (discD2 <= discLimit) continue;
-            const double ringD2 = (x - cx) * (x - cx) + (yy - cy) * (yy - cy);
-            if (ringLow <= ringD2 && ringD2 <= ringHigh) continue;
-            for (int j = 0; j < kAngleBins; ++j) {
-                const double rho = (x - cx) * cosT[j] + (y - cy) * sinT[j];
-                if (rho < rhoLow || rho > rhoHigh) continue;
-                const int i = static_cast<int>(std::floor((rho - rhoLow) * 99.0 / rhoSpan + 0.5));
-                ++votes[static_cast<std::size_t>(i) * kAngleBins + j];
-            }
-        }
+    const std::vector<long long> votes =
+        VoteForLines(energy, threshold, w, CVoteSetting{k, ref, sec, R, curvature, kernels.h2});
+    const CLineCell best = BestLineCell(WeightAndSmoothVotes(k, votes), R);
+    const double windowArea = double(w.Width()) * double(w.Height());
+    if (!(static_cast<double>(best.votes) / windowArea >= k.acceptance)) return false;
 
-    // Weights, then smoothing along the angle.
-    int angleWeights[kAngleBins];
-    for (int j = 0; j < kAngleBins; ++j) angleWeights[j] = AngleWeight(k, Theta(k, j));
-    for (int i = 0; i < kOffsetBins; ++i) {
-        const double u = kOffsetMin + i * (kOffsetMax - kOffsetMin) / 99.0;
-        const long long ow = static_cast<long long>(OffsetWeight(k, u));
-        for (int j = 0; j < kAngleBins; ++j) votes[static_cast<std::size_t>(i) * kAngleBins + j] *= ow * angleWeights[j];
-    }
-    std::vector<long long> smoothed(votes.size(), 0);
-    for (int i = 0; i < kOffsetBins; ++i) {
-        const long long* row = &votes[static_cast<std::size_t>(i) * kAngleBins];
-        for (int j = 2; j <= 29; ++j)
-            smoothed[static_cast<std::size_t>(i) * kAngleBins + j] =
-                (row[j - 2] + 4 * row[j - 1] + 6 * row[j] + 4 * row[j + 1] + row[j + 2]) / 16;
-    }
-
-    // Best cell: angle bins from the middle outwards, the first strictly greater value wins.
-    long long best = 0;
-    int bestI = static_cast<int>(RoundUp((R - kOffsetMin * R) * 99.0 / rhoSpan)), bestJ = 15;
-    for (int i = 0; i < kOffsetBins; ++i)
-        for (int step = 0; step < kAngleBins - 1; ++step) {
-            const int j = 16 + ((step % 2 == 1) ? -(step + 1) / 2 : step / 2);
-            const long long v = smoothed[static_cast<std::size_t>(i) * kAngleBins + j];
-            if (v > best) {
-                best = v;
-                bestI = i;
-                bestJ = j;
-            }
-        }
-    if (!(static_cast<double>(best) / windowArea >= k.acceptance)) return false;
-
-    const double theta = Theta(k, bestJ);
-    const double rho = kOffsetMin * R + bestI * rhoSpan / 99.0;
+    // The line of the best cell, bent back by the curvature, as y = a x^2 + b x + c.
+    const double theta = Theta(k, best.angleBin);
+    const double rhoSpan = (kOffsetMax - kOffsetMin) * R;
+    const double rho = kOffsetMin * R + best.offsetBin * rhoSpan / 99.0;
     const double s = std::sin(theta);
     const double q = std::cos(theta) / s;
+    const double cx = ref.x, cy = ref.y;
     a = curvature;
     b = -q - 2.0 * a * cx;
     c = q * cx + cy + a * cx * cx + rho / s;

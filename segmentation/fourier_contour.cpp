@@ -4,11 +4,11 @@
 
 #include "imaging/exceptions.h"
 #include "imaging/linear_algebra.h"
+#include "imaging/math_constants.h"
 
 namespace Corvane {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
 double CFourierContour::FindHarmonic(int k) const

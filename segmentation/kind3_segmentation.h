@@ -21,6 +21,7 @@ public:
 
     const CImageView& Image() const { return m_image; }
     bool Computed() const { return m_computed; }
+    // What DetectEyelids found (computed at the first question): the flags and the curves and circle.
     bool UpperFound();
     bool LowerFound();
     bool CircleFound();

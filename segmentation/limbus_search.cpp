@@ -17,7 +17,6 @@ namespace Corvane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kColumns = 512;
 
 void ClearIris(CSegmentationResult& result, CPointArray& points)

@@ -114,6 +114,8 @@ struct CSectorWeights {
     std::vector<int> rightColumns;
     std::vector<int> leftColumns;
 };
+// The weights: 1 on columns 0..29, 226..275 and 492..511, ramps of 30 columns down after 30 and up
+// before 226, 0 elsewhere; right side 0..59 and 492..511, left side 196..275.
 CSectorWeights BuildSectorWeights512();
 
 // Centred moving average of odd width w; the window shrinks symmetrically at both ends.
@@ -130,6 +132,9 @@ struct CHistogramPeaks {
     int first = 0;
     int second = 0;
 };
+// The local maxima from bin 10 on that are the highest within 7 bins, are not within 20 bins of and
+// within 5.0 of the previous one, and exceed a tenth of the strongest below bin 251. A histogram of
+// fewer than 256 bins has none.
 CHistogramPeaks FindHistogramPeaks(const std::vector<double>& histogram);
 
 // Cluster value of a list: the positive value nearest the centre of the fullest of up to 10 bins; 0
@@ -151,6 +156,7 @@ struct CSideConsensus {
     int median = 0;
     std::vector<int> candidates;
 };
+// See CSideConsensus; floor is o + minimum radius + 1 of the search.
 CSideConsensus MedianConsensus(const std::array<int, 3>& values, int floor, int maxRadius);
 
 // Removes the values below the minimum.

@@ -7,6 +7,7 @@
 
 #include "imaging/exceptions.h"
 #include "imaging/fits.h"
+#include "imaging/math_constants.h"
 #include "imaging/ray_sampler.h"
 #include "segmentation/circle_finder.h"
 #include "segmentation/coordinates.h"
@@ -16,7 +17,6 @@ namespace Corvane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kFullWidth = 640;
 constexpr int kFullHeight = 480;
 constexpr int kPolarColumns = 512;

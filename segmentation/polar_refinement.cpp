@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
+#include "imaging/median_of.h"
 #include "imaging/round.h"
 #include "segmentation/coordinates.h"
 #include "segmentation/profile_peaks.h"
@@ -15,7 +17,6 @@ namespace Corvane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kSectors = 16;
 constexpr int kSectorColumns = 32;
 constexpr int kDepth = 40;                // window rows
@@ -36,13 +37,6 @@ std::array<SectorDirection, kSectors> SectorDirections()
         table[static_cast<std::size_t>(k)] = {Round(std::cos(angle) * 1e4) / 1e4, Round(std::sin(angle) * 1e4) / 1e4};
     }
     return table;
-}
-
-double MedianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
 // Median radial step of each window row over the sector's columns, smoothed, and its peaks.
@@ -90,49 +84,72 @@ CSectorPeaks ProfileOfSector(const GRAY_IMAGE& polar, int sector, int rlo)
 
 }  // namespace
 
+namespace {
+
+// A sector's peaks as the radius rules read them: offset P(i) and value V(i) of peak i, n peaks.
+struct CPeakList {
+    const CSectorPeaks& peaks;
+    std::size_t n;
+    int P(std::size_t i) const { return peaks.positions[i]; }
+    double V(std::size_t i) const { return peaks.values[i]; }
+};
+
+// 16 to 29 clean columns: every rule that matches overrides the earlier ones.
+int OffsetWithFewCleanColumns(const CPeakList& k)
+{
+    int offset = k.P(0);
+    if (k.P(0) <= 14 && k.V(1) > 2 * k.V(0) && k.P(1) - k.P(0) < 20) offset = k.P(1);
+    if (k.P(0) <= 10 && k.V(0) > 2 * k.V(1)) offset = k.P(1);
+    if (k.P(0) <= 9 && k.P(1) - k.P(0) < 25) offset = k.P(1);
+    if (k.P(0) <= 5) {
+        offset = k.P(1);
+        if (k.n >= 3 && k.V(2) > k.V(1)) offset = k.P(2);
+    }
+    return offset;
+}
+
+// 30 or more clean columns: the first band that holds the first peak decides whether the second one,
+// stronger and not too far, replaces it.
+int OffsetByFirstPeakBand(const CPeakList& k)
+{
+    const int p0 = k.P(0), p1 = k.P(1);
+    const double v0 = k.V(0), v1 = k.V(1);
+    bool second = false;
+    if (p0 <= 4)
+        second = v1 > v0 && p1 < 35;
+    else if (p0 <= 6)
+        second = v1 > v0 && p1 < 30;
+    else if (p0 <= 14)
+        second = v1 > 2 * v0 && p1 - p0 < 15;
+    else if (p0 <= 15)
+        second = v1 > 1.5 * v0 && p1 < 34;
+    else if (p0 <= 18)
+        second = (v1 > 2.5 * v0 && p1 < 34) || (v1 > v0 + 3.0 && p1 <= 30);
+    return second ? p1 : p0;
+}
+
+// 30 or more clean columns, after the band: when the first two peaks are about as strong, a clearly
+// stronger third (or, past an equally weak third, fourth) peak near the start wins.
+int OffsetPastWeakPeaks(const CPeakList& k, int offset)
+{
+    if (k.n < 3 || !(k.V(1) - k.V(0) <= 2.0)) return offset;
+    if (k.V(2) > 2 * k.V(1) && k.P(2) < 24) offset = k.P(2);
+    if (k.n >= 4 && k.V(2) - k.V(1) <= 2.0 && k.V(3) > 2 * k.V(2) && k.P(3) < 25) offset = k.P(3);
+    return offset;
+}
+
+}  // namespace
+
 // Near the window's start a stronger or clearly separated later step usually is the real boundary and the
 // first one a shadow or lashes.
 int ChooseSectorRadius(const CSectorPeaks& s, int rlo)
 {
-    const std::size_t n = std::min(s.positions.size(), s.values.size());
-    if (n == 0) return 0;
-    const auto P = [&](std::size_t i) { return s.positions[i]; };
-    const auto V = [&](std::size_t i) { return s.values[i]; };
-    int r = P(0) + rlo;
-    if (n == 1) return P(0) <= 5 ? 0 : r;
-
-    const int C = s.cleanColumns;
-    if (C < 16) return 0;
-    if (C < 30) {
-        if (P(0) <= 14 && V(1) > 2 * V(0) && P(1) - P(0) < 20) r = P(1) + rlo;
-        if (P(0) <= 10 && V(0) > 2 * V(1)) r = P(1) + rlo;
-        if (P(0) <= 9 && P(1) - P(0) < 25) r = P(1) + rlo;
-        if (P(0) <= 5) {
-            r = P(1) + rlo;
-            if (n >= 3 && V(2) > V(1)) r = P(2) + rlo;
-        }
-        return r;
-    }
-
-    if (P(0) <= 4) {
-        if (V(1) > V(0) && P(1) < 35) r = P(1) + rlo;
-    } else if (P(0) <= 6) {
-        if (V(1) > V(0) && P(1) < 30) r = P(1) + rlo;
-    } else if (P(0) <= 14) {
-        if (V(1) > 2 * V(0) && P(1) - P(0) < 15) r = P(1) + rlo;
-    } else if (P(0) <= 15) {
-        if (V(1) > 1.5 * V(0) && P(1) < 34) r = P(1) + rlo;
-    } else if (P(0) <= 18) {
-        if (V(1) > 2.5 * V(0) && P(1) < 34)
-            r = P(1) + rlo;
-        else if (V(1) > V(0) + 3.0 && P(1) <= 30)
-            r = P(1) + rlo;
-    }
-    if (n >= 3 && V(1) - V(0) <= 2.0) {
-        if (V(2) > 2 * V(1) && P(2) < 24) r = P(2) + rlo;
-        if (n >= 4 && V(2) - V(1) <= 2.0 && V(3) > 2 * V(2) && P(3) < 25) r = P(3) + rlo;
-    }
-    return r;
+    const CPeakList peaks{s, std::min(s.positions.size(), s.values.size())};
+    if (peaks.n == 0) return 0;
+    if (peaks.n == 1) return peaks.P(0) <= 5 ? 0 : peaks.P(0) + rlo;
+    if (s.cleanColumns < 16) return 0;
+    if (s.cleanColumns < 30) return OffsetWithFewCleanColumns(peaks) + rlo;
+    return OffsetPastWeakPeaks(peaks, OffsetByFirstPeakBand(peaks)) + rlo;
 }
 
 namespace {

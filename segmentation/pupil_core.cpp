@@ -7,7 +7,9 @@
 
 #include "imaging/derivative.h"
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "imaging/median_filter.h"
+#include "imaging/median_of.h"
 #include "imaging/ray_sampler.h"
 #include "imaging/round.h"
 #include "segmentation/image_view_checks.h"
@@ -18,7 +20,6 @@ namespace Corvane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kSeedMargin = 8;       // a seed circle must keep this far from every border
 constexpr int kMinStripRows = 8;     // rows beyond inner + reserve the strip keeps at least
 constexpr int kValidGreyLimit = 225; // strip pixels at or above this are unusable ...
@@ -30,13 +31,6 @@ constexpr double kMaxMedianResidual = 10.0;
 constexpr double kMaxRmsResidual = 13.0;
 constexpr double kInlierDistance = 10.0;
 constexpr double kShapeMergeTolerance = 0.9;
-
-double MedianOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 // Validity (pixel below 225, eroded by a disc of radius 8) and edge strength (median, then the absolute
 // radial derivative stretched to 0..255) of a polar strip.
@@ -133,6 +127,45 @@ bool UnwrapAroundSeed(const CBoundaryFinderParams& p, const CCircleRecord& seed,
     return true;
 }
 
+namespace {
+
+// How far sector k's radius lies from its flagged neighbours up to 3 sectors away on either side (the
+// sectors wrap around): the mean of at most four differences, the median of more; false for a sector
+// without a flagged neighbour.
+bool NeighbourDeviation(const std::vector<bool>& f, const std::vector<int>& r, int k, double& deviation)
+{
+    const int n = static_cast<int>(f.size());
+    const int offsets[6] = {1, -1, 2, -2, 3, -3};
+    std::vector<double> diffs;
+    for (int o : offsets) {
+        const int j = ((k + o) % n + n) % n;
+        if (f[j]) diffs.push_back(std::abs(r[k] - r[j]));
+    }
+    if (diffs.empty()) return false;
+    if (diffs.size() <= 4) {
+        double sum = 0.0;
+        for (double d : diffs) sum += d;
+        deviation = sum / diffs.size();
+    } else {
+        deviation = MedianOf(diffs);
+    }
+    return true;
+}
+
+// Drops every upper sector when some, but fewer than half, of them are still kept.
+void DropLoneUpperSectors(std::vector<bool>& g, const std::vector<std::int32_t>& upperSectors)
+{
+    const int n = static_cast<int>(g.size());
+    int upperKept = 0;
+    for (int s : upperSectors)
+        if (s >= 0 && s < n && g[s]) ++upperKept;
+    if (upperKept > 0 && upperKept < static_cast<int>(upperSectors.size()) / 2)
+        for (int s : upperSectors)
+            if (s >= 0 && s < n) g[s] = false;
+}
+
+}  // namespace
+
 std::vector<bool> FilterRadialOutliers(const std::vector<bool>& f, const std::vector<int>& r,
                                        const std::vector<std::int32_t>& strictSectors,
                                        const std::vector<std::int32_t>& upperSectors)
@@ -142,36 +175,14 @@ std::vector<bool> FilterRadialOutliers(const std::vector<bool>& f, const std::ve
     const int n = static_cast<int>(f.size());
     std::vector<bool> g = f;
     std::vector<double> D(n, 0.0);
-    const int offsets[6] = {1, -1, 2, -2, 3, -3};
     for (int k = 0; k < n; ++k) {
         if (!f[k]) continue;
-        std::vector<double> diffs;
-        for (int o : offsets) {
-            const int j = ((k + o) % n + n) % n;
-            if (f[j]) diffs.push_back(std::abs(r[k] - r[j]));
-        }
-        if (diffs.empty()) {
-            g[k] = false;  // an isolated sector has nothing to agree with
-            continue;
-        }
-        if (diffs.size() <= 4) {
-            double sum = 0.0;
-            for (double d : diffs) sum += d;
-            D[k] = sum / diffs.size();
-        } else {
-            D[k] = MedianOf(diffs);
-        }
-        g[k] = D[k] < kNeighbourLimit;
+        // An isolated sector has nothing to agree with.
+        g[k] = NeighbourDeviation(f, r, k, D[k]) && D[k] < kNeighbourLimit;
     }
     for (int s : strictSectors)
         if (s >= 0 && s < n && g[s]) g[s] = D[s] < kStrictNeighbourLimit;
-
-    int upperKept = 0;
-    for (int s : upperSectors)
-        if (s >= 0 && s < n && g[s]) ++upperKept;
-    if (upperKept > 0 && upperKept < static_cast<int>(upperSectors.size()) / 2)
-        for (int s : upperSectors)
-            if (s >= 0 && s < n) g[s] = false;
+    DropLoneUpperSectors(g, upperSectors);
     return g;
 }
 

@@ -21,7 +21,6 @@ constexpr std::size_t kPackedFrameBytes = 640 * 480;
 // Tracing clears the border rows and columns, so a smaller image cannot hold a contour.
 constexpr int kSmallestSearchSide = 3;
 
-bool IsPackedKind(int kind) { return kind == 12 || kind == 13 || kind == 14; }
 
 using CoreSearch = void (*)(CPupilSearchSettings&, std::vector<CPointArray>&, const vigra::BImage&);
 
@@ -69,7 +68,7 @@ void SearchPupilScaled(CPupilSearchSettings& settings, std::vector<CPointArray>&
     double s = 1.0;
     // The searched image lives in the record's scratch images, like every other image of the search.
     vigra::BImage& searched = settings.images.searched;
-    if (!IsPackedKind(settings.kind)) {
+    if (!IsPackedSearch(settings.kind)) {
         const CImageView j = ScaleToTargetSize(tw, th, s, searched, image, settings.images.resampling);
         if (j.pixels == image.pixels) CopyToImage(searched, j);
         core(settings, found, searched);
@@ -169,7 +168,7 @@ void SearchPupilInRoi(const CRoiDescriptor& descriptor, std::vector<CPointArray>
 
     CPupilSearchSettings settings = SettingsFor(descriptor.preset, descriptor.maxPupilRadiusFull);
     std::vector<CPointArray> found;
-    if (IsPackedKind(descriptor.kind)) {
+    if (IsPackedSearch(descriptor.kind)) {
         if (image.length < kPackedFrameBytes) throw Segmentation::CSegmentationError("packed region missing");
         const CImageView region(image.pixels + kPackedFrameBytes, x1 - x0, y1 - y0,
                                 image.length - kPackedFrameBytes);
@@ -178,7 +177,7 @@ void SearchPupilInRoi(const CRoiDescriptor& descriptor, std::vector<CPointArray>
         SearchPupilScaledA(settings, found, region);
     } else {
         const vigra::BImage region = CopyRectangle(image, x0, y0, x1, y1);
-        settings.kind = 0;
+        settings.kind = kSearchExtraction;
         SearchPupilScaledB(settings, found, CImageView(region.data(), region.width(), region.height()));
     }
     for (CPointArray& points : found) ScaleOffsetPoints(points, x0, y0, 1.0);
@@ -202,7 +201,7 @@ void SegmentWithMinimumSize(const CCameraDescriptor& descriptor, std::vector<CPo
     const vigra::BImage crop = CopyRectangle(image, x0, y0, x0 + c, y0 + c);
 
     CPupilSearchSettings settings = SettingsFor(descriptor.preset, descriptor.maxPupilRadiusFull);
-    settings.kind = 0;
+    settings.kind = kSearchExtraction;
     std::vector<CPointArray> found;
     SearchPupilScaledB(settings, found, CImageView(crop.data(), c, c));
     for (CPointArray& points : found) ScaleOffsetPoints(points, x0, y0, 1.0);

@@ -18,10 +18,6 @@ namespace Corvane {
 namespace {
 
 constexpr double kNoPercentage = -1.0;
-constexpr std::int32_t kDefaultDevice = 0;
-constexpr std::int32_t kDevice640x480 = 1;
-constexpr std::int32_t kCameraKind2 = 2;
-constexpr std::int32_t kCameraKind3 = 3;
 constexpr int kLocatorWidth = 640;
 constexpr int kLocatorHeight = 480;
 constexpr int kBoundaryPoints = 512;
@@ -63,7 +59,7 @@ bool SegmentAndNormalise(vigra::BImage& strip, CSegmentationResult& result, doub
     } else if (kindWord == kCameraKind2) {
         CCameraSegmenter segmenter(std::make_shared<CCameraDescriptor>());
         ok = SegmentWithFinder(strip, result, image, segmenter);
-    } else if (deviceWord == kDefaultDevice) {
+    } else if (deviceWord == kDeviceDefault) {
         const std::unique_ptr<CSegmenterBase> segmenter = CreateSegmenterForRoi(region, image.width, image.height);
         ok = SegmentWithFinder(strip, result, image, *segmenter);
     } else if (deviceWord == kDevice640x480) {

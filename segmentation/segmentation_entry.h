@@ -11,6 +11,20 @@
 
 namespace Corvane {
 
+// Device words of SegmentAndNormalise (the first word of an extraction request).
+enum ECaptureDevice : std::int32_t {
+    kDeviceDefault = 0,  // the segmenter for the caller's region; every engine request uses it
+    kDevice640x480 = 1,  // the glint locator path for 640 x 480 images
+};
+
+// Camera-kind words (the second word of an extraction request); any value other than 2 and 3 leaves the
+// choice to the device word.
+enum ECameraKind : std::int32_t {
+    kCameraKindNone = 0,  // every engine request uses it
+    kCameraKind2 = 2,     // the centred-crop segmenter
+    kCameraKind3 = 3,     // the camera-kind-3 path (grey marks over eyelids and boundaries)
+};
+
 // Segments the image by the path the two words choose and, on success, makes the 512 x 72 strip and the
 // usable-iris percentage (0.0 to 100.0 in steps of 0.01; -1.0 when segmentation fails). The kind word
 // decides first: 3 the camera-kind-3 path, 2 the centred-crop segmenter; for any other kind word the

@@ -59,7 +59,7 @@ void CRoiDescriptor::SetRoi(std::int32_t rx0, std::int32_t ry0, std::int32_t rx1
     y0 = ry0;
     x1 = rx1;
     y1 = ry1;
-    kind = 0;
+    kind = kSearchExtraction;
     maxPupilRadiusFull = 0.0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "imaging/binary_runs.h"
 #include "segmentation/contour_tracing.h"
+#include "segmentation/segmentation_result.h"
 
 namespace Corvane {
 
@@ -64,8 +65,9 @@ struct CPupilSearchImages {
 
 // Working record of a pupil search on a whole image.
 struct CPupilSearchSettings {
-    // 0 plain image; 12, 13, 14: the image is followed in memory by its half- and quarter-size copies.
-    std::int32_t kind = 0;
+    // The search mode a mode finder copies in (ESearchMode): kSearchExtraction (0) for a plain image; in
+    // 12, 13, 14 the image is followed in memory by its half- and quarter-size copies.
+    std::int32_t kind = kSearchExtraction;
     CSegmentationPreset preset;
     bool useEdgeMapA = false;  // (preset scale != 4)
     // Scratch images of the candidate measurement, reused between calls.
@@ -94,7 +96,7 @@ struct CRoiDescriptor {
     std::int32_t y0 = 0;
     std::int32_t x1 = 0;
     std::int32_t y1 = 0;
-    std::int32_t kind = 0;
+    std::int32_t kind = kSearchExtraction;  // as in CPupilSearchSettings
 };
 
 // Pupil search in a centred square crop.
@@ -103,7 +105,7 @@ struct CCameraDescriptor {
     double maxPupilRadiusFull = 102.0;
     std::int32_t cropSide = 220;
     std::int32_t minSize = 160;
-    std::int32_t kind = 0;
+    std::int32_t kind = kSearchExtraction;  // as in CPupilSearchSettings
 };
 
 }  // namespace Corvane

@@ -35,6 +35,45 @@ struct CImageView {
     std::size_t length = 0;
 };
 
+// Search modes of CSegmentationResult::mode, chosen by the caller before a search. A mode finder copies
+// the mode into its descriptor's kind, where 12 to 14 also tell the pupil search that the image is
+// followed in its buffer by its half- and quarter-size copies (the eye check's packed buffer).
+enum ESearchMode : std::int32_t {
+    kSearchExtraction = 0,               // template extraction: presets 0..2, the plain finder classes
+    kSearchEyeCheck = 2,                 // eye check: presets 3..5, the mode finder classes
+    kSearchEyeCheckPupilOnly = 3,        // as 2, ending at the first pupil found
+    kSearchEyeCheckSeeded = 4,           // pupil core around the caller's seed circle, then the limbus
+    kSearchPackedEyeCheck = 12,          // as 2, on the packed buffer
+    kSearchPackedEyeCheckPupilOnly = 13, // as 3, on the packed buffer
+    kSearchPackedEyeCheckSeeded = 14,    // as 4, on the packed buffer
+};
+
+// Modes 2, 3, 12 and 13: the three-attempt search with the mode finder classes.
+constexpr bool IsModeFinderSearch(std::int32_t mode)
+{
+    return mode == kSearchEyeCheck || mode == kSearchEyeCheckPupilOnly || mode == kSearchPackedEyeCheck ||
+           mode == kSearchPackedEyeCheckPupilOnly;
+}
+
+// Modes 3 and 13: a found pupil ends the search without the iris.
+constexpr bool IsPupilOnlySearch(std::int32_t mode)
+{
+    return mode == kSearchEyeCheckPupilOnly || mode == kSearchPackedEyeCheckPupilOnly;
+}
+
+// Modes 4 and 14: the seeded search.
+constexpr bool IsSeededSearch(std::int32_t mode)
+{
+    return mode == kSearchEyeCheckSeeded || mode == kSearchPackedEyeCheckSeeded;
+}
+
+// Modes (and descriptor kinds) 12 to 14: the image is followed by its half- and quarter-size copies.
+constexpr bool IsPackedSearch(std::int32_t mode)
+{
+    return mode == kSearchPackedEyeCheck || mode == kSearchPackedEyeCheckPupilOnly ||
+           mode == kSearchPackedEyeCheckSeeded;
+}
+
 // What the boundary finders found, from the finders through the normaliser to the template code.
 // Constructed empty (flags 0, values 0.0, empty contours and name); copied member by member.
 struct CSegmentationResult {
@@ -60,8 +99,8 @@ struct CSegmentationResult {
     std::int32_t seedIrisX = 0;
     std::int32_t seedIrisY = 0;
     std::int32_t seedIrisRadius = 0;
-    // Search mode set by the caller: 0 template extraction; 2, 3, 4, 12, 13, 14 eye check.
-    std::int32_t mode = 0;
+    // Search mode set by the caller (ESearchMode): 0 template extraction; 2, 3, 4, 12, 13, 14 eye check.
+    std::int32_t mode = kSearchExtraction;
 };
 
 // Everything that can search an image for boundaries.

@@ -19,8 +19,23 @@ constexpr int kReducedIrisSizeLimit = 140;
 constexpr int kSeedMinPupilRadius = 10;
 constexpr int kSeedMaxPupilRadius = 144;
 
-bool IsModeFinderMode(std::int32_t mode) { return mode == 2 || mode == 3 || mode == 12 || mode == 13; }
-bool IsPupilOnlyMode(std::int32_t mode) { return mode == 3 || mode == 13; }
+// Loads a region or crop descriptor: the preset, and the full-size pupil limit (the pupil search divides
+// it by the preset's scale itself).
+template <class Descriptor>
+void LoadFullSizeDescriptor(Descriptor& descriptor, const CSegmentationPreset& preset, std::int32_t maxIrisRadius,
+                            double ratio)
+{
+    descriptor.preset = preset;
+    descriptor.maxPupilRadiusFull = double(maxIrisRadius) * ratio;
+}
+
+// The plain finder class in template extraction, the mode class otherwise, on a copy of the descriptor.
+template <class Plain, class Mode, class Descriptor>
+std::unique_ptr<CBoundaryFinder> FinderForMode(const Descriptor& descriptor, std::int32_t mode)
+{
+    if (mode == kSearchExtraction) return std::make_unique<Plain>(descriptor);
+    return std::make_unique<Mode>(descriptor, mode);
+}
 
 void ApplyReducedSize(CBoundaryFinderParams& params)
 {
@@ -48,7 +63,7 @@ void CSegmenterBase::SetDefaultParameters()
 void CSegmenterBase::ApplyKind(int kind)
 {
     switch (kind) {
-    case 0: {
+    case kSegmenterSmallIris: {
         pupilRatios = {0.6, 0.5, 0.4};
         reducedSize = false;
         maxIrisRadius = 85;
@@ -78,7 +93,7 @@ void CSegmenterBase::ApplyKind(int kind)
         p2.smallCircleResidual = 1.25;
         break;
     }
-    case 1:
+    case kSegmenterDefault:
         pupilRatios = {0.4918, 0.5, 0.6};
         reducedSize = false;
         minPupilRadius = 10;
@@ -86,7 +101,7 @@ void CSegmenterBase::ApplyKind(int kind)
         minIrisRadius = 70;
         maxIrisRadius = 170;
         break;
-    case 2:
+    case kSegmenterReducedSize:
         pupilRatios = {0.6, 0.5, 0.4};
         reducedSize = true;
         for (int i = 0; i < 3; ++i) presets[i].medianSize = 3;
@@ -99,11 +114,11 @@ void CSegmenterBase::ApplyKind(int kind)
 void CSegmenterBase::Find(CSegmentationResult& result, CImageView image)
 {
     const std::int32_t mode = result.mode;
-    if (mode == 0)
-        ThreeAttemptSearch(result, image, 0);
-    else if (IsModeFinderMode(mode))
-        ThreeAttemptSearch(result, image, 3);
-    else if (mode == 4 || mode == 14)
+    if (mode == kSearchExtraction)
+        ThreeAttemptSearch(result, image, kExtractionPresets);
+    else if (IsModeFinderSearch(mode))
+        ThreeAttemptSearch(result, image, kEyeCheckPresets);
+    else if (IsSeededSearch(mode))
         SeededSearch(result, image);
     result.finderName = GetName();
 }
@@ -119,7 +134,7 @@ void CSegmenterBase::ThreeAttemptSearch(CSegmentationResult& result, const CImag
         finder->minPupilRadius = minPupilRadius;
         finder->maxPupilRadius = maxPupilRadius;
         RunFinder(*finder, result, image);
-        if (result.pupilFound && (result.irisFound || IsPupilOnlyMode(result.mode))) break;
+        if (result.pupilFound && (result.irisFound || IsPupilOnlySearch(result.mode))) break;
     }
 }
 
@@ -162,8 +177,7 @@ void CSegmenter::LoadDescriptor(const CSegmentationPreset& preset, double ratio)
 
 std::unique_ptr<CBoundaryFinder> CSegmenter::MakeFinder(std::int32_t mode)
 {
-    if (mode == 0) return std::make_unique<CImageFinder>(*descriptor);
-    return std::make_unique<CImageModeFinder>(*descriptor, mode);
+    return FinderForMode<CImageFinder, CImageModeFinder>(*descriptor, mode);
 }
 
 CRoiSegmenter::CRoiSegmenter(std::shared_ptr<CRoiDescriptor> searchDescriptor, int kind)
@@ -174,14 +188,12 @@ CRoiSegmenter::CRoiSegmenter(std::shared_ptr<CRoiDescriptor> searchDescriptor, i
 
 void CRoiSegmenter::LoadDescriptor(const CSegmentationPreset& preset, double ratio)
 {
-    descriptor->preset = preset;
-    descriptor->maxPupilRadiusFull = double(maxIrisRadius) * ratio;
+    LoadFullSizeDescriptor(*descriptor, preset, maxIrisRadius, ratio);
 }
 
 std::unique_ptr<CBoundaryFinder> CRoiSegmenter::MakeFinder(std::int32_t mode)
 {
-    if (mode == 0) return std::make_unique<CRoiFinder>(*descriptor);
-    return std::make_unique<CRoiModeFinder>(*descriptor, mode);
+    return FinderForMode<CRoiFinder, CRoiModeFinder>(*descriptor, mode);
 }
 
 CCameraSegmenter::CCameraSegmenter(std::shared_ptr<CCameraDescriptor> searchDescriptor)
@@ -191,26 +203,24 @@ CCameraSegmenter::CCameraSegmenter(std::shared_ptr<CCameraDescriptor> searchDesc
 
 void CCameraSegmenter::LoadDescriptor(const CSegmentationPreset& preset, double ratio)
 {
-    descriptor->preset = preset;
-    descriptor->maxPupilRadiusFull = double(maxIrisRadius) * ratio;
+    LoadFullSizeDescriptor(*descriptor, preset, maxIrisRadius, ratio);
 }
 
 std::unique_ptr<CBoundaryFinder> CCameraSegmenter::MakeFinder(std::int32_t mode)
 {
-    if (mode == 0) return std::make_unique<CCentreCropFinder>(*descriptor);
-    return std::make_unique<CCentreCropModeFinder>(*descriptor, mode);
+    return FinderForMode<CCentreCropFinder, CCentreCropModeFinder>(*descriptor, mode);
 }
 
 std::unique_ptr<CSegmenterBase> CreateSegmenterForRoi(const CSegmentationRegion& region, int width, int height)
 {
     if (region.x0 == 0 && region.y0 == 0 && region.x1 == 0 && region.y1 == 0)
-        return std::make_unique<CSegmenter>(std::make_shared<CPupilSearchSettings>(), 1);
+        return std::make_unique<CSegmenter>(std::make_shared<CPupilSearchSettings>(), kSegmenterDefault);
     // x1 and y1 must not be negative either: the descriptor refuses them, and that would be no "Invalid ROI".
     const bool valid = region.x1 != region.x0 && region.y1 != region.y0 && region.x0 >= 0 && region.y0 >= 0 &&
                        region.x1 >= 0 && region.y1 >= 0 && region.x1 <= width && region.y1 <= height;
     if (!valid) throw std::invalid_argument("Invalid ROI");
     return std::make_unique<CRoiSegmenter>(
-        std::make_shared<CRoiDescriptor>(region.x0, region.y0, region.x1, region.y1), 1);
+        std::make_shared<CRoiDescriptor>(region.x0, region.y0, region.x1, region.y1), kSegmenterDefault);
 }
 
 }  // namespace Corvane

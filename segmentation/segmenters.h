@@ -21,6 +21,17 @@ struct CSegmentationRegion {
     std::int32_t y1 = 0;
 };
 
+// Kinds of CSegmenter and CRoiSegmenter: adjustments of the default parameters made at construction.
+enum ESegmenterKind : int {
+    kSegmenterSmallIris = 0,    // iris radii 45..85, pupil radii 10..65, stricter presets 0 to 2
+    kSegmenterDefault = 1,      // the defaults (what CreateSegmenterForRoi makes)
+    kSegmenterReducedSize = 2,  // reduced-size search, median window 3 in presets 0 to 2
+};
+
+// The segmenter's six presets: the first of the three used in template extraction and in the eye check.
+constexpr int kExtractionPresets = 0;
+constexpr int kEyeCheckPresets = 3;
+
 // What the three segmenters share: the parameters and the mode dispatch.
 class CSegmenterBase : public CFinder {
 public:
@@ -43,7 +54,7 @@ public:
 
 protected:
     CSegmenterBase() { SetDefaultParameters(); }
-    // Applies the kind's adjustments to the defaults (kinds 0, 1, 2; any other kind changes nothing).
+    // Applies the kind's adjustments to the defaults (ESegmenterKind; any other kind changes nothing).
     void ApplyKind(int kind);
 
     // Loads preset and ratio of one attempt into the descriptor.
@@ -60,6 +71,7 @@ private:
 // Whole image (CImageFinder / CImageModeFinder).
 class CSegmenter : public CSegmenterBase {
 public:
+    // The defaults adjusted by `kind` (ESegmenterKind), over a shared descriptor.
     CSegmenter(std::shared_ptr<CPupilSearchSettings> searchDescriptor, int kind);
     std::shared_ptr<CPupilSearchSettings> descriptor;
 
@@ -71,6 +83,7 @@ protected:
 // Region of interest (CRoiFinder / CRoiModeFinder).
 class CRoiSegmenter : public CSegmenterBase {
 public:
+    // The defaults adjusted by `kind` (ESegmenterKind), over a shared descriptor.
     CRoiSegmenter(std::shared_ptr<CRoiDescriptor> searchDescriptor, int kind);
     std::shared_ptr<CRoiDescriptor> descriptor;
 
@@ -82,6 +95,7 @@ protected:
 // Centred crop (CCentreCropFinder / CCentreCropModeFinder), for the camera-kind paths; keeps the defaults.
 class CCameraSegmenter : public CSegmenterBase {
 public:
+    // The defaults, unadjusted, over a shared descriptor.
     explicit CCameraSegmenter(std::shared_ptr<CCameraDescriptor> searchDescriptor);
     std::shared_ptr<CCameraDescriptor> descriptor;
 
@@ -91,7 +105,7 @@ protected:
 };
 
 // The segmenter for a caller's region of a width x height image: a CSegmenter on the whole image for the
-// all-zero region, else a CRoiSegmenter on the region (both kind 1). A region is valid when x1 != x0,
+// all-zero region, else a CRoiSegmenter on the region (both kSegmenterDefault). A region is valid when x1 != x0,
 // y1 != y0, all four values are >= 0, x1 <= width and y1 <= height (an inverted region is accepted; the
 // region search refuses it). Raises std::invalid_argument("Invalid ROI") otherwise.
 std::unique_ptr<CSegmenterBase> CreateSegmenterForRoi(const CSegmentationRegion& region, int width, int height);

@@ -147,6 +147,28 @@ bool PupilSquare(const EyeInfo& eye, RoiRect& roi)
     return true;
 }
 
+// Extracts the match payload of the image into a scrubbed work buffer and hands it, with the eye
+// geometry found, to `pack`, which returns the slot's result; the geometry is copied to `eye` (when
+// given) once packing ran. Returns the extraction's code when it failed, and kTemplateFailed when the
+// work buffer cannot be had.
+template <class Pack>
+int ExtractAndPack(const EyeImageInput& image, EyeInfo* eye, Pack pack)
+{
+    const ExtractionRequest request = ExtractionRequestFor(image);
+    try {
+        CWorkBuffer work(kMatchRecordBytes, CWorkBuffer::Disposal::Scrub);
+        EyeInfo found;
+        ResetEyeInfo(found);
+        const int extracted = ExtractMatchPayload(work, found, request);
+        if (extracted != kTemplateOk) return extracted;
+        const int packed = pack(work, found);
+        if (eye) *eye = found;
+        return packed;
+    } catch (...) {  // only the work buffer's allocation can raise here
+        return kTemplateFailed;
+    }
+}
+
 // The caller's record after an eye check, before it is filled: both flags and the six circle values 0.
 void ClearForEyeCheck(EyeInfo& eye)
 {
@@ -177,19 +199,10 @@ int GenerateProbeTemplate(const EyeImageInput* image, TemplateBuffer* output, Ey
     if (!image || !image->pixels || !output || !output->data) return kTemplateMissingArgument;
     if (!IsAcceptedEyeImage(*image) || !HoldsAtLeast(*output, kMatchRecordBytes)) return kTemplateBadSize;
 
-    const ExtractionRequest request = ExtractionRequestFor(*image);
-    try {
-        CWorkBuffer work(kMatchRecordBytes, CWorkBuffer::Disposal::Scrub);
-        EyeInfo found;
-        ResetEyeInfo(found);
-        const int extracted = ExtractMatchPayload(work, found, request);
-        if (extracted != kTemplateOk) return extracted;
+    return ExtractAndPack(*image, eye, [output](CWorkBuffer& work, const EyeInfo& found) {
         const int packed = PackInto(work.data(), kMatchPayloadBytes, found, *output, true);
-        if (eye) *eye = found;
         return packed == 0 ? kTemplateOk : kTemplateExtractionFailed;
-    } catch (...) {  // only the work buffer's allocation can raise here
-        return kTemplateFailed;
-    }
+    });
 }
 
 int GenerateTemplates(const EyeImageInput* image, TemplateBuffer* enrolment, TemplateBuffer* match, EyeInfo* eye)
@@ -201,19 +214,9 @@ int GenerateTemplates(const EyeImageInput* image, TemplateBuffer* enrolment, Tem
         !HoldsAtLeast(*match, kMatchRecordBytes))
         return kTemplateBadSize;
 
-    const ExtractionRequest request = ExtractionRequestFor(*image);
-    try {
-        CWorkBuffer work(kMatchRecordBytes, CWorkBuffer::Disposal::Scrub);
-        EyeInfo found;
-        ResetEyeInfo(found);
-        const int extracted = ExtractMatchPayload(work, found, request);
-        if (extracted != kTemplateOk) return extracted;
-        const int packed = PackEnrolmentAndMatch(work, found, *enrolment, *match);
-        if (eye) *eye = found;
-        return packed;
-    } catch (...) {
-        return kTemplateFailed;
-    }
+    return ExtractAndPack(*image, eye, [enrolment, match](CWorkBuffer& work, const EyeInfo& found) {
+        return PackEnrolmentAndMatch(work, found, *enrolment, *match);
+    });
 }
 
 int LocateEye(const EyeImageInput* image, EyeInfo* eye, int mode)
@@ -222,16 +225,16 @@ int LocateEye(const EyeImageInput* image, EyeInfo* eye, int mode)
     if (!IsAcceptedEyeImage(*image) || !IsLocateEyeMode(mode)) return kTemplateBadSize;
 
     ExtractionRequest request = RequestFor(*image);
-    if (mode == 2) {
+    if (mode == kLocateEyeAroundPupil) {
         RoiRect square;
         if (!PupilSquare(*eye, square) || !ClipRoi(request, square)) return kTemplateBadSize;
     } else if (image->roi) {
         // The engine packs the reduced copies of its region after the image in modes 10 to 12; searching
         // the whole image instead would read them as copies of the whole image, so such a call is refused.
-        if (!ClipRoi(request, *image->roi) && mode >= 10) return kTemplateBadSize;
+        if (!ClipRoi(request, *image->roi) && mode >= kLocateEyePacked) return kTemplateBadSize;
     }
-    request.eyeCheckMode = mode + 2;
-    if (request.eyeCheckMode > 10) ClearSeedCircles(request);
+    request.eyeCheckMode = mode + kEyeCheckModeOffset;
+    if (request.eyeCheckMode > kPackedEyeCheckModes) ClearSeedCircles(request);
 
     EyeInfo found;
     const int located = FindEyeCircles(&found, &request);

@@ -12,7 +12,8 @@ namespace Corvane {
 constexpr int kMissingSlot = -9999;
 
 // Eye-check modes accepted by LocateEye; the segmentation's search mode is the mode + 2.
-constexpr int kLocateEyeModes[6] = {0, 1, 2, 10, 11, 12};
+constexpr int kLocateEyeModes[6] = {kLocateEyeFull,   kLocateEyePupilOnly,       kLocateEyeAroundPupil,
+                                    kLocateEyePacked, kLocateEyePackedPupilOnly, kLocateEyePackedSeeded};
 
 using TemplateSizeSlot = int (*)();
 using GenerateProbeTemplateSlot = int (*)(const EyeImageInput*, TemplateBuffer*, EyeInfo*);

@@ -90,6 +90,21 @@ struct MatchScores {
     double normalisedDistance = 1.0;
 };
 
+// Modes of LocateEye (slot 12). The request's eye-check mode, which becomes the segmentation's search
+// mode (ESearchMode), is the mode + kEyeCheckModeOffset.
+enum LocateEyeMode : int {
+    kLocateEyeFull = 0,            // pupil and iris
+    kLocateEyePupilOnly = 1,       // ends at the first pupil found
+    kLocateEyeAroundPupil = 2,     // around the pupil the caller's EyeInfo holds, seeded by it
+    kLocateEyePacked = 10,         // as 0, on the engine's packed buffer (image, region, reduced copies)
+    kLocateEyePackedPupilOnly = 11,
+    kLocateEyePackedSeeded = 12,
+};
+constexpr int kEyeCheckModeOffset = 2;
+
+// Eye-check modes of a request (w11) from this value on search the region w12 to w15 of a packed buffer.
+constexpr std::int32_t kPackedEyeCheckModes = 10;
+
 // Result codes of the template entries.
 enum TemplateResult : int {
     kTemplateOk = 0,

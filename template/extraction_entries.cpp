@@ -91,7 +91,7 @@ int RunExtraction(TemplateBuffer& buffer, EyeInfo& eye, const ExtractionRequest&
         CSegmentationRegion region{0, 0, 0, 0};
         if (request.regionX0 >= 0 && request.regionY0 >= 0 && request.regionX1 > 0 && request.regionY1 > 0)
             region = CSegmentationRegion{request.regionX0, request.regionY0, request.regionX1, request.regionY1};
-        result.mode = 0;
+        result.mode = kSearchExtraction;
 
         double percentage = -1.0;
         if (!SegmentAndNormalise(strip, result, &percentage, view, request.deviceWord, request.cameraKindWord, region))
@@ -118,14 +118,14 @@ bool PlaceEyeCheck(const ExtractionRequest& request, CSegmentationResult& result
 {
     const int mode = request.eyeCheckMode;
     region = CSegmentationRegion{0, 0, 0, 0};
-    if (mode == 4) {
+    if (mode == kSearchEyeCheckSeeded) {
         result.seedPupilX = request.seedX;
         result.seedPupilY = request.seedY;
         result.seedPupilRadius = request.seedRadius;
         result.seedIrisX = request.secondSeedX;
         result.seedIrisY = request.secondSeedY;
         result.seedIrisRadius = request.secondSeedRadius;
-    } else if (request.seedX > 0 && request.seedY > 0 && request.seedRadius > 0 && mode < 10) {
+    } else if (request.seedX > 0 && request.seedY > 0 && request.seedRadius > 0 && mode < kPackedEyeCheckModes) {
         const std::int64_t r = request.seedRadius;
         const std::int64_t h = r + r % 16;
         const std::int64_t corners[4] = {request.seedX - h, request.seedY - h, request.seedX + h, request.seedY + h};
@@ -137,7 +137,7 @@ bool PlaceEyeCheck(const ExtractionRequest& request, CSegmentationResult& result
         result.seedPupilX = result.seedIrisX = static_cast<std::int32_t>(h);
         result.seedPupilY = result.seedIrisY = static_cast<std::int32_t>(h);
         result.seedPupilRadius = result.seedIrisRadius = request.seedRadius;
-    } else if (mode >= 10) {
+    } else if (mode >= kPackedEyeCheckModes) {
         region = CSegmentationRegion{request.regionX0, request.regionY0, request.regionX1, request.regionY1};
     }
     result.mode = mode;

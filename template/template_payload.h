@@ -94,8 +94,10 @@ private:
 // Answers questions about a header, decoding it at the first question (CTemplateIOError on a bad one).
 class CTemplateReader {
 public:
+    // The loader must outlive the reader.
     explicit CTemplateReader(const CTemplateLoader& loader) : m_loader(loader) {}
 
+    // The header's template type (number of shifts), order code and extra byte.
     int TemplateType();
     int OrderCode();
     std::uint8_t ExtraByte();

@@ -111,11 +111,11 @@ int PackRecord(const std::uint8_t* payload, std::size_t payloadLength, const Eye
     if (!encipher) {
         record[payloadLength + 40] = 0;
         std::memset(record + body, static_cast<int>(pad), pad);
-        return 0;
+        return kRecordOk;
     }
     record[payloadLength + 40] = static_cast<std::uint8_t>(kRecordCheckSeed ^ XorOf(record, payloadLength + 40));
     ShuffleRecord(record, body);
-    return EncryptBuffer(record, size, output, pad) ? 0 : kRecordBadArguments;
+    return EncryptBuffer(record, size, output, pad) ? kRecordOk : kRecordBadArguments;
 }
 
 int UnpackRecord(const std::uint8_t* record, std::size_t recordLength, std::uint8_t* header,
@@ -141,7 +141,7 @@ int UnpackRecord(const std::uint8_t* record, std::size_t recordLength, std::uint
     std::memcpy(payload, source, 4);
     std::memcpy(header, source + 4, kRecordHeaderBytes);
     std::memcpy(payload + 4, source + 44, payloadLength - 4);
-    return 0;
+    return kRecordOk;
 }
 
 bool ShuffleRecord(std::uint8_t* buffer, std::size_t n)
@@ -202,7 +202,7 @@ int CheckRecordFreshness(const std::uint8_t* header)
     if (DateAfter(made.tm_year, made.tm_mon, made.tm_mday, today.tm_year, today.tm_mon, today.tm_mday))
         return kRecordStale;
     if (std::trunc(std::difftime(now, madeAt) / 600.0) != 0.0) return kRecordStale;
-    return 0;
+    return kRecordOk;
 }
 
 }  // namespace Corvane

@@ -15,7 +15,8 @@ constexpr std::size_t kMatchRecordBytes = 7536;  // for the 7479-byte payload, p
 constexpr std::uint32_t kRecordFormatWord = 0x00050401;
 constexpr std::uint16_t kRecordKind = 517;
 
-// Result codes of UnpackRecord besides 0.
+// Result codes of PackRecord, UnpackRecord and CheckRecordFreshness.
+constexpr int kRecordOk = 0;
 constexpr int kRecordBadArguments = -1;
 constexpr int kRecordBadPad = -2;
 constexpr int kRecordBadCheck = -3;

@@ -20,6 +20,7 @@ class CWorkBuffer {
 public:
     enum class Disposal { Scrub, Wipe };
 
+    // `size` zero bytes, disposed of as `disposal` says.
     CWorkBuffer(std::size_t size, Disposal disposal);
     CWorkBuffer(const CWorkBuffer&) = delete;
     CWorkBuffer& operator=(const CWorkBuffer&) = delete;

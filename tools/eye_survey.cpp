@@ -11,7 +11,6 @@
 // Exit status: 0 every genuine pair matched and no impostor did, 1 otherwise, 2 bad arguments.
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,29 +32,20 @@
 #include "template/ticket_receipt.h"
 #include "testsupport/iris_block_statistics.h"
 #include "testsupport/synthetic_eye.h"
+#include "tools/tool_arguments.h"
 #include "tools/tool_output.h"
 
 namespace {
 
 using namespace Corvane;
 using namespace Corvane::testsupport;
+using Corvane::Offline::ParseCount;
 
 constexpr char kTool[] = "eye-survey";
 
 int Usage(const std::string& problem)
 {
     return Offline::ReportError(std::cerr, "", problem + " (see eye-survey --help)", kTool);
-}
-
-// A whole decimal number in low..high, or nothing.
-std::optional<std::uint32_t> ParseCount(const char* text, std::uint32_t low, std::uint32_t high)
-{
-    if (!text || !*text || *text == '-' || *text == '+') return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
 }
 
 struct SplitRecordDeleter {
@@ -115,80 +105,76 @@ double Quantile(std::vector<double> values, double q)
 
 std::string CaptureName(const Capture& c) { return std::to_string(c.eye) + "/" + std::to_string(c.index); }
 
-}  // namespace
-
-int main(int argc, char** argv)
-{
+// What the command line asks for.
+struct SurveyArgs {
     std::uint32_t seeds = 200, first = 1, captures = 3;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+};
+
+constexpr char kUsage[] =
+    "usage: eye-survey [--seeds N] [--first S] [--captures K] [--threads T]\n"
+    "Compares every capture of the synthetic eyes S .. S+N-1 (default 1 .. 200, 3 captures\n"
+    "each, threads: every core) with every other on the template road and prints the\n"
+    "genuine and impostor distances, the texture's block statistics and the eyelid\n"
+    "search's result on the lid-free eyes. Exit status: 0 every genuine pair matched\n"
+    "and no impostor did, 1 otherwise, 2 bad arguments.\n";
+
+// Reads the options into `args`. Returns an exit status when the program ends here (help shown or bad
+// arguments reported), nothing to go on.
+std::optional<int> ParseSurveyArgs(int argc, char** argv, SurveyArgs& args)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         std::optional<std::uint32_t> number;
         if (arg == "-h" || arg == "--help") {
-            std::cout << "usage: eye-survey [--seeds N] [--first S] [--captures K] [--threads T]\n"
-                      << "Compares every capture of the synthetic eyes S .. S+N-1 (default 1 .. 200, 3 captures\n"
-                      << "each, threads: every core) with every other on the template road and prints the\n"
-                      << "genuine and impostor distances, the texture's block statistics and the eyelid\n"
-                      << "search's result on the lid-free eyes. Exit status: 0 every genuine pair matched\n"
-                      << "and no impostor did, 1 otherwise, 2 bad arguments.\n";
+            std::cout << kUsage;
             return Offline::kExitDone;
         }
         if (arg == "--seeds" && (number = ParseCount(value, 1, 100000)))
-            seeds = *number;
+            args.seeds = *number;
         else if (arg == "--first" && (number = ParseCount(value, 0, 0xFFFFFFFFu)))
-            first = *number;
+            args.first = *number;
         else if (arg == "--captures" && (number = ParseCount(value, 2, 100)))
-            captures = *number;
+            args.captures = *number;
         else if (arg == "--threads" && (number = ParseCount(value, 1, 256)))
-            threads = *number;
+            args.threads = *number;
         else if (arg == "--seeds" || arg == "--first" || arg == "--captures" || arg == "--threads")
             return Usage(arg + " needs a whole number in its range");
         else
             return Usage("unknown argument " + arg);
         ++i;
     }
-    if (first > 0xFFFFFFFFu - (seeds - 1)) return Usage("the seeds run past 4294967295");
+    if (args.first > 0xFFFFFFFFu - (args.seeds - 1)) return Usage("the seeds run past 4294967295");
+    return std::nullopt;
+}
 
-    // Match templates age; the survey measures the eyes, not how long it runs.
-    const std::time_t start = std::time(nullptr);
-    SetTimeSource([start] { return start; });
+// Each eye's texture in 10 px blocks and whether the eyelid search finds a lid on the lid-free eye.
+struct EyeChecks {
+    std::vector<IrisBlockStatistics> blocks;
+    std::vector<char> upperLidFound, lowerLidFound;
+};
 
-    // Captures, and the texture and eyelid checks of each eye.
-    std::vector<Capture> shots(static_cast<std::size_t>(seeds) * captures);
-    std::vector<IrisBlockStatistics> blocks(seeds);
-    std::vector<char> upperLidFound(seeds, 0), lowerLidFound(seeds, 0);
-    ForEachIndex(shots.size() + seeds, threads, [&](std::size_t i) {
-        if (i < shots.size()) {
-            Capture& c = shots[i];
-            c.eye = first + static_cast<std::uint32_t>(i / captures);
-            c.index = static_cast<std::uint32_t>(i % captures);
-            EnrolAndProbe(MakeSyntheticEye(CaptureOf(c.eye, c.index)), c);
-            return;
-        }
-        const std::size_t e = i - shots.size();
-        SyntheticEyeParams p = EyeOf(first + static_cast<std::uint32_t>(e));
-        const GreyImage eye = MakeSyntheticEye(p);
-        CEyelidCircles circles;
-        circles.pupil = CCircleRecord{p.eyeX + p.pupilOffsetX, p.eyeY + p.pupilOffsetY, p.pupilRadius};
-        circles.iris = CCircleRecord{p.eyeX, p.eyeY, p.irisRadius};
-        const CCurveCoefficients none{0, 0, -12345};
-        CCurveCoefficients upper = none, lower = none;
-        FitEyelidCurves(circles, upper, lower, CImageView(eye.pixels.data(), eye.width, eye.height));
-        upperLidFound[e] = upper.c != none.c;
-        lowerLidFound[e] = lower.c != none.c;
-        p.noiseSigma = 0;
-        blocks[e] = MeasureIrisBlocks(MakeSyntheticEye(p), p.eyeX, p.eyeY, p.pupilRadius + 6, p.irisRadius - 6);
-    });
+// The texture and eyelid checks of eye e (seed first + e).
+void CheckEye(std::uint32_t seed, std::size_t e, EyeChecks& checks)
+{
+    SyntheticEyeParams p = EyeOf(seed);
+    const GreyImage eye = MakeSyntheticEye(p);
+    CEyelidCircles circles;
+    circles.pupil = CCircleRecord{p.eyeX + p.pupilOffsetX, p.eyeY + p.pupilOffsetY, p.pupilRadius};
+    circles.iris = CCircleRecord{p.eyeX, p.eyeY, p.irisRadius};
+    const CCurveCoefficients none{0, 0, -12345};
+    CCurveCoefficients upper = none, lower = none;
+    FitEyelidCurves(circles, upper, lower, CImageView(eye.pixels.data(), eye.width, eye.height));
+    checks.upperLidFound[e] = upper.c != none.c;
+    checks.lowerLidFound[e] = lower.c != none.c;
+    p.noiseSigma = 0;
+    checks.blocks[e] = MeasureIrisBlocks(MakeSyntheticEye(p), p.eyeX, p.eyeY, p.pupilRadius + 6, p.irisRadius - 6);
+}
 
-    int failures = 0;
-    for (const Capture& c : shots)
-        if (c.enrolRc != kTemplateOk || c.probeRc != kTemplateOk) {
-            ++failures;
-            std::printf("capture %s: enrol rc %d, probe rc %d\n", CaptureName(c).c_str(), c.enrolRc, c.probeRc);
-        }
-
-    // Every enrolment against every other capture's match template.
+// Every enrolment against every other capture's match template, one row per enrolment.
+std::vector<std::vector<Comparison>> CompareAll(std::vector<Capture>& shots, unsigned threads)
+{
     std::vector<std::vector<Comparison>> rows(shots.size());
     ForEachIndex(shots.size(), threads, [&](std::size_t i) {
         if (!shots[i].split) return;
@@ -200,66 +186,121 @@ int main(int argc, char** argv)
             rows[i].push_back({result.distance, result.matched == 1, rc, i, j});
         }
     });
+    return rows;
+}
 
+// The comparisons sorted into genuine and impostor distances, with the counts and the 8 closest impostors.
+struct Tally {
     std::vector<double> genuine, impostor;
     std::vector<Comparison> closestImpostors;
-    auto closer = [](const Comparison& a, const Comparison& b) { return a.distance < b.distance; };
     int genuineMatched = 0, impostorMatched = 0, identical = 0, otherCodes = 0;
+};
+
+Tally TallyComparisons(const std::vector<std::vector<Comparison>>& rows, const std::vector<Capture>& shots)
+{
+    Tally t;
+    auto closer = [](const Comparison& a, const Comparison& b) { return a.distance < b.distance; };
     for (const auto& row : rows)
         for (const Comparison& c : row) {
-            const bool sameEye = shots[c.enrol].eye == shots[c.probe].eye;
             if (c.rc != kTemplateOk) {
-                ++otherCodes;
-                identical += c.rc == kTemplateIdentical;
+                ++t.otherCodes;
+                t.identical += c.rc == kTemplateIdentical;
                 continue;
             }
-            if (sameEye) {
-                genuine.push_back(c.distance);
-                genuineMatched += c.matched;
-            } else {
-                impostor.push_back(c.distance);
-                impostorMatched += c.matched;
-                closestImpostors.push_back(c);
-                if (closestImpostors.size() > 64) {
-                    std::sort(closestImpostors.begin(), closestImpostors.end(), closer);
-                    closestImpostors.resize(8);
-                }
+            if (shots[c.enrol].eye == shots[c.probe].eye) {
+                t.genuine.push_back(c.distance);
+                t.genuineMatched += c.matched;
+                continue;
+            }
+            t.impostor.push_back(c.distance);
+            t.impostorMatched += c.matched;
+            t.closestImpostors.push_back(c);
+            if (t.closestImpostors.size() > 64) {
+                std::sort(t.closestImpostors.begin(), t.closestImpostors.end(), closer);
+                t.closestImpostors.resize(8);
             }
         }
-    std::sort(closestImpostors.begin(), closestImpostors.end(), closer);
-    if (closestImpostors.size() > 8) closestImpostors.resize(8);
+    std::sort(t.closestImpostors.begin(), t.closestImpostors.end(), closer);
+    if (t.closestImpostors.size() > 8) t.closestImpostors.resize(8);
+    return t;
+}
 
+void PrintEyeChecks(const EyeChecks& checks)
+{
     std::vector<double> correlations, blockStds;
-    for (const IrisBlockStatistics& b : blocks) {
+    for (const IrisBlockStatistics& b : checks.blocks) {
         correlations.push_back(b.neighbourCorrelation);
         blockStds.push_back(b.blockStd);
     }
-    const auto upperLids = std::count(upperLidFound.begin(), upperLidFound.end(), 1);
-    const auto lowerLids = std::count(lowerLidFound.begin(), lowerLidFound.end(), 1);
-
-    std::printf("eyes %u (seeds %u..%u), captures %u each, extraction failures %d\n", seeds, first,
-                first + seeds - 1, captures, failures);
+    const auto upperLids = std::count(checks.upperLidFound.begin(), checks.upperLidFound.end(), 1);
+    const auto lowerLids = std::count(checks.lowerLidFound.begin(), checks.lowerLidFound.end(), 1);
     std::printf("texture in 10 px blocks: neighbour correlation %.3f / %.3f / %.3f, block std %.2f / %.2f / %.2f "
                 "(min / median / max)\n",
                 Quantile(correlations, 0), Quantile(correlations, 0.5), Quantile(correlations, 1),
                 Quantile(blockStds, 0), Quantile(blockStds, 0.5), Quantile(blockStds, 1));
     std::printf("lid-free eyes with a lid found: upper %td, lower %td\n", upperLids, lowerLids);
-    std::printf("genuine pairs %zu: matched %d; distance min %.4f, median %.4f, max %.4f\n", genuine.size(),
-                genuineMatched, Quantile(genuine, 0), Quantile(genuine, 0.5), Quantile(genuine, 1));
+}
+
+void PrintTally(const Tally& t, const std::vector<Capture>& shots)
+{
+    std::printf("genuine pairs %zu: matched %d; distance min %.4f, median %.4f, max %.4f\n", t.genuine.size(),
+                t.genuineMatched, Quantile(t.genuine, 0), Quantile(t.genuine, 0.5), Quantile(t.genuine, 1));
     std::printf("impostor pairs %zu: matched %d; distance min %.4f, 0.1%% %.4f, 1%% %.4f, median %.4f "
                 "(limit %.3f)\n",
-                impostor.size(), impostorMatched, Quantile(impostor, 0), Quantile(impostor, 0.001),
-                Quantile(impostor, 0.01), Quantile(impostor, 0.5), kMatchDistanceLimit);
-    if (otherCodes > 0)
-        std::printf("comparisons with a code other than 0: %d (%d of them identical templates)\n", otherCodes,
-                    identical);
+                t.impostor.size(), t.impostorMatched, Quantile(t.impostor, 0), Quantile(t.impostor, 0.001),
+                Quantile(t.impostor, 0.01), Quantile(t.impostor, 0.5), kMatchDistanceLimit);
+    if (t.otherCodes > 0)
+        std::printf("comparisons with a code other than 0: %d (%d of them identical templates)\n", t.otherCodes,
+                    t.identical);
     std::printf("closest impostors (enrolment eye/capture, probe eye/capture):");
-    for (const Comparison& c : closestImpostors)
+    for (const Comparison& c : t.closestImpostors)
         std::printf(" %s-%s %.4f", CaptureName(shots[c.enrol]).c_str(), CaptureName(shots[c.probe]).c_str(),
                     c.distance);
     std::printf("\n");
+}
 
-    const bool separated = failures == 0 && otherCodes == 0 &&
-                           genuineMatched == static_cast<int>(genuine.size()) && impostorMatched == 0;
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SurveyArgs args;
+    if (const std::optional<int> status = ParseSurveyArgs(argc, argv, args)) return *status;
+
+    // Match templates age; the survey measures the eyes, not how long it runs.
+    const std::time_t start = std::time(nullptr);
+    SetTimeSource([start] { return start; });
+
+    // Captures, and the texture and eyelid checks of each eye.
+    std::vector<Capture> shots(static_cast<std::size_t>(args.seeds) * args.captures);
+    EyeChecks checks{std::vector<IrisBlockStatistics>(args.seeds), std::vector<char>(args.seeds, 0),
+                     std::vector<char>(args.seeds, 0)};
+    ForEachIndex(shots.size() + args.seeds, args.threads, [&](std::size_t i) {
+        if (i >= shots.size()) {
+            const std::size_t e = i - shots.size();
+            CheckEye(args.first + static_cast<std::uint32_t>(e), e, checks);
+            return;
+        }
+        Capture& c = shots[i];
+        c.eye = args.first + static_cast<std::uint32_t>(i / args.captures);
+        c.index = static_cast<std::uint32_t>(i % args.captures);
+        EnrolAndProbe(MakeSyntheticEye(CaptureOf(c.eye, c.index)), c);
+    });
+
+    int failures = 0;
+    for (const Capture& c : shots)
+        if (c.enrolRc != kTemplateOk || c.probeRc != kTemplateOk) {
+            ++failures;
+            std::printf("capture %s: enrol rc %d, probe rc %d\n", CaptureName(c).c_str(), c.enrolRc, c.probeRc);
+        }
+    const Tally tally = TallyComparisons(CompareAll(shots, args.threads), shots);
+
+    std::printf("eyes %u (seeds %u..%u), captures %u each, extraction failures %d\n", args.seeds, args.first,
+                args.first + args.seeds - 1, args.captures, failures);
+    PrintEyeChecks(checks);
+    PrintTally(tally, shots);
+
+    const bool separated = failures == 0 && tally.otherCodes == 0 &&
+                           tally.genuineMatched == static_cast<int>(tally.genuine.size()) &&
+                           tally.impostorMatched == 0;
     return separated ? Offline::kExitDone : Offline::kExitNotDone;
 }

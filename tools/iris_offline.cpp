@@ -87,9 +87,9 @@ struct SegmentationPath {
 };
 
 constexpr SegmentationPath kPaths[] = {
-    {"default", 0, 0},
-    {"device1", 1, 0},
-    {"kind3", 0, 3},
+    {"default", kDeviceDefault, kCameraKindNone},
+    {"device1", kDevice640x480, kCameraKindNone},
+    {"kind3", kDeviceDefault, kCameraKind3},
 };
 
 struct SegmentArgs {

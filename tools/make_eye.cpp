@@ -1,6 +1,5 @@
 // make-eye: writes one synthetic eye image (the test generator's standard eye of a seed).
 // `make-eye --help` (kHelp below) describes the options and the exit statuses.
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -9,12 +8,14 @@
 
 #include "imaging/image_file.h"
 #include "testsupport/synthetic_eye.h"
+#include "tools/tool_arguments.h"
 #include "tools/tool_output.h"
 
 namespace {
 
 using namespace Corvane;
 using namespace Corvane::testsupport;
+using Corvane::Offline::ParseCount;
 using Corvane::Offline::ReportError;
 
 constexpr char kTool[] = "make-eye";
@@ -42,71 +43,79 @@ int Usage(const std::string& problem)
     return ReportError(std::cerr, "", problem + " (see make-eye --help)", kTool);
 }
 
-// A whole decimal number in 0..2^32-1, or nothing.
-std::optional<std::uint32_t> ParseCount(const char* text)
+// What the command line asks for.
+struct EyeRequest {
+    std::string out;
+    std::uint32_t seed = 1;
+    std::optional<std::uint32_t> capture;
+    bool eyelids = false;
+    bool highlight = true;
+};
+
+// Answers -h, --help and --version wherever they stand; false when neither is asked for.
+bool AnswerHelpOrVersion(int argc, char** argv)
 {
-    if (!text || !*text || *text == '-' || *text == '+') return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::cout << kHelp;
+            return true;
+        }
+        if (arg == "--version") {
+            std::cout << kTool << " " << IRIS_VERSION << "\n";
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads the options and the one output file into `request`; returns the problem, or an empty text.
+std::string ParseRequest(int argc, char** argv, EyeRequest& request)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seed" || arg == "--capture") {
+            const auto value = ParseCount(i + 1 < argc ? argv[i + 1] : nullptr);
+            if (!value) return arg + " needs a whole number from 0 to 4294967295";
+            if (arg == "--seed")
+                request.seed = *value;
+            else
+                request.capture = *value;
+            ++i;
+        } else if (arg == "--eyelids") {
+            request.eyelids = true;
+        } else if (arg == "--no-highlight") {
+            request.highlight = false;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return "unknown option " + arg;
+        } else if (request.out.empty()) {
+            request.out = arg;
+        } else {
+            return "more than one output file";
+        }
+    }
+    return request.out.empty() ? "no output file" : "";
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string out;
-    std::uint32_t seed = 1;
-    std::optional<std::uint32_t> capture;
-    bool eyelids = false;
-    bool highlight = true;
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::cout << kHelp;
-            return Offline::kExitDone;
-        }
-        if (arg == "--version") {
-            std::cout << kTool << " " << IRIS_VERSION << "\n";
-            return Offline::kExitDone;
-        }
-    }
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--seed" || arg == "--capture") {
-            const auto value = ParseCount(i + 1 < argc ? argv[i + 1] : nullptr);
-            if (!value) return Usage(arg + " needs a whole number from 0 to 4294967295");
-            if (arg == "--seed")
-                seed = *value;
-            else
-                capture = *value;
-            ++i;
-        } else if (arg == "--eyelids") {
-            eyelids = true;
-        } else if (arg == "--no-highlight") {
-            highlight = false;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage("unknown option " + arg);
-        } else if (out.empty()) {
-            out = arg;
-        } else {
-            return Usage("more than one output file");
-        }
-    }
-    if (out.empty()) return Usage("no output file");
+    if (AnswerHelpOrVersion(argc, argv)) return Offline::kExitDone;
+    EyeRequest request;
+    const std::string problem = ParseRequest(argc, argv, request);
+    if (!problem.empty()) return Usage(problem);
     std::string reason;
-    if (!CheckImageFileName(out, 1, &reason)) return ReportError(std::cerr, out, reason, kTool);
+    if (!CheckImageFileName(request.out, 1, &reason)) return ReportError(std::cerr, request.out, reason, kTool);
 
-    SyntheticEyeParams params = capture ? CaptureOf(seed, *capture) : EyeOf(seed);
-    if (eyelids) {
+    SyntheticEyeParams params = request.capture ? CaptureOf(request.seed, *request.capture) : EyeOf(request.seed);
+    if (request.eyelids) {
         params.upperLid = StandardUpperLid(params.irisRadius);
         params.lowerLid = StandardLowerLid(params.irisRadius);
     }
-    if (!highlight) params.highlights.clear();
+    if (!request.highlight) params.highlights.clear();
 
-    if (!WriteImageFile(out, MakeSyntheticEye(params), &reason)) return ReportError(std::cerr, out, reason, kTool);
+    if (!WriteImageFile(request.out, MakeSyntheticEye(params), &reason))
+        return ReportError(std::cerr, request.out, reason, kTool);
     return Offline::kExitDone;
 }

@@ -9,39 +9,19 @@
 
 #include "engine/threads/sync_core.h"
 #include "engine/threads/thread_flags.h"
+#include "engine/threads/wrapper_interfaces.h"
 #include "platform/os/thread.h"
 
 namespace Corvane {
 
-class ICriticalSection {
-public:
-    virtual std::int32_t Initialize(const char* name) = 0;
-    virtual std::int32_t Uninitialize() = 0;
-    virtual std::int32_t Lock(std::uint32_t timeoutMs) = 0;
-    virtual std::int32_t Unlock() = 0;
-    virtual ~ICriticalSection() = default;
-};
-
-class IEvent {
-public:
-    virtual std::int32_t Create(const char* name, bool manualReset, bool initiallySignalled) = 0;
-    virtual std::int32_t Close() = 0;
-    virtual std::int32_t Wait(std::uint32_t timeoutMs) = 0;
-    virtual std::int32_t Set() = 0;
-    virtual std::int32_t Reset() = 0;
-    virtual std::uint32_t SetFlags(std::uint32_t mask) = 0;
-    virtual std::uint32_t TestFlags(std::uint32_t mask) = 0;
-    virtual std::uint32_t TestAndClearFlags(std::uint32_t mask) = 0;
-    virtual ~IEvent() = default;
-};
-
+// Tag of the selection-side family: its lock, event and payload interfaces are types of their own.
+struct SelectionSide;
+using ICriticalSection = ThreadsDetail::TLockInterface<SelectionSide>;
+using IEvent = ThreadsDetail::TEventInterface<SelectionSide>;
 // The work a thread runs; `argument` is the value given to IThread::Start. Returns an exit code.
-class IThread_Proc {
-public:
-    virtual std::uint32_t Run(void* argument) = 0;
-    virtual ~IThread_Proc() = default;
-};
+using IThread_Proc = ThreadsDetail::TThreadProcInterface<SelectionSide>;
 
+// A worker thread with its event; CThreadWin below says what each operation does.
 class IThread {
 public:
     virtual bool Start(IThread_Proc* payload, void* argument, const char* name) = 0;

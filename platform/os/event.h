@@ -18,6 +18,7 @@ constexpr std::uint32_t kWaitTimeout = 258;
 // a manual-reset event stays signalled, releasing every waiter, until Reset.
 class CEvent {
 public:
+    // An auto- or manual-reset event, signalled or not from the start.
     CEvent(bool manualReset, bool initiallySignalled);
     CEvent(const CEvent&) = delete;
     CEvent& operator=(const CEvent&) = delete;

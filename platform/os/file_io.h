@@ -49,6 +49,7 @@ public:
     // with a one-line reason ("larger than N bytes", "read failed: ...", "changed while read").
     bool ReadAll(std::size_t maxBytes, std::string& out, std::string* reason = nullptr);
 
+    // Closes the file (nothing when none is open); the destructor does the same.
     void Close();
 
 private:

@@ -17,6 +17,7 @@ std::uint32_t CurrentThreadId();
 // left alive by its owner; CThread keeps only its own small completion record alive for it.
 class CThread {
 public:
+    // Holds no thread until Start.
     CThread();
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -98,6 +99,20 @@ TEST(Clahe, ClipHistogramAgainstHandComputedCases)
         Histogram expected{};
         expected.fill(1);
         EXPECT_EQ(h, expected);
+    }
+    // Excess 100 after the first sweep (355 over the limit, inc 1): the pass runs with stride 2 and stops
+    // at bin 200 once the last count is placed; a pass that went on to bin 254 would add 27 counts that
+    // were never clipped. The total stays the tile's pixel count.
+    {
+        Histogram h{};
+        h[0] = 365;
+        ClipHistogram(h, 10);
+        Histogram expected{};
+        expected.fill(1);
+        expected[0] = 10;
+        for (int b = 2; b <= 200; b += 2) expected[b] = 2;
+        EXPECT_EQ(h, expected);
+        EXPECT_EQ(std::accumulate(h.begin(), h.end(), 0u), 365u);
     }
     // Nothing over the limit: unchanged.
     {

@@ -8,12 +8,11 @@
 
 #include "imaging/exceptions.h"
 #include "imaging/fits.h"
+#include "imaging/math_constants.h"
 
 using namespace Corvane;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Exact points of a circle over the angles [from, to).
 std::vector<Point2d> CirclePoints(double cx, double cy, double r, int count, double from = 0.0,

@@ -5,13 +5,12 @@
 #include <limits>
 #include <vector>
 
+#include "imaging/math_constants.h"
 #include "imaging/polygon.h"
 
 using namespace Corvane;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct Measures {
     double area, cx, cy, circularity;

@@ -8,13 +8,12 @@
 
 #include "imaging/exceptions.h"
 #include "imaging/gray_image.h"
+#include "imaging/math_constants.h"
 #include "imaging/ray_sampler.h"
 
 using namespace Corvane;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Ramps that name the column (x) or the row (y) of each pixel, so a strip tells which pixel it read.
 std::vector<unsigned char> Ramp(int width, int height, bool alongX)

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "segmentation/boundary_finders.h"
 #include "testsupport/synthetic_eye.h"
 
@@ -58,7 +59,7 @@ CPointArray Ring(double cx, double cy, double r)
 {
     CPointArray p;
     for (int i = 0; i < 64; ++i) {
-        const double t = 2 * 3.14159265358979323846 * i / 64;
+        const double t = 2 * kPi * i / 64;
         p.points.push_back(Point2d{cx + r * std::cos(t), cy + r * std::sin(t)});
     }
     return p;
@@ -84,7 +85,7 @@ TEST(BoundaryFinders, ImageFinderWithEachPreset)
         CSegmentationResult r;
         r.seedPupilX = 7;
         r.seedIrisRadius = 9;
-        r.mode = 0;
+        r.mode = kSearchExtraction;
         RunFinder(WithSegmenterRanges(finder), r, CImageView(img.pixels.data(), img.width, img.height));
         ExpectEye(r, p);
         EXPECT_EQ(r.finderName, "+EdgeIrisFinder");
@@ -135,24 +136,24 @@ TEST(BoundaryFinders, ModeFinders)
     const SyntheticEyeParams p = EyeOf(44);
     const GreyImage img = MakeSyntheticEye(p);
     const CImageView view(img.pixels.data(), img.width, img.height);
-    for (int mode : {3, 2}) {
+    for (int mode : {kSearchEyeCheckPupilOnly, kSearchEyeCheck}) {
         CImageModeFinder finder(WholeImage(EPresetSlot::C, 0.6), mode);
         EXPECT_EQ(finder.search.kind, mode);
         CSegmentationResult r;
         r.mode = mode;
         RunFinder(WithSegmenterRanges(finder), r, view);
         EXPECT_EQ(r.pupilFound, 1) << mode;
-        EXPECT_EQ(r.irisFound, mode == 2 ? 1 : 0) << mode;
+        EXPECT_EQ(r.irisFound, mode == kSearchEyeCheck ? 1 : 0) << mode;
         EXPECT_EQ(r.mode, mode);
     }
     CRoiDescriptor d(10, 10, 600, 400);
-    EXPECT_EQ(CRoiModeFinder(d, 13).search.kind, 13);
-    EXPECT_EQ(CCentreCropModeFinder(CCameraDescriptor(), 12).search.kind, 12);
+    EXPECT_EQ(CRoiModeFinder(d, kSearchPackedEyeCheckPupilOnly).search.kind, kSearchPackedEyeCheckPupilOnly);
+    EXPECT_EQ(CCentreCropModeFinder(CCameraDescriptor(), kSearchPackedEyeCheck).search.kind, kSearchPackedEyeCheck);
     CPupilSearchSettings s;
     s.kind = 5;
-    EXPECT_EQ(CImageFinder(s).search.kind, 0);
-    d.kind = 4;
-    EXPECT_EQ(CRoiFinder(d).search.kind, 4);
+    EXPECT_EQ(CImageFinder(s).search.kind, kSearchExtraction);
+    d.kind = kSearchEyeCheckSeeded;
+    EXPECT_EQ(CRoiFinder(d).search.kind, kSearchEyeCheckSeeded);
 }
 
 // Shapes are tried in order until one yields an iris; a shape that gives nothing leaves the next one

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "segmentation/circle_finder.h"
 #include "testsupport/image_io.h"
 #include "testsupport/synthetic_eye.h"
@@ -13,8 +14,6 @@ using namespace Corvane;
 using namespace Corvane::testsupport;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct EyeCase {
     double x, y, pupilRadius;

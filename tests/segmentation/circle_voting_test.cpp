@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "segmentation/circle_voting.h"
 
 using namespace Corvane;
@@ -47,7 +48,7 @@ TEST(HoughVoteEdges, RingVotesForItsRadius)
 {
     vigra::BImage edges(100, 100, vigra::UInt8(0));
     for (int a = 0; a < 360; ++a) {
-        const double t = a * 3.14159265358979323846 / 180.0;
+        const double t = a * kPi / 180.0;
         edges(static_cast<int>(std::lround(50 + 20 * std::cos(t))), static_cast<int>(std::lround(48 + 20 * std::sin(t)))) = 255;
     }
     CCircleSearchGrid grid(30, 70, 30, 70, 15, 25);

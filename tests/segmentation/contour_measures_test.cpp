@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "segmentation/contour_measures.h"
 
 using namespace Corvane;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 CPointArray Points(std::initializer_list<Point2d> pts)
 {

@@ -7,6 +7,7 @@
 
 #include "imaging/exceptions.h"
 #include "imaging/fits.h"
+#include "imaging/math_constants.h"
 #include "imaging/polygon.h"
 #include "segmentation/contour_measures.h"
 #include "segmentation/contour_tracing.h"
@@ -14,8 +15,6 @@
 using namespace Corvane;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 vigra::BImage Blank(int w, int h) { return vigra::BImage(w, h, vigra::UInt8(0)); }
 

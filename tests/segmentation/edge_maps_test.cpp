@@ -3,13 +3,12 @@
 #include <cmath>
 
 #include "imaging/edge_regions.h"
+#include "imaging/math_constants.h"
 #include "segmentation/edge_maps.h"
 
 using namespace Corvane;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // A dark disc on a grey field with a bright square just outside the disc's right edge.
 vigra::BImage DiscWithSpot()

@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "segmentation/fourier_contour.h"
 
 using namespace Corvane;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // r(theta) of a contour, summed directly from its coefficients.
 double RadiusAt(const CFourierContour& c, double theta)

@@ -104,7 +104,7 @@ TEST(Kind3Segmentation, ValidationFailureResetsTheResult)
     const GreyImage image = MakeMarkedEye(marks);
     vigra::BImage strip;
     CSegmentationResult result;
-    result.mode = 0;
+    result.mode = kSearchExtraction;
     EXPECT_FALSE(SegmentCameraKind3(strip, result, ViewOf(image)));
     EXPECT_FALSE(result.pupilFound);
     EXPECT_FALSE(result.irisFound);
@@ -230,7 +230,7 @@ TEST(Kind3Segmentation, KindWordThreeTakesThisPathWhateverTheDevice)
     vigra::BImage strip;
     CSegmentationResult result;
     double percentage = -1.0;
-    ASSERT_TRUE(SegmentAndNormalise(strip, result, &percentage, ViewOf(image), 7, 3, CSegmentationRegion{}));
+    ASSERT_TRUE(SegmentAndNormalise(strip, result, &percentage, ViewOf(image), 7, kCameraKind3, CSegmentationRegion{}));
     EXPECT_TRUE(result.upperEyelidFound);
     EXPECT_TRUE(result.lowerEyelidFound);
     // The bands stay clear of the iris ring.

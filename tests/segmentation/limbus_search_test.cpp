@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "segmentation/limbus_search.h"
 #include "testsupport/synthetic_eye.h"
 
@@ -11,8 +12,6 @@ using namespace Corvane;
 using namespace Corvane::testsupport;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 CPointArray Circle(double cx, double cy, double r)
 {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "imaging/ray_sampler.h"
 #include "segmentation/circle_finder.h"
 #include "segmentation/located_boundaries.h"
@@ -158,8 +159,6 @@ TEST(LocatedBoundaries, RadiusProfileOfAnOffCentrePupil)
 }
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 CPointArray CirclePoints(double cx, double cy, double r, int n)
 {

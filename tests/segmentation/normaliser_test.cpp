@@ -14,8 +14,6 @@ using namespace Corvane::testsupport;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 CPointArray Points(std::initializer_list<Point2d> list)
 {
     CPointArray a;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "segmentation/polar_refinement.h"
 #include "testsupport/image_io.h"
 
@@ -13,8 +14,6 @@ using namespace Corvane;
 using namespace Corvane::testsupport;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // A 512-column polar image whose column c rises from grey 30 to 150 over the three rows around
 // stepRow(c) (70 at row s - 1, 110 at s, 150 from s + 1 on): the median step profile then peaks at

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "imaging/round.h"
 #include "segmentation/pupil_core.h"
 #include "testsupport/synthetic_eye.h"
@@ -13,8 +14,6 @@ using namespace Corvane;
 using namespace Corvane::testsupport;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // n points on the contour r(t) = r + wobble (cos t + 0.5 sin 2t) around (cx, cy).
 CPointArray Ring(double cx, double cy, double r, int n, double wobble = 0.0)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "imaging/round.h"
 #include "segmentation/pupil_iris_locator.h"
 #include "testsupport/image_io.h"
@@ -256,7 +257,7 @@ TEST(PupilIrisLocator, LeastSquaresCircleIsTruncated)
 {
     CPointArray points;
     for (int k = 0; k < 64; ++k) {
-        const double t = 2 * 3.14159265358979323846 * k / 64;
+        const double t = 2 * kPi * k / 64;
         points.points.push_back({10.7 + 5.9 * std::cos(t), 20.7 + 5.9 * std::sin(t)});
     }
     const CIntCircle c = FitCircleLeastSquares(points);

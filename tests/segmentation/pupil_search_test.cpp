@@ -8,6 +8,7 @@
 
 #include "imaging/exceptions.h"
 #include "imaging/fits.h"
+#include "imaging/math_constants.h"
 #include "segmentation/pupil_candidates.h"
 #include "segmentation/pupil_search.h"
 #include "testsupport/image_io.h"
@@ -17,8 +18,6 @@ using namespace Corvane;
 using namespace Corvane::testsupport;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 vigra::BImage Field(int w, int h, int grey) { return vigra::BImage(w, h, vigra::UInt8(grey)); }
 
@@ -267,7 +266,7 @@ TEST(SearchPupilInRoi, RefusesBadRegionsBeforeReadingPixels)
         std::vector<CPointArray> candidates;
         EXPECT_THROW(SearchPupilInRoi(d, candidates, ViewOf(image)), Segmentation::CSegmentationError)
             << r.x0 << "," << r.y0 << "," << r.x1 << "," << r.y1;
-        d.kind = 12;  // the packed layout is refused the same way
+        d.kind = kSearchPackedEyeCheck;  // the packed layout is refused the same way
         EXPECT_THROW(SearchPupilInRoi(d, candidates, ViewOf(image)), Segmentation::CSegmentationError);
     }
     // A region smaller than the preset's scale has nothing to search (and no division by zero).
@@ -302,7 +301,7 @@ TEST(SearchPupilInRoi, PackedRegionCopiesAreReadWhereTheyLie)
         CRoiDescriptor d(x0, y0, x0 + w, y0 + h);
         d.preset = SegmentationPreset(c.slot);
         d.maxPupilRadiusFull = 100;
-        d.kind = 12;
+        d.kind = kSearchPackedEyeCheck;
         std::vector<CPointArray> candidates;
         SearchPupilInRoi(d, candidates, CImageView(buffer.data(), 640, 480, buffer.size()));
         ASSERT_FALSE(candidates.empty());
@@ -325,7 +324,7 @@ TEST(SearchPupilScaled, PackedWholeImageNeedsItsCopies)
 {
     std::vector<unsigned char> frame(640 * 480, 100);
     CPupilSearchSettings s = SettingsFor(EPresetSlot::A, 20);
-    s.kind = 12;
+    s.kind = kSearchPackedEyeCheck;
     std::vector<CPointArray> candidates;
     EXPECT_THROW(SearchPupilScaledB(s, candidates, CImageView(frame.data(), 640, 480)), Segmentation::CSegmentationError);
     EXPECT_THROW(SearchPupilScaledA(s, candidates, CImageView(frame.data(), 640, 480)), Segmentation::CSegmentationError);
@@ -334,7 +333,7 @@ TEST(SearchPupilScaled, PackedWholeImageNeedsItsCopies)
     EXPECT_TRUE(candidates.empty());
     s.preset.scale = 0;
     EXPECT_THROW(SearchPupilScaledB(s, candidates, CImageView(frame.data(), 640, 480)), Segmentation::CSegmentationError);
-    s.kind = 0;
+    s.kind = kSearchExtraction;
     s.preset.scale = 4;
     EXPECT_THROW(SearchPupilScaledB(s, candidates, CImageView(frame.data(), 640, 480, 1000)),
                  Segmentation::CSegmentationError);

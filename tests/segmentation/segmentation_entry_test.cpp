@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "segmentation/segmentation_entry.h"
 #include "testsupport/image_io.h"
 #include "testsupport/synthetic_eye.h"
@@ -59,7 +60,7 @@ std::vector<unsigned char> PackedBuffer(const GreyImage& img, const CSegmentatio
 // clear of them by more than `margin` px, or lies near an edge (0).
 int LidSide(const SyntheticEyeParams& p, const CSegmentationResult& r, int i, int row, double margin)
 {
-    const double t = 2 * 3.14159265358979323846 * i / 512;
+    const double t = 2 * kPi * i / 512;
     const double f = (4.0 + row) / 79.0;
     const double pr = r.pupilContour.FindHarmonic(0), ir = r.irisContour.FindHarmonic(0);
     const double px = r.pupilCentreX + pr * std::cos(t), py = r.pupilCentreY + pr * std::sin(t);
@@ -147,7 +148,7 @@ TEST(SegmentAndNormalise, SyntheticEyes)
         vigra::BImage strip;
         CSegmentationResult r;
         double percentage = 0;
-        ASSERT_TRUE(SegmentAndNormalise(strip, r, &percentage, ViewOf(img), 0, 0, CSegmentationRegion{}));
+        ASSERT_TRUE(SegmentAndNormalise(strip, r, &percentage, ViewOf(img), kDeviceDefault, kCameraKindNone, CSegmentationRegion{}));
         const double ex = p.eyeX + p.shiftX, ey = p.eyeY + p.shiftY;
         EXPECT_NEAR(r.pupilCentreX, ex, 2.0);
         EXPECT_NEAR(r.pupilCentreY, ey, 2.0);
@@ -195,7 +196,7 @@ TEST(SegmentAndNormalise, FixtureEye)
     vigra::BImage strip;
     CSegmentationResult r;
     double percentage = 0;
-    ASSERT_TRUE(SegmentAndNormalise(strip, r, &percentage, ViewOf(img), 0, 0, CSegmentationRegion{}));
+    ASSERT_TRUE(SegmentAndNormalise(strip, r, &percentage, ViewOf(img), kDeviceDefault, kCameraKindNone, CSegmentationRegion{}));
     EXPECT_NEAR(r.pupilCentreX, 328, 3.0);
     EXPECT_NEAR(r.pupilCentreY, 233, 3.0);
     EXPECT_NEAR(r.pupilContour.FindHarmonic(0), 62, 3.0);
@@ -209,7 +210,7 @@ TEST(SegmentAndNormalise, FixtureEye)
     // The same through the iris box widened by 30 pixels, as template extraction asks.
     CSegmentationResult boxed;
     const CSegmentationRegion box{324 - 152, 233 - 152, 324 + 152, 233 + 152};
-    ASSERT_TRUE(SegmentAndNormalise(strip, boxed, &percentage, ViewOf(img), 0, 0, box));
+    ASSERT_TRUE(SegmentAndNormalise(strip, boxed, &percentage, ViewOf(img), kDeviceDefault, kCameraKindNone, box));
     EXPECT_NEAR(boxed.irisContour.FindHarmonic(0), 122, 5.0);
     EXPECT_NEAR(boxed.pupilCentreX, 328, 3.0);
 }
@@ -222,7 +223,7 @@ TEST(SegmentAndNormalise, RefusesUnknownDeviceAndBadRegion)
     double percentage = 5;
     for (int device : {7, -1}) {
         try {
-            SegmentAndNormalise(strip, r, &percentage, ViewOf(img), device, 0, CSegmentationRegion{});
+            SegmentAndNormalise(strip, r, &percentage, ViewOf(img), device, kCameraKindNone, CSegmentationRegion{});
             ADD_FAILURE() << device;
         } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), "Invalid capture device");
@@ -230,7 +231,7 @@ TEST(SegmentAndNormalise, RefusesUnknownDeviceAndBadRegion)
         EXPECT_EQ(percentage, -1.0);
     }
     percentage = 5;
-    EXPECT_THROW(SegmentAndNormalise(strip, r, &percentage, ViewOf(img), 0, 0, CSegmentationRegion{10, 10, 10, 50}),
+    EXPECT_THROW(SegmentAndNormalise(strip, r, &percentage, ViewOf(img), kDeviceDefault, kCameraKindNone, CSegmentationRegion{10, 10, 10, 50}),
                  std::invalid_argument);
     EXPECT_EQ(percentage, -1.0);
     EXPECT_EQ(r.pupilFound, 0);
@@ -243,14 +244,14 @@ TEST(SegmentAndNormalise, PupilWithoutIris)
     const GreyImage img = MakeSyntheticEye(EyeOf(68));
     vigra::BImage strip;
     CSegmentationResult r;
-    r.mode = 3;
+    r.mode = kSearchEyeCheckPupilOnly;
     double percentage = 5;
-    EXPECT_FALSE(SegmentAndNormalise(strip, r, &percentage, ViewOf(img), 0, 0, CSegmentationRegion{}));
+    EXPECT_FALSE(SegmentAndNormalise(strip, r, &percentage, ViewOf(img), kDeviceDefault, kCameraKindNone, CSegmentationRegion{}));
     EXPECT_EQ(r.pupilFound, 1);
     EXPECT_EQ(r.irisFound, 0);
     EXPECT_EQ(percentage, -1.0);
     CSegmentationResult check;
-    check.mode = 3;
+    check.mode = kSearchEyeCheckPupilOnly;
     percentage = 5;
     EXPECT_TRUE(SegmentRoi(check, &percentage, ViewOf(img), CSegmentationRegion{}));
     EXPECT_EQ(check.pupilFound, 1);
@@ -258,7 +259,7 @@ TEST(SegmentAndNormalise, PupilWithoutIris)
     EXPECT_EQ(percentage, -1.0);
 
     const std::vector<unsigned char> flat(640 * 480, 128);
-    EXPECT_FALSE(SegmentAndNormalise(strip, r, &percentage, CImageView(flat.data(), 640, 480), 0, 0, {}));
+    EXPECT_FALSE(SegmentAndNormalise(strip, r, &percentage, CImageView(flat.data(), 640, 480), kDeviceDefault, kCameraKindNone, {}));
     EXPECT_FALSE(SegmentRoi(check, &percentage, CImageView(flat.data(), 640, 480), {}));
 }
 
@@ -299,7 +300,7 @@ TEST(SegmentRoi, PackedBuffers)
         SCOPED_TRACE(region.x1 == 0 ? "whole frame" : "region");
         const std::vector<unsigned char> buffer = PackedBuffer(img, region);
         CSegmentationResult r;
-        r.mode = 12;
+        r.mode = kSearchPackedEyeCheck;
         double percentage = 5;
         ASSERT_TRUE(SegmentRoi(r, &percentage, CImageView(buffer.data(), 640, 480, buffer.size()), region));
         EXPECT_EQ(percentage, -1.0);
@@ -309,7 +310,7 @@ TEST(SegmentRoi, PackedBuffers)
         EXPECT_NEAR(r.irisContour.FindHarmonic(0), 125, 3.0);
 
         CSegmentationResult bare;
-        bare.mode = 12;
+        bare.mode = kSearchPackedEyeCheck;
         percentage = 5;
         EXPECT_FALSE(SegmentRoi(bare, &percentage, ViewOf(img), region));
         EXPECT_EQ(percentage, -1.0);
@@ -326,7 +327,7 @@ TEST(SegmentAndNormalise, TwoThreadsAtOnce)
     vigra::BImage expectedStrip[2];
     double expectedPercentage[2];
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(SegmentAndNormalise(expectedStrip[i], expected[i], &expectedPercentage[i], ViewOf(eyes[i]), 0, 0, {}));
+        ASSERT_TRUE(SegmentAndNormalise(expectedStrip[i], expected[i], &expectedPercentage[i], ViewOf(eyes[i]), kDeviceDefault, kCameraKindNone, {}));
 
     bool same[2] = {false, false};
     auto work = [&](int i) {
@@ -335,11 +336,11 @@ TEST(SegmentAndNormalise, TwoThreadsAtOnce)
             vigra::BImage strip;
             CSegmentationResult r;
             double percentage = 0;
-            all = all && SegmentAndNormalise(strip, r, &percentage, ViewOf(eyes[i]), 0, 0, {});
+            all = all && SegmentAndNormalise(strip, r, &percentage, ViewOf(eyes[i]), kDeviceDefault, kCameraKindNone, {});
             all = all && percentage == expectedPercentage[i] && r.irisCentreX == expected[i].irisCentreX &&
                   SameImage(strip, expectedStrip[i]);
             CSegmentationResult check;
-            check.mode = 0;
+            check.mode = kSearchExtraction;
             all = all && SegmentRoi(check, nullptr, ViewOf(eyes[i]), {});
         }
         same[i] = all;

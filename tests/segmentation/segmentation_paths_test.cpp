@@ -38,13 +38,13 @@ TEST(SegmentationPaths, DispatchByKindWordThenDeviceWord)
         int device, kind;
         const char* error;  // "" when the call returns false
     } cases[] = {
-        {"unknown device", &flat, 7, 0, "Invalid capture device"},
+        {"unknown device", &flat, 7, kCameraKindNone, "Invalid capture device"},
         {"unknown device, kind 1", &flat, 7, 1, "Invalid capture device"},
-        {"kind 3 before the device word", &flat, 7, 3, ""},
-        {"kind 2 before the device word", &flat, 7, 2, ""},
-        {"640 x 480 path, other size", &tall, 1, 0, "Invalid Image Size( must 640 x 480 )"},
-        {"640 x 480 path, nothing to find", &flat, 1, 0, ""},
-        {"default path, nothing to find", &flat, 0, 0, ""},
+        {"kind 3 before the device word", &flat, 7, kCameraKind3, ""},
+        {"kind 2 before the device word", &flat, 7, kCameraKind2, ""},
+        {"640 x 480 path, other size", &tall, kDevice640x480, kCameraKindNone, "Invalid Image Size( must 640 x 480 )"},
+        {"640 x 480 path, nothing to find", &flat, kDevice640x480, kCameraKindNone, ""},
+        {"default path, nothing to find", &flat, kDeviceDefault, kCameraKindNone, ""},
     };
     for (const auto& c : cases) {
         vigra::BImage strip;
@@ -68,7 +68,9 @@ TEST(SegmentationPaths, EachPathSegmentsTheSyntheticEye)
     const struct {
         const char* name;
         int device, kind;
-    } paths[] = {{"default", 0, 0}, {"640 x 480 glint locator", 1, 0}, {"centred-crop segmenter", 0, 2}};
+    } paths[] = {{"default", kDeviceDefault, kCameraKindNone},
+                 {"640 x 480 glint locator", kDevice640x480, kCameraKindNone},
+                 {"centred-crop segmenter", kDeviceDefault, kCameraKind2}};
     for (const auto& p : paths) {
         vigra::BImage strip;
         CSegmentationResult result;
@@ -100,7 +102,7 @@ TEST(SegmentationPaths, EyeBlobsFromTheGlintLocator)
     const GreyImage dark = MakeSyntheticEye(params);
     result.pupilFound = result.irisFound = result.upperEyelidFound = 1;
     result.pupilCentreX = 5.0;
-    result.mode = 12;
+    result.mode = kSearchPackedEyeCheck;
     result.finderName = "x";
     EXPECT_FALSE(FindEyeBlobs640x480(result, ViewOf(dark)));
     EXPECT_FALSE(result.pupilFound);

@@ -74,9 +74,9 @@ TEST(SearchDescriptors, Defaults)
     EXPECT_EQ(camera.maxPupilRadiusFull, 102.0);
     EXPECT_EQ(camera.cropSide, 220);
     EXPECT_EQ(camera.minSize, 160);
-    EXPECT_EQ(camera.kind, 0);
+    EXPECT_EQ(camera.kind, kSearchExtraction);
     const CPupilSearchSettings settings;
-    EXPECT_EQ(settings.kind, 0);
+    EXPECT_EQ(settings.kind, kSearchExtraction);
     EXPECT_TRUE(settings.preset.levelRatios.empty());
     EXPECT_EQ(settings.discImage.width(), 0);
 }
@@ -99,13 +99,13 @@ TEST(CRoiDescriptor, SetRoiRefusesDegenerateAndNegativeRegions)
         }
     }
     CRoiDescriptor d(1, 2, 3, 4);
-    d.kind = 12;
+    d.kind = kSearchPackedEyeCheck;
     d.maxPupilRadiusFull = 80.0;
     EXPECT_THROW(d.SetRoi(5, 5, 5, 9), Segmentation::CSegmentationError);
     EXPECT_EQ(d.x0, 1);  // a refused region changes nothing
-    EXPECT_EQ(d.kind, 12);
+    EXPECT_EQ(d.kind, kSearchPackedEyeCheck);
     d.SetRoi(5, 6, 7, 8);
-    EXPECT_EQ(d.kind, 0);
+    EXPECT_EQ(d.kind, kSearchExtraction);
     EXPECT_EQ(d.maxPupilRadiusFull, 0.0);
 }
 

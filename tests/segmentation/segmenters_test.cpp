@@ -51,7 +51,7 @@ protected:
 
 class CSpySegmenter : public CSegmenter {
 public:
-    explicit CSpySegmenter(Script& s) : CSegmenter(std::make_shared<CPupilSearchSettings>(), 1), script(s) {}
+    explicit CSpySegmenter(Script& s) : CSegmenter(std::make_shared<CPupilSearchSettings>(), kSegmenterDefault), script(s) {}
     Script& script;
 
 protected:
@@ -68,7 +68,7 @@ protected:
 
 class CSpyRoiSegmenter : public CRoiSegmenter {
 public:
-    explicit CSpyRoiSegmenter(Script& s) : CRoiSegmenter(std::make_shared<CRoiDescriptor>(0, 0, 640, 480), 1), script(s) {}
+    explicit CSpyRoiSegmenter(Script& s) : CRoiSegmenter(std::make_shared<CRoiDescriptor>(0, 0, 640, 480), kSegmenterDefault), script(s) {}
     Script& script;
 
 protected:
@@ -119,7 +119,7 @@ TEST(Segmenters, CreateSegmenterForRoi)
             EXPECT_EQ(roi->descriptor->x1, t.region.x1);
         }
         EXPECT_EQ(s->GetName(), "");
-        EXPECT_EQ(s->maxIrisRadius, 170);  // kind 1: the defaults
+        EXPECT_EQ(s->maxIrisRadius, 170);  // kSegmenterDefault: the defaults
         EXPECT_EQ(s->maxPupilRadius, 128);
     }
 }
@@ -152,7 +152,7 @@ TEST(Segmenters, AttemptsByMode)
     Script roiScript;
     CSpyRoiSegmenter roi(roiScript);
     r = CSegmentationResult();
-    r.mode = 12;
+    r.mode = kSearchPackedEyeCheck;
     RunFinder(roi, r, kBlankView);
     ASSERT_EQ(roiScript.seen.size(), 3u);
     const double full[3] = {170 * 0.4918, 85.0, 102.0};
@@ -173,13 +173,13 @@ TEST(Segmenters, StopRules)
         std::size_t attempts;
         bool pupil, iris;
     } rows[] = {
-        {0, {{true, true}}, 1, true, true},
-        {0, {{true, false}, {false, false}, {true, true}}, 3, true, true},
-        {0, {{true, false}, {true, false}, {true, false}}, 3, true, false},
-        {3, {{true, false}}, 1, true, false},
-        {13, {{false, false}, {true, false}}, 2, true, false},
-        {2, {{true, false}, {true, true}}, 2, true, true},
-        {12, {{true, false}, {true, false}, {false, false}}, 3, false, false},
+        {kSearchExtraction, {{true, true}}, 1, true, true},
+        {kSearchExtraction, {{true, false}, {false, false}, {true, true}}, 3, true, true},
+        {kSearchExtraction, {{true, false}, {true, false}, {true, false}}, 3, true, false},
+        {kSearchEyeCheckPupilOnly, {{true, false}}, 1, true, false},
+        {kSearchPackedEyeCheckPupilOnly, {{false, false}, {true, false}}, 2, true, false},
+        {kSearchEyeCheck, {{true, false}, {true, true}}, 2, true, true},
+        {kSearchPackedEyeCheck, {{true, false}, {true, false}, {false, false}}, 3, false, false},
     };
     for (const auto& t : rows) {
         Script script;
@@ -214,7 +214,7 @@ TEST(Segmenters, SeededSearch)
     SyntheticEyeParams p = EyeOf(51);
     const GreyImage img = MakeSyntheticEye(p);
     const CImageView view(img.pixels.data(), img.width, img.height);
-    for (int mode : {4, 14}) {
+    for (int mode : {kSearchEyeCheckSeeded, kSearchPackedEyeCheckSeeded}) {
         const std::unique_ptr<CSegmenterBase> s = CreateSegmenterForRoi(CSegmentationRegion{}, 640, 480);
         CSegmentationResult r;
         r.mode = mode;
@@ -227,13 +227,13 @@ TEST(Segmenters, SeededSearch)
         EXPECT_NEAR(r.pupilCentreX, 320, 2.0);
         EXPECT_NEAR(r.irisContour.FindHarmonic(0), 125, 3.0);
         EXPECT_EQ(r.seedPupilX, 0);
-        EXPECT_EQ(r.mode, 0);
+        EXPECT_EQ(r.mode, kSearchExtraction);
         EXPECT_EQ(r.finderName, "");
     }
     for (const std::int32_t bad : {-1, -320, 2147483647}) {
         const std::unique_ptr<CSegmenterBase> s = CreateSegmenterForRoi(CSegmentationRegion{}, 640, 480);
         CSegmentationResult r;
-        r.mode = 4;
+        r.mode = kSearchEyeCheckSeeded;
         r.seedPupilX = bad;
         r.seedPupilY = 240;
         r.seedPupilRadius = 42;
@@ -243,11 +243,11 @@ TEST(Segmenters, SeededSearch)
     }
 }
 
-// The kind table adjusts the defaults; CreateSegmenterForRoi always uses kind 1.
+// The kind table adjusts the defaults; CreateSegmenterForRoi always uses kSegmenterDefault.
 TEST(Segmenters, Kinds)
 {
     auto settings = std::make_shared<CPupilSearchSettings>();
-    const CSegmenter k0(settings, 0);
+    const CSegmenter k0(settings, kSegmenterSmallIris);
     EXPECT_EQ(k0.pupilRatios, (std::array<double, 3>{0.6, 0.5, 0.4}));
     EXPECT_EQ(k0.maxIrisRadius, 85);
     EXPECT_EQ(k0.minIrisRadius, 45);
@@ -259,7 +259,7 @@ TEST(Segmenters, Kinds)
     EXPECT_EQ(k0.presets[2].smallCircleResidual, 1.25);
     EXPECT_EQ(k0.presets[3].thresholdFactor, SegmentationPreset(EPresetSlot::A).thresholdFactor);
 
-    const CSegmenter k2(settings, 2);
+    const CSegmenter k2(settings, kSegmenterReducedSize);
     EXPECT_TRUE(k2.reducedSize);
     EXPECT_EQ(k2.presets[0].medianSize, 3);
     EXPECT_EQ(k2.presets[2].medianSize, 3);

@@ -7,6 +7,7 @@
 #include <vigra/error.hxx>
 
 #include "imaging/exceptions.h"
+#include "imaging/math_constants.h"
 #include "segmentation/occlusion_masks.h"
 #include "segmentation/usable_iris.h"
 
@@ -78,7 +79,7 @@ TEST(UsableIris, CleanRingIsFullyUsableAndMatchesABruteForceCount)
     EXPECT_EQ(record.usableCount, expected);
     EXPECT_EQ(UsablePercentage(record.usableCount, record.annulusArea), 100.0);
     // The ring is roughly pi (100^2 - 40^2).
-    EXPECT_NEAR(expected, 3.14159 * (100 * 100 - 40 * 40), 400);
+    EXPECT_NEAR(expected, kPi * (100 * 100 - 40 * 40), 400);
 }
 
 TEST(UsableIris, UnusableGreysCountInTheAreaOnly)

@@ -107,7 +107,7 @@ TEST(AlgorithmTable, PrepareTemplateBufferWritesTheEmptyMatchHeader)
 {
     Bytes bytes(kMatchRecordBytes, 0xEE);
     TemplateBuffer buffer = BufferOf(bytes);
-    EXPECT_EQ(PrepareTemplateBuffer(&buffer), 0);
+    EXPECT_EQ(PrepareTemplateBuffer(&buffer), kTemplateOk);
     EXPECT_EQ(std::memcmp(bytes.data(), kMatchPayloadHeader, 4), 0);
     EXPECT_EQ(bytes[4], 0xEE);
 
@@ -142,20 +142,20 @@ TEST(AlgorithmTable, SlotsRefuseMissingAndBadArguments)
     const EyeImageInput smallInput = InputOf(small), smallestInput = InputOf(smallest), stripInput = InputOf(strip),
                         largeInput = InputOf(large);
     const Case cases[] = {
-        {"null image", nullptr, &enrol, &match, -3, -3},
-        {"null pixels", &noPixels, &enrol, &match, -3, -3},
-        {"null enrolment", &largeInput, nullptr, &match, -201, -3},
-        {"null match", &largeInput, &enrol, nullptr, -3, -3},
-        {"null match data", &largeInput, &enrol, &noData, -3, -3},
-        {"null enrolment data", &largeInput, &noData, &match, -201, -3},
-        {"width 99", &smallInput, &enrol, &match, -8, -8},
-        {"height 99", &tall, &enrol, &match, -8, -8},
-        {"buffer shorter than the image", &shortBuffer, &enrol, &match, -8, -8},
-        {"match capacity 7535", &largeInput, &enrol, &matchTooShort, -8, -8},
-        {"enrolment capacity 623", &largeInput, &enrolTooShort, &match, -201, -8},
-        {"100 x 100 is accepted, but holds no eye", &smallestInput, &enrol, &match, -201, -201},
-        {"a 512 x 72 strip is too low", &stripInput, &enrol, &match, -8, -8},
-        {"no eye in a flat image", &largeInput, &enrol, &match, -201, -201},
+        {"null image", nullptr, &enrol, &match, kTemplateMissingArgument, kTemplateMissingArgument},
+        {"null pixels", &noPixels, &enrol, &match, kTemplateMissingArgument, kTemplateMissingArgument},
+        {"null enrolment", &largeInput, nullptr, &match, kTemplateExtractionFailed, kTemplateMissingArgument},
+        {"null match", &largeInput, &enrol, nullptr, kTemplateMissingArgument, kTemplateMissingArgument},
+        {"null match data", &largeInput, &enrol, &noData, kTemplateMissingArgument, kTemplateMissingArgument},
+        {"null enrolment data", &largeInput, &noData, &match, kTemplateExtractionFailed, kTemplateMissingArgument},
+        {"width 99", &smallInput, &enrol, &match, kTemplateBadSize, kTemplateBadSize},
+        {"height 99", &tall, &enrol, &match, kTemplateBadSize, kTemplateBadSize},
+        {"buffer shorter than the image", &shortBuffer, &enrol, &match, kTemplateBadSize, kTemplateBadSize},
+        {"match capacity 7535", &largeInput, &enrol, &matchTooShort, kTemplateBadSize, kTemplateBadSize},
+        {"enrolment capacity 623", &largeInput, &enrolTooShort, &match, kTemplateExtractionFailed, kTemplateBadSize},
+        {"100 x 100 is accepted, but holds no eye", &smallestInput, &enrol, &match, kTemplateExtractionFailed, kTemplateExtractionFailed},
+        {"a 512 x 72 strip is too low", &stripInput, &enrol, &match, kTemplateBadSize, kTemplateBadSize},
+        {"no eye in a flat image", &largeInput, &enrol, &match, kTemplateExtractionFailed, kTemplateExtractionFailed},
     };
     for (const Case& c : cases) {
         EyeInfo eye;
@@ -166,13 +166,13 @@ TEST(AlgorithmTable, SlotsRefuseMissingAndBadArguments)
     }
 
     EyeInfo eye;
-    EXPECT_EQ(LocateEye(nullptr, &eye, 0), -3);
-    EXPECT_EQ(LocateEye(&noPixels, &eye, 0), -3);
-    EXPECT_EQ(LocateEye(&largeInput, nullptr, 0), -3);
-    EXPECT_EQ(LocateEye(&smallInput, &eye, 0), -8);
-    EXPECT_EQ(LocateEye(&shortBuffer, &eye, 0), -8);
+    EXPECT_EQ(LocateEye(nullptr, &eye, kLocateEyeFull), kTemplateMissingArgument);
+    EXPECT_EQ(LocateEye(&noPixels, &eye, kLocateEyeFull), kTemplateMissingArgument);
+    EXPECT_EQ(LocateEye(&largeInput, nullptr, kLocateEyeFull), kTemplateMissingArgument);
+    EXPECT_EQ(LocateEye(&smallInput, &eye, kLocateEyeFull), kTemplateBadSize);
+    EXPECT_EQ(LocateEye(&shortBuffer, &eye, kLocateEyeFull), kTemplateBadSize);
     for (int mode : {-1, 3, 4, 9, 13, 14})
-        EXPECT_EQ(LocateEye(&largeInput, &eye, mode), -8) << "mode " << mode;
+        EXPECT_EQ(LocateEye(&largeInput, &eye, mode), kTemplateBadSize) << "mode " << mode;
 }
 
 TEST(AlgorithmTable, ExtractTemplateCodes)
@@ -180,40 +180,40 @@ TEST(AlgorithmTable, ExtractTemplateCodes)
     const GreyImage& image = StandardEye();
     Bytes bytes(kMatchRecordBytes);
     TemplateBuffer buffer = BufferOf(bytes);
-    ASSERT_EQ(PrepareTemplateBuffer(&buffer), 0);
+    ASSERT_EQ(PrepareTemplateBuffer(&buffer), kTemplateOk);
     EyeInfo eye;
     ExtractionRequest request = RequestOf(image);
 
-    EXPECT_EQ(ExtractTemplate(nullptr, &eye, &request), -3);
-    EXPECT_EQ(ExtractTemplate(&buffer, nullptr, &request), -3);
-    EXPECT_EQ(ExtractTemplate(&buffer, &eye, nullptr), -3);
+    EXPECT_EQ(ExtractTemplate(nullptr, &eye, &request), kTemplateMissingArgument);
+    EXPECT_EQ(ExtractTemplate(&buffer, nullptr, &request), kTemplateMissingArgument);
+    EXPECT_EQ(ExtractTemplate(&buffer, &eye, nullptr), kTemplateMissingArgument);
     ExtractionRequest noPixels = request;
     noPixels.pixels = nullptr;
-    EXPECT_EQ(ExtractTemplate(&buffer, &eye, &noPixels), -3);
+    EXPECT_EQ(ExtractTemplate(&buffer, &eye, &noPixels), kTemplateMissingArgument);
 
     ExtractionRequest unknownDevice = request;
     unknownDevice.deviceWord = 7;  // the segmentation refuses it as an invalid argument
-    EXPECT_EQ(ExtractTemplate(&buffer, &eye, &unknownDevice), -8);
+    EXPECT_EQ(ExtractTemplate(&buffer, &eye, &unknownDevice), kTemplateBadSize);
     EXPECT_EQ(eye.usableIrisPercentage, -1.0);
 
     ExtractionRequest outsideRegion = request;
     outsideRegion.regionX1 = 700;  // beyond the image: refused by the segmentation as an invalid argument
     outsideRegion.regionY1 = 400;
-    EXPECT_EQ(ExtractTemplate(&buffer, &eye, &outsideRegion), -8);
+    EXPECT_EQ(ExtractTemplate(&buffer, &eye, &outsideRegion), kTemplateBadSize);
 
     const GreyImage strip(512, 72, 90);
     ExtractionRequest stripRequest = RequestOf(strip);
-    EXPECT_EQ(ExtractTemplate(&buffer, &eye, &stripRequest), -8);
+    EXPECT_EQ(ExtractTemplate(&buffer, &eye, &stripRequest), kTemplateBadSize);
 
     const GreyImage flat(640, 480, 170);
     ExtractionRequest flatRequest = RequestOf(flat);
-    EXPECT_EQ(ExtractTemplate(&buffer, &eye, &flatRequest), -4);
+    EXPECT_EQ(ExtractTemplate(&buffer, &eye, &flatRequest), kTemplateNoEye);
 
     Bytes unprepared(kMatchRecordBytes, 0);
     TemplateBuffer unpreparedBuffer = BufferOf(unprepared);
-    EXPECT_EQ(ExtractTemplate(&unpreparedBuffer, &eye, &request), -1) << "no payload header to follow";
+    EXPECT_EQ(ExtractTemplate(&unpreparedBuffer, &eye, &request), kTemplateFailed) << "no payload header to follow";
 
-    ASSERT_EQ(ExtractTemplate(&buffer, &eye, &request), 0);
+    ASSERT_EQ(ExtractTemplate(&buffer, &eye, &request), kTemplateOk);
     EXPECT_EQ(std::memcmp(bytes.data(), kMatchPayloadHeader, 4), 0);
     EXPECT_EQ(eye.found, 1);
     EXPECT_NEAR(eye.pupilX, 320, 3);
@@ -234,8 +234,8 @@ TEST(AlgorithmTable, GenerateTemplatesAndGenerateProbeTemplateAgree)
     Bytes enrolRecord(kEnrolRecordBytes), plainMatch(kMatchRecordBytes), probe(kMatchRecordBytes);
     TemplateBuffer enrol = BufferOf(enrolRecord), plain = BufferOf(plainMatch), match = BufferOf(probe);
     EyeInfo eyeA, eyeB;
-    ASSERT_EQ(GenerateTemplates(&input, &enrol, &plain, &eyeA), 0);
-    ASSERT_EQ(GenerateProbeTemplate(&input, &match, &eyeB), 0);
+    ASSERT_EQ(GenerateTemplates(&input, &enrol, &plain, &eyeA), kTemplateOk);
+    ASSERT_EQ(GenerateProbeTemplate(&input, &match, &eyeB), kTemplateOk);
     EXPECT_EQ(std::memcmp(&eyeA, &eyeB, sizeof eyeA), 0);
     EXPECT_EQ(eyeA.found, 1);
 
@@ -255,12 +255,12 @@ TEST(AlgorithmTable, GenerateTemplatesAndGenerateProbeTemplateAgree)
               0);
 
     CompareResult verified;
-    EXPECT_EQ(VerifyTemplatePair(&enrol, &plain, &verified), 0);
+    EXPECT_EQ(VerifyTemplatePair(&enrol, &plain, &verified), kTemplateOk);
     EXPECT_EQ(verified.matched, 0);
     EXPECT_LE(verified.score, kIdenticalDistance);
 
     SplitHandle split;
-    ASSERT_EQ(Split(enrolRecord, split), 0);
+    ASSERT_EQ(Split(enrolRecord, split), kTemplateOk);
     CompareResult compared;
     EXPECT_EQ(CompareSplitTemplates(split.split, &match, &compared), kTemplateIdentical);
 
@@ -269,7 +269,7 @@ TEST(AlgorithmTable, GenerateTemplatesAndGenerateProbeTemplateAgree)
     const EyeImageInput withWholeFrame = InputOf(image, &wholeFrame);
     Bytes again(kMatchRecordBytes), againPayload(kMatchPayloadBytes);
     TemplateBuffer againBuffer = BufferOf(again);
-    ASSERT_EQ(GenerateProbeTemplate(&withWholeFrame, &againBuffer, nullptr), 0);
+    ASSERT_EQ(GenerateProbeTemplate(&withWholeFrame, &againBuffer, nullptr), kTemplateOk);
     ASSERT_EQ(UnpackRecord(again.data(), again.size(), header, againPayload.data(), kMatchPayloadBytes, true), 0);
     EXPECT_EQ(againPayload, probePayload);
 
@@ -277,7 +277,7 @@ TEST(AlgorithmTable, GenerateTemplatesAndGenerateProbeTemplateAgree)
     const RoiRect aroundEye{160, 80, 320, 320};
     const EyeImageInput withRegion = InputOf(image, &aroundEye);
     EyeInfo inRegion;
-    ASSERT_EQ(GenerateProbeTemplate(&withRegion, &againBuffer, &inRegion), 0);
+    ASSERT_EQ(GenerateProbeTemplate(&withRegion, &againBuffer, &inRegion), kTemplateOk);
     EXPECT_NEAR(inRegion.pupilX, eyeA.pupilX, 2);
     EXPECT_NEAR(inRegion.pupilY, eyeA.pupilY, 2);
     EXPECT_NEAR(inRegion.irisRadius, eyeA.irisRadius, 3);
@@ -288,7 +288,7 @@ TEST(AlgorithmTable, LocateEyeFillsBothFlagsOrClearsTheRecord)
     const GreyImage& image = StandardEye();
     const EyeImageInput input = InputOf(image);
     EyeInfo eye;
-    ASSERT_EQ(LocateEye(&input, &eye, 0), 0);
+    ASSERT_EQ(LocateEye(&input, &eye, kLocateEyeFull), kTemplateOk);
     EXPECT_EQ(eye.found, 1);
     EXPECT_EQ(eye.irisFound, 1);
     EXPECT_NEAR(eye.pupilX, 320, 3);
@@ -300,7 +300,7 @@ TEST(AlgorithmTable, LocateEyeFillsBothFlagsOrClearsTheRecord)
 
     // Mode 1 stops at the first attempt that finds the pupil: the pupil flag alone may be set.
     EyeInfo pupilOnly;
-    ASSERT_EQ(LocateEye(&input, &pupilOnly, 1), 0);
+    ASSERT_EQ(LocateEye(&input, &pupilOnly, kLocateEyePupilOnly), kTemplateOk);
     EXPECT_EQ(pupilOnly.found, 1);
     EXPECT_NEAR(pupilOnly.pupilRadius, 42, 3);
     EXPECT_EQ(pupilOnly.irisFound, pupilOnly.irisRadius >= 1 ? 1 : 0);
@@ -308,7 +308,7 @@ TEST(AlgorithmTable, LocateEyeFillsBothFlagsOrClearsTheRecord)
     const GreyImage flat(640, 480, 170);
     const EyeImageInput flatInput = InputOf(flat);
     EyeInfo cleared;
-    EXPECT_EQ(LocateEye(&flatInput, &cleared, 0), -1);
+    EXPECT_EQ(LocateEye(&flatInput, &cleared, kLocateEyeFull), kTemplateFailed);
     EXPECT_EQ(cleared.found + cleared.irisFound, 0);
     EXPECT_EQ(cleared.pupilX | cleared.pupilY | cleared.pupilRadius | cleared.irisX | cleared.irisY |
                   cleared.irisRadius,
@@ -319,17 +319,17 @@ TEST(AlgorithmTable, LocateEyeFillsBothFlagsOrClearsTheRecord)
     nearEdge.pupilX = 620;
     nearEdge.pupilY = 240;
     nearEdge.pupilRadius = 30;
-    EXPECT_EQ(LocateEye(&input, &nearEdge, 2), -8);
+    EXPECT_EQ(LocateEye(&input, &nearEdge, kLocateEyeAroundPupil), kTemplateBadSize);
     EyeInfo huge;
     huge.pupilX = std::numeric_limits<std::int32_t>::min();
     huge.pupilRadius = std::numeric_limits<std::int32_t>::max();
-    EXPECT_EQ(LocateEye(&input, &huge, 2), -8);
+    EXPECT_EQ(LocateEye(&input, &huge, kLocateEyeAroundPupil), kTemplateBadSize);
 
     // In modes 10 to 12 the reduced copies behind the image belong to the region; a region that does not
     // fit the frame is refused rather than searched as the whole image.
     const RoiRect outside{200, 100, 440, 200};
     const EyeImageInput withOutside = InputOf(image, &outside);
-    for (int mode : {10, 11, 12}) EXPECT_EQ(LocateEye(&withOutside, &eye, mode), -8) << "mode " << mode;
+    for (int mode : {kLocateEyePacked, kLocateEyePackedPupilOnly, kLocateEyePackedSeeded}) EXPECT_EQ(LocateEye(&withOutside, &eye, mode), kTemplateBadSize) << "mode " << mode;
 }
 
 namespace {
@@ -373,7 +373,7 @@ TEST(AlgorithmTable, LocateEyeSearchesTheEngineRegionWithinThePackedBuffer)
     const std::vector<std::uint8_t> packed = PackedEyeCheckBuffer(image, roi);
     EyeImageInput input{packed.data(), 640, 480, &roi, packed.size()};
     EyeInfo eye;
-    ASSERT_EQ(LocateEye(&input, &eye, 10), 0);
+    ASSERT_EQ(LocateEye(&input, &eye, kLocateEyePacked), kTemplateOk);
     EXPECT_EQ(eye.found, 1);
     EXPECT_NEAR(eye.pupilX, 320, 3);
     EXPECT_NEAR(eye.pupilY, 240, 3);
@@ -382,7 +382,7 @@ TEST(AlgorithmTable, LocateEyeSearchesTheEngineRegionWithinThePackedBuffer)
     // Without the length of the packed buffer the copies behind the image are never read.
     input.length = 0;
     EyeInfo unread;
-    EXPECT_NE(LocateEye(&input, &unread, 10), 0);
+    EXPECT_NE(LocateEye(&input, &unread, kLocateEyePacked), kTemplateOk);
 }
 
 TEST(AlgorithmTable, RealEyeImageGivesTemplatesAndItsCircles)
@@ -395,7 +395,7 @@ TEST(AlgorithmTable, RealEyeImageGivesTemplatesAndItsCircles)
     Bytes enrolRecord(kEnrolRecordBytes), plainMatch(kMatchRecordBytes);
     TemplateBuffer enrol = BufferOf(enrolRecord), plain = BufferOf(plainMatch);
     EyeInfo eye;
-    ASSERT_EQ(GenerateTemplates(&input, &enrol, &plain, &eye), 0);
+    ASSERT_EQ(GenerateTemplates(&input, &enrol, &plain, &eye), kTemplateOk);
     EXPECT_EQ(eye.found, 1);
     EXPECT_NEAR(eye.pupilX, 328, 4);
     EXPECT_NEAR(eye.pupilY, 233, 4);

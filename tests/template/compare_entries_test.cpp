@@ -45,7 +45,7 @@ TEST(CompareSplitTemplates, GenuineCapturesMatchAndOtherEyesDoNot)
             const Strip strip = Capture(e, c);
             Bytes record = EnrolmentRecord(strip);
             enrolments.emplace_back(new SplitHandle);
-            ASSERT_EQ(Split(record, *enrolments.back()), 0);
+            ASSERT_EQ(Split(record, *enrolments.back()), kTemplateOk);
             probes.push_back(MatchTemplate(strip));
         }
     }
@@ -56,7 +56,7 @@ TEST(CompareSplitTemplates, GenuineCapturesMatchAndOtherEyesDoNot)
             const int rc = Compare(*enrolments[i], probes[j], r);
             const bool sameEye = i / kCaptures == j / kCaptures;
             if (i == j) {
-                EXPECT_EQ(rc, -301) << i;
+                EXPECT_EQ(rc, kTemplateIdentical) << i;
                 EXPECT_EQ(r.matched, 0);
                 EXPECT_LE(r.distance, 0.00001);
                 continue;
@@ -130,7 +130,7 @@ TEST(CompareSplitTemplates, MalformedRequestsAreRefusedWithThePresetResult)
     const Strip eye = Capture(0, 0);
     Bytes record = EnrolmentRecord(eye);
     SplitHandle enrolment;
-    ASSERT_EQ(Split(record, enrolment), 0);
+    ASSERT_EQ(Split(record, enrolment), kTemplateOk);
     Bytes probe = MatchTemplate(Capture(0, 1));
 
     struct Request {
@@ -144,21 +144,21 @@ TEST(CompareSplitTemplates, MalformedRequestsAreRefusedWithThePresetResult)
         int rc;
     } cases[] = {
         {"valid", [](Request&) {}, 0},
-        {"null record", [](Request& q) { q.nullSplit = true; }, -8},
-        {"null Ticket descriptor", [](Request& q) { q.split.ticket = nullptr; }, -8},
-        {"null Receipt descriptor", [](Request& q) { q.split.receipt = nullptr; }, -8},
-        {"null Ticket data", [](Request& q) { q.ticket.data = nullptr; }, -8},
-        {"null match", [](Request& q) { q.nullMatch = true; }, -8},
-        {"null match data", [](Request& q) { q.match.data = nullptr; }, -8},
-        {"record size 19", [](Request& q) { q.split.size = 19; }, -8},
-        {"turn mode 0", [](Request& q) { q.split.turnMode = 0; }, -8},
-        {"turn mode 4", [](Request& q) { q.split.turnMode = 4; }, -8},
-        {"split index 0", [](Request& q) { q.split.splitIndex = 0; }, -8},
-        {"split index 6", [](Request& q) { q.split.splitIndex = 6; }, -8},
-        {"split index 4 for a 304-byte Ticket", [](Request& q) { q.split.splitIndex = 4; }, -8},
-        {"Ticket 303 bytes", [](Request& q) { q.ticket.length = 303; }, -8},
-        {"Receipt 321 bytes", [](Request& q) { q.receipt.length = 321; }, -8},
-        {"match 7535 bytes", [](Request& q) { q.match.length = 7535; }, -205},
+        {"null record", [](Request& q) { q.nullSplit = true; }, kTemplateBadSize},
+        {"null Ticket descriptor", [](Request& q) { q.split.ticket = nullptr; }, kTemplateBadSize},
+        {"null Receipt descriptor", [](Request& q) { q.split.receipt = nullptr; }, kTemplateBadSize},
+        {"null Ticket data", [](Request& q) { q.ticket.data = nullptr; }, kTemplateBadSize},
+        {"null match", [](Request& q) { q.nullMatch = true; }, kTemplateBadSize},
+        {"null match data", [](Request& q) { q.match.data = nullptr; }, kTemplateBadSize},
+        {"record size 19", [](Request& q) { q.split.size = 19; }, kTemplateBadSize},
+        {"turn mode 0", [](Request& q) { q.split.turnMode = 0; }, kTemplateBadSize},
+        {"turn mode 4", [](Request& q) { q.split.turnMode = 4; }, kTemplateBadSize},
+        {"split index 0", [](Request& q) { q.split.splitIndex = 0; }, kTemplateBadSize},
+        {"split index 6", [](Request& q) { q.split.splitIndex = 6; }, kTemplateBadSize},
+        {"split index 4 for a 304-byte Ticket", [](Request& q) { q.split.splitIndex = 4; }, kTemplateBadSize},
+        {"Ticket 303 bytes", [](Request& q) { q.ticket.length = 303; }, kTemplateBadSize},
+        {"Receipt 321 bytes", [](Request& q) { q.receipt.length = 321; }, kTemplateBadSize},
+        {"match 7535 bytes", [](Request& q) { q.match.length = 7535; }, kTemplateBadMatch},
     };
     for (const auto& c : cases) {
         Request q;
@@ -175,7 +175,7 @@ TEST(CompareSplitTemplates, MalformedRequestsAreRefusedWithThePresetResult)
         if (c.rc != 0) ExpectPreset(r, 2.0, 2.0, 1000.0, c.what);
     }
     TemplateBuffer match{probe.data(), static_cast<std::int32_t>(probe.size())};
-    EXPECT_EQ(CompareSplitTemplates(enrolment.split, &match, nullptr), -8);
+    EXPECT_EQ(CompareSplitTemplates(enrolment.split, &match, nullptr), kTemplateBadSize);
 }
 
 TEST(CompareSplitTemplates, MatchTemplateFaultsAndAge)
@@ -183,15 +183,15 @@ TEST(CompareSplitTemplates, MatchTemplateFaultsAndAge)
     PinnedEnvironment env;
     Bytes record = EnrolmentRecord(Capture(1, 0));
     SplitHandle enrolment;
-    ASSERT_EQ(Split(record, enrolment), 0);
+    ASSERT_EQ(Split(record, enrolment), kTemplateOk);
     const Strip probeStrip = Capture(1, 1);
     CompareResult r;
 
     Bytes damaged = MatchTemplate(probeStrip);
     damaged[5000] ^= 0x01;
-    EXPECT_EQ(Compare(enrolment, damaged, r), -205);
+    EXPECT_EQ(Compare(enrolment, damaged, r), kTemplateBadMatch);
     Bytes plain = PlainMatchRecord(probeStrip);
-    EXPECT_EQ(Compare(enrolment, plain, r), -205);
+    EXPECT_EQ(Compare(enrolment, plain, r), kTemplateBadMatch);
     ExpectPreset(r, 2.0, 2.0, 1000.0, "plain record");
 
     // A 7479-byte payload that announces one row is not a match payload.
@@ -199,21 +199,21 @@ TEST(CompareSplitTemplates, MatchTemplateFaultsAndAge)
     std::memcpy(payload.data(), kEnrolPayloadHeader, 4);
     Bytes oneRow(kMatchRecordBytes);
     ASSERT_EQ(PackRecord(payload.data(), payload.size(), nullptr, oneRow.data(), oneRow.size(), true), 0);
-    EXPECT_EQ(Compare(enrolment, oneRow, r), -205);
+    EXPECT_EQ(Compare(enrolment, oneRow, r), kTemplateBadMatch);
 
     Bytes probe = MatchTemplate(probeStrip);
     env.Advance(599);
-    EXPECT_EQ(Compare(enrolment, probe, r), 0);
+    EXPECT_EQ(Compare(enrolment, probe, r), kTemplateOk);
     EXPECT_EQ(r.matched, 1);
     env.Advance(1);
-    EXPECT_EQ(Compare(enrolment, probe, r), -303);
+    EXPECT_EQ(Compare(enrolment, probe, r), kTemplateStale);
     ExpectPreset(r, 2.0, 2.0, 1000.0, "stale");
 
     // Made just after midnight, compared just before it: dated tomorrow.
     env.SetNow(UtcTime(2024, 5, 15, 0, 1, 0));
     Bytes early = MatchTemplate(probeStrip);
     env.SetNow(UtcTime(2024, 5, 14, 23, 59, 0));
-    EXPECT_EQ(Compare(enrolment, early, r), -303);
+    EXPECT_EQ(Compare(enrolment, early, r), kTemplateStale);
 }
 
 TEST(CompareSplitTemplates, NoUsablePositionsGiveNoResult)
@@ -221,10 +221,10 @@ TEST(CompareSplitTemplates, NoUsablePositionsGiveNoResult)
     PinnedEnvironment env;
     Bytes record = EnrolmentRecord(StripWithoutUsablePatches());
     SplitHandle enrolment;
-    ASSERT_EQ(Split(record, enrolment), 0);
+    ASSERT_EQ(Split(record, enrolment), kTemplateOk);
     Bytes probe = MatchTemplate(Capture(2, 0));
     CompareResult r;
-    EXPECT_EQ(Compare(enrolment, probe, r), -300);
+    EXPECT_EQ(Compare(enrolment, probe, r), kTemplateNoMatchResult);
     ExpectPreset(r, 2.0, 2.0, 1000.0, "no result");
 }
 
@@ -243,47 +243,47 @@ TEST(VerifyTemplatePair, ScoresTellWhichRecordFailed)
         return VerifyTemplatePair(&eb, &mb, &r);
     };
     CompareResult r;
-    ASSERT_EQ(verify(enrol, genuine, r), 0);
+    ASSERT_EQ(verify(enrol, genuine, r), kTemplateOk);
     EXPECT_EQ(r.matched, 1);
     EXPECT_GT(r.distance, 0.00001);
     EXPECT_LT(r.score, 0.148);
-    ASSERT_EQ(verify(enrol, sameCapture, r), 0);
+    ASSERT_EQ(verify(enrol, sameCapture, r), kTemplateOk);
     EXPECT_EQ(r.matched, 0);
     EXPECT_EQ(r.score, r.distance);
     EXPECT_LE(r.score, 0.00001);
-    ASSERT_EQ(verify(enrol, impostor, r), 0);
+    ASSERT_EQ(verify(enrol, impostor, r), kTemplateOk);
     EXPECT_EQ(r.matched, 0);
     EXPECT_GE(r.score, 2.0);
-    ASSERT_EQ(verify(enrol, empty, r), 0);
+    ASSERT_EQ(verify(enrol, empty, r), kTemplateOk);
     ExpectPreset(r, 100.0, 100.0, 1000.0, "no result");
 
     // An enrolment record that is not a one-row payload, or is dated 2016, scores 1.0.
     Bytes wrongRows = enrol;
     wrongRows[0] = 0x92;
-    ASSERT_EQ(verify(wrongRows, genuine, r), 0);
+    ASSERT_EQ(verify(wrongRows, genuine, r), kTemplateOk);
     ExpectPreset(r, 1.0, 100.0, 1000.0, "13-row enrolment header");
     env.SetNow(UtcTime(2016, 5, 14, 9, 30, 0));
     Bytes old = EnrolmentRecord(a);
     env.SetNow(UtcTime(2024, 5, 14, 9, 30, 0));
-    ASSERT_EQ(verify(old, genuine, r), 0);
+    ASSERT_EQ(verify(old, genuine, r), kTemplateOk);
     ExpectPreset(r, 1.0, 100.0, 1000.0, "enrolment of 2016");
 
     // A match record that is stale or announces one row scores 2.0.
     Bytes oneRow = genuine;
     oneRow[0] = 0x12;
-    ASSERT_EQ(verify(enrol, oneRow, r), 0);
+    ASSERT_EQ(verify(enrol, oneRow, r), kTemplateOk);
     ExpectPreset(r, 2.0, 100.0, 1000.0, "one-row match header");
     env.Advance(600);
-    ASSERT_EQ(verify(enrol, genuine, r), 0);
+    ASSERT_EQ(verify(enrol, genuine, r), kTemplateOk);
     ExpectPreset(r, 2.0, 100.0, 1000.0, "stale match record");
 
     Bytes shortEnrol(enrol.begin(), enrol.end() - 1);
-    EXPECT_EQ(verify(shortEnrol, genuine, r), -204);
+    EXPECT_EQ(verify(shortEnrol, genuine, r), kTemplateBadEnrolment);
     Bytes shortMatch(genuine.begin(), genuine.end() - 1);
-    EXPECT_EQ(verify(enrol, shortMatch, r), -205);
+    EXPECT_EQ(verify(enrol, shortMatch, r), kTemplateBadMatch);
     TemplateBuffer eb{enrol.data(), 624}, mb{genuine.data(), 7536}, nullData{nullptr, 624};
-    EXPECT_EQ(VerifyTemplatePair(nullptr, &mb, &r), -3);
-    EXPECT_EQ(VerifyTemplatePair(&eb, nullptr, &r), -3);
-    EXPECT_EQ(VerifyTemplatePair(&eb, &mb, nullptr), -3);
-    EXPECT_EQ(VerifyTemplatePair(&nullData, &mb, &r), -3);
+    EXPECT_EQ(VerifyTemplatePair(nullptr, &mb, &r), kTemplateMissingArgument);
+    EXPECT_EQ(VerifyTemplatePair(&eb, nullptr, &r), kTemplateMissingArgument);
+    EXPECT_EQ(VerifyTemplatePair(&eb, &mb, nullptr), kTemplateMissingArgument);
+    EXPECT_EQ(VerifyTemplatePair(&nullData, &mb, &r), kTemplateMissingArgument);
 }

@@ -44,8 +44,8 @@ Enrolled Enrol(const GreyImage& image)
     TemplateBuffer enrol{e.enrolRecord.data(), static_cast<std::int32_t>(e.enrolRecord.size())};
     TemplateBuffer plain{e.plainMatch.data(), static_cast<std::int32_t>(e.plainMatch.size())};
     TemplateBuffer probe{e.probe.data(), static_cast<std::int32_t>(e.probe.size())};
-    EXPECT_EQ(GenerateTemplates(&input, &enrol, &plain, &e.eye), 0);
-    EXPECT_EQ(Split(e.enrolRecord, *e.split), 0);
+    EXPECT_EQ(GenerateTemplates(&input, &enrol, &plain, &e.eye), kTemplateOk);
+    EXPECT_EQ(Split(e.enrolRecord, *e.split), kTemplateOk);
     // Slot 9 would give this payload enciphered (see the algorithm table tests); re-packing the plain match
     // record saves a second extraction per image.
     std::uint8_t header[kRecordHeaderBytes];
@@ -109,7 +109,7 @@ TEST(EyeImageMatch, GenuineCapturesMatchOtherEyesDoNotAndAnImageIsIdenticalToIts
             TemplateBuffer enrolRecord{enrolled[i].enrolRecord.data(), static_cast<std::int32_t>(kEnrolRecordBytes)};
             TemplateBuffer plainMatch{enrolled[j].plainMatch.data(), static_cast<std::int32_t>(kMatchRecordBytes)};
             CompareResult verified;
-            EXPECT_EQ(VerifyTemplatePair(&enrolRecord, &plainMatch, &verified), 0);
+            EXPECT_EQ(VerifyTemplatePair(&enrolRecord, &plainMatch, &verified), kTemplateOk);
             EXPECT_EQ(verified.matched, r.matched) << i << " / " << j;
             EXPECT_DOUBLE_EQ(verified.score, r.score) << i << " / " << j;
 

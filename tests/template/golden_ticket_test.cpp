@@ -63,19 +63,19 @@ TEST(GoldenTicket, MergesToTheKeptPayloadWithTheDefaultSettings)
     split.ticket = &t;
     split.receipt = &r;
     std::vector<std::uint8_t> header(40), payload(579);
-    ASSERT_EQ(MergeEnrolTemplate(split, header.data(), payload.data()), 0);
+    ASSERT_EQ(MergeEnrolTemplate(split, header.data(), payload.data()), kTemplateOk);
     EXPECT_EQ(ToHex(payload.data(), payload.size()), kGoldenPayload);
 
     // A probe of the same eye made now matches the stored pair.
     std::vector<std::uint8_t> probe = MatchTemplate(MakeCapture(MakeTexturedStrip(2024), 1.5, 10.0, 77));
     TemplateBuffer match{probe.data(), static_cast<std::int32_t>(probe.size())};
     CompareResult result;
-    EXPECT_EQ(CompareSplitTemplates(&split, &match, &result), 0);
+    EXPECT_EQ(CompareSplitTemplates(&split, &match, &result), kTemplateOk);
     EXPECT_EQ(result.matched, 1);
 
     // Any other key cannot read it.
     SetTemplateCipherSettings(TestCipherSettings());
-    EXPECT_NE(MergeEnrolTemplate(split, header.data(), payload.data()), 0);
+    EXPECT_NE(MergeEnrolTemplate(split, header.data(), payload.data()), kTemplateOk);
 }
 
 TEST(GoldenTicket, TheFixedStripStillEncodesToTheKeptPayload)

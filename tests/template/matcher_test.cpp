@@ -160,7 +160,7 @@ TEST(TemplateMatcher, NoResultWithoutUsableBitsOrWithUntrustedHeaders)
     MatchScores scores;
     Payload enrol = Blank(1);
     const Payload match = Blank(13);
-    ASSERT_EQ(MatchTemplates(&scores, enrol.data(), enrol.size(), match.data(), match.size()), 0);
+    ASSERT_EQ(MatchTemplates(&scores, enrol.data(), enrol.size(), match.data(), match.size()), kTemplateOk);
 
     const struct {
         const char* what;
@@ -181,14 +181,14 @@ TEST(TemplateMatcher, NoResultWithoutUsableBitsOrWithUntrustedHeaders)
         std::size_t le = e.size(), lm = m.size();
         c.spoil(e, m, le, lm);
         scores = MatchScores{0.5, 0.5, 0.5};
-        EXPECT_EQ(MatchTemplates(&scores, e.data(), le, m.data(), lm), -1) << c.what;
+        EXPECT_EQ(MatchTemplates(&scores, e.data(), le, m.data(), lm), kTemplateFailed) << c.what;
         EXPECT_EQ(scores.maskedPercentage, 100.0) << c.what;
         EXPECT_EQ(scores.distance, 1.0) << c.what;
         EXPECT_EQ(scores.normalisedDistance, 1.0) << c.what;
     }
-    EXPECT_EQ(MatchTemplates(nullptr, enrol.data(), enrol.size(), match.data(), match.size()), -3);
-    EXPECT_EQ(MatchTemplates(&scores, nullptr, 579, match.data(), match.size()), -3);
-    EXPECT_EQ(MatchTemplates(&scores, enrol.data(), enrol.size(), nullptr, 7479), -3);
+    EXPECT_EQ(MatchTemplates(nullptr, enrol.data(), enrol.size(), match.data(), match.size()), kTemplateMissingArgument);
+    EXPECT_EQ(MatchTemplates(&scores, nullptr, 579, match.data(), match.size()), kTemplateMissingArgument);
+    EXPECT_EQ(MatchTemplates(&scores, enrol.data(), enrol.size(), nullptr, 7479), kTemplateMissingArgument);
 }
 
 TEST(TemplateMatcher, PayloadsShorterThanAHeaderAreNeverRead)
@@ -205,7 +205,7 @@ TEST(TemplateMatcher, PayloadsShorterThanAHeaderAreNeverRead)
         r = MatchWithShifts(enrol.data(), enrol.size(), shortMatch.data(), length);
         EXPECT_EQ(r.matched, 0) << length;
         MatchScores scores;
-        EXPECT_EQ(MatchTemplates(&scores, shortEnrol.data(), length, shortMatch.data(), length), -1) << length;
+        EXPECT_EQ(MatchTemplates(&scores, shortEnrol.data(), length, shortMatch.data(), length), kTemplateFailed) << length;
         EXPECT_EQ(scores.distance, 1.0) << length;
     }
 }
@@ -241,7 +241,7 @@ TEST(TemplateMatcher, HalfTheBitsMaskedRejectsEvenIdenticalCodes)
     SetFirstBits(enrol.data() + 464, 460);
     const Payload match = Blank(13);
     MatchScores scores;
-    ASSERT_EQ(MatchTemplates(&scores, enrol.data(), enrol.size(), match.data(), match.size()), 0);
+    ASSERT_EQ(MatchTemplates(&scores, enrol.data(), enrol.size(), match.data(), match.size()), kTemplateOk);
     EXPECT_DOUBLE_EQ(scores.maskedPercentage, 50.0);
     EXPECT_EQ(scores.distance, 0.0);
     EXPECT_EQ(DecideMatch(scores.distance, scores.maskedPercentage, scores.normalisedDistance).verdict,

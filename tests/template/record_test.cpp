@@ -50,8 +50,8 @@ Bytes PackedHeaderNow()
 {
     const Bytes payload = RandomBytes(7479, 5);
     Bytes record(7536), header(40), back(7479);
-    EXPECT_EQ(PackRecord(payload.data(), payload.size(), nullptr, record.data(), record.size(), true), 0);
-    EXPECT_EQ(UnpackRecord(record.data(), record.size(), header.data(), back.data(), back.size(), true), 0);
+    EXPECT_EQ(PackRecord(payload.data(), payload.size(), nullptr, record.data(), record.size(), true), kRecordOk);
+    EXPECT_EQ(UnpackRecord(record.data(), record.size(), header.data(), back.data(), back.size(), true), kRecordOk);
     return header;
 }
 
@@ -70,9 +70,9 @@ TEST(TemplateRecord, PackAndUnpackRestoreThePayloadInBothForms)
             const std::size_t pad = size - length - 41;
             const Bytes payload = RandomBytes(length, length + encipher);
             Bytes record(size + 100, 0xEE), header(40), back(length);
-            ASSERT_EQ(PackRecord(payload.data(), length, &eye, record.data(), record.size(), encipher), 0);
+            ASSERT_EQ(PackRecord(payload.data(), length, &eye, record.data(), record.size(), encipher), kRecordOk);
             for (std::size_t i = size; i < record.size(); ++i) ASSERT_EQ(record[i], 0xEE) << "exactly S bytes";
-            ASSERT_EQ(UnpackRecord(record.data(), size, header.data(), back.data(), length, encipher), 0);
+            ASSERT_EQ(UnpackRecord(record.data(), size, header.data(), back.data(), length, encipher), kRecordOk);
             EXPECT_EQ(back, payload) << length << " " << encipher;
 
             EXPECT_EQ(Get16(header.data()) | (Get16(header.data() + 2) << 16), 0x00050401);
@@ -95,7 +95,7 @@ TEST(TemplateRecord, PackAndUnpackRestoreThePayloadInBothForms)
             EXPECT_EQ(usable, 87.25f);
             for (int i = 28; i < 40; ++i) EXPECT_NE(header[i], 0) << i;
             EXPECT_TRUE(CheckHeaderDates(header.data()));
-            EXPECT_EQ(CheckRecordFreshness(header.data()), 0);
+            EXPECT_EQ(CheckRecordFreshness(header.data()), kRecordOk);
 
             if (!encipher) {
                 // Plain layout: payload around the header, an empty check-byte slot, the pad.
@@ -113,22 +113,22 @@ TEST(TemplateRecord, RecordsHaveExactlyTheirTwoSizes)
     PinnedEnvironment env;
     const Bytes payload = RandomBytes(7479, 1);
     Bytes record(8000), header(40), back(7479);
-    EXPECT_EQ(PackRecord(payload.data(), 7479, nullptr, record.data(), 7535, true), -1);
-    EXPECT_EQ(PackRecord(payload.data(), 7478, nullptr, record.data(), 8000, true), -1);
-    EXPECT_EQ(PackRecord(payload.data(), 580, nullptr, record.data(), 8000, false), -1);
-    EXPECT_EQ(PackRecord(nullptr, 579, nullptr, record.data(), 624, false), -1);
-    EXPECT_EQ(PackRecord(payload.data(), 579, nullptr, nullptr, 624, false), -1);
-    ASSERT_EQ(PackRecord(payload.data(), 7479, nullptr, record.data(), 8000, true), 0);
-    EXPECT_EQ(UnpackRecord(record.data(), 7537, header.data(), back.data(), 7479, true), -1);
-    EXPECT_EQ(UnpackRecord(record.data(), 7536, header.data(), back.data(), 579, true), -1);
-    EXPECT_EQ(UnpackRecord(record.data(), 624, nullptr, back.data(), 579, false), -1);
-    EXPECT_EQ(UnpackRecord(record.data(), 7536, header.data(), back.data(), 7479, true), 0);
+    EXPECT_EQ(PackRecord(payload.data(), 7479, nullptr, record.data(), 7535, true), kRecordBadArguments);
+    EXPECT_EQ(PackRecord(payload.data(), 7478, nullptr, record.data(), 8000, true), kRecordBadArguments);
+    EXPECT_EQ(PackRecord(payload.data(), 580, nullptr, record.data(), 8000, false), kRecordBadArguments);
+    EXPECT_EQ(PackRecord(nullptr, 579, nullptr, record.data(), 624, false), kRecordBadArguments);
+    EXPECT_EQ(PackRecord(payload.data(), 579, nullptr, nullptr, 624, false), kRecordBadArguments);
+    ASSERT_EQ(PackRecord(payload.data(), 7479, nullptr, record.data(), 8000, true), kRecordOk);
+    EXPECT_EQ(UnpackRecord(record.data(), 7537, header.data(), back.data(), 7479, true), kRecordBadArguments);
+    EXPECT_EQ(UnpackRecord(record.data(), 7536, header.data(), back.data(), 579, true), kRecordBadArguments);
+    EXPECT_EQ(UnpackRecord(record.data(), 624, nullptr, back.data(), 579, false), kRecordBadArguments);
+    EXPECT_EQ(UnpackRecord(record.data(), 7536, header.data(), back.data(), 7479, true), kRecordOk);
 
     // Without cipher settings an enciphered record can be neither made nor read.
     ResetTemplateSettings();
     SetTemplateSettingsPath(::testing::TempDir() + "no-such-settings.cfg");
-    EXPECT_EQ(PackRecord(payload.data(), 7479, nullptr, record.data(), 7536, true), -1);
-    EXPECT_EQ(UnpackRecord(record.data(), 7536, header.data(), back.data(), 7479, true), -1);
+    EXPECT_EQ(PackRecord(payload.data(), 7479, nullptr, record.data(), 7536, true), kRecordBadArguments);
+    EXPECT_EQ(UnpackRecord(record.data(), 7536, header.data(), back.data(), 7479, true), kRecordBadArguments);
 }
 
 TEST(TemplateRecord, DamagedCiphertextIsRefusedAlmostAlways)
@@ -136,19 +136,19 @@ TEST(TemplateRecord, DamagedCiphertextIsRefusedAlmostAlways)
     PinnedEnvironment env;
     const Bytes payload = RandomBytes(7479, 2);
     Bytes record(7536), header(40), back(7479);
-    ASSERT_EQ(PackRecord(payload.data(), 7479, nullptr, record.data(), record.size(), true), 0);
+    ASSERT_EQ(PackRecord(payload.data(), 7479, nullptr, record.data(), record.size(), true), kRecordOk);
     int refused = 0, tried = 0;
     for (std::size_t at = 0; at < record.size(); at += 37) {
         Bytes damaged = record;
         damaged[at] ^= 0x20;
         const int rc = UnpackRecord(damaged.data(), damaged.size(), header.data(), back.data(), 7479, true);
-        EXPECT_TRUE(rc == 0 || rc == -2 || rc == -3) << rc;
-        refused += rc != 0;
+        EXPECT_TRUE(rc == kRecordOk || rc == kRecordBadPad || rc == kRecordBadCheck) << rc;
+        refused += rc != kRecordOk;
         ++tried;
     }
     Bytes lastBlock = record;
     lastBlock[7535] ^= 1;
-    EXPECT_EQ(UnpackRecord(lastBlock.data(), 7536, header.data(), back.data(), 7479, true), -2);
+    EXPECT_EQ(UnpackRecord(lastBlock.data(), 7536, header.data(), back.data(), 7479, true), kRecordBadPad);
     EXPECT_GE(refused, tried - 2) << refused << " of " << tried;
 }
 
@@ -197,13 +197,13 @@ TEST(TemplateRecord, EncipheredRecordsSurviveManyPayloads)
     Bytes record(7536), header(40), back(7479), small(624), smallBack(579);
     for (std::uint64_t seed = 0; seed < 300; ++seed) {
         const Bytes payload = RandomBytes(7479, seed);
-        ASSERT_EQ(PackRecord(payload.data(), 7479, nullptr, record.data(), 7536, true), 0);
-        ASSERT_EQ(UnpackRecord(record.data(), 7536, header.data(), back.data(), 7479, true), 0) << seed;
+        ASSERT_EQ(PackRecord(payload.data(), 7479, nullptr, record.data(), 7536, true), kRecordOk);
+        ASSERT_EQ(UnpackRecord(record.data(), 7536, header.data(), back.data(), 7479, true), kRecordOk) << seed;
         ASSERT_EQ(back, payload) << seed;
         // The enrolment size too, whose centre can fall in the range the packer folds back.
         const Bytes p579(payload.begin(), payload.begin() + 579);
-        ASSERT_EQ(PackRecord(p579.data(), 579, nullptr, small.data(), 624, true), 0);
-        ASSERT_EQ(UnpackRecord(small.data(), 624, header.data(), smallBack.data(), 579, true), 0) << seed;
+        ASSERT_EQ(PackRecord(p579.data(), 579, nullptr, small.data(), 624, true), kRecordOk);
+        ASSERT_EQ(UnpackRecord(small.data(), 624, header.data(), smallBack.data(), 579, true), kRecordOk) << seed;
         ASSERT_EQ(smallBack, p579) << seed;
     }
 }
@@ -259,7 +259,8 @@ TEST(TemplateRecord, HeaderDates)
 TEST(TemplateRecord, FreshnessIsSixHundredSecondsEitherWay)
 {
     const struct { long offset; int rc; } cases[] = {
-        {0, 0}, {1, 0}, {599, 0}, {600, 0 - 4}, {3600, -4}, {-1, 0}, {-599, 0}, {-600, -4},
+        {0, kRecordOk},  {1, kRecordOk},    {599, kRecordOk},  {600, kRecordStale}, {3600, kRecordStale},
+        {-1, kRecordOk}, {-599, kRecordOk}, {-600, kRecordStale},
     };
     for (const auto& c : cases) {
         PinnedEnvironment env("UTC0", UtcTime(2024, 5, 14, 9, 30, 0));
@@ -274,14 +275,14 @@ TEST(TemplateRecord, FreshnessAcrossMidnightAndTomorrow)
     PinnedEnvironment env("UTC0", UtcTime(2024, 12, 31, 23, 58, 0));
     const Bytes lastYear = PackedHeaderNow();
     env.Advance(300);  // 00:03 on New Year's Day: a record of yesterday, 300 s old
-    EXPECT_EQ(CheckRecordFreshness(lastYear.data()), 0);
+    EXPECT_EQ(CheckRecordFreshness(lastYear.data()), kRecordOk);
 
     env.SetNow(UtcTime(2024, 6, 2, 0, 2, 0));
     const Bytes tomorrow = PackedHeaderNow();
     env.SetNow(UtcTime(2024, 6, 1, 23, 58, 0));  // 240 s before it was made, but dated tomorrow
-    EXPECT_EQ(CheckRecordFreshness(tomorrow.data()), -4);
+    EXPECT_EQ(CheckRecordFreshness(tomorrow.data()), kRecordStale);
     env.SetNow(UtcTime(2024, 6, 2, 0, 1, 0));
-    EXPECT_EQ(CheckRecordFreshness(tomorrow.data()), 0);
+    EXPECT_EQ(CheckRecordFreshness(tomorrow.data()), kRecordOk);
 }
 
 TEST(TemplateRecord, FreshnessInAZoneWithDaylightSaving)
@@ -292,16 +293,16 @@ TEST(TemplateRecord, FreshnessInAZoneWithDaylightSaving)
     Bytes summer = PackedHeaderNow();
     EXPECT_EQ(summer[8], 12);
     env.Advance(10);
-    EXPECT_EQ(CheckRecordFreshness(summer.data()), 0);
+    EXPECT_EQ(CheckRecordFreshness(summer.data()), kRecordOk);
     env.Advance(590);
-    EXPECT_EQ(CheckRecordFreshness(summer.data()), -4);
+    EXPECT_EQ(CheckRecordFreshness(summer.data()), kRecordStale);
 
     // Made at 01:58 winter time on the night the clocks go forward; checked at 03:03 summer time.
     env.SetNow(UtcTime(2024, 3, 31, 0, 58, 0));
     const Bytes spring = PackedHeaderNow();
     EXPECT_EQ(spring[8], 1);
     env.Advance(300);
-    EXPECT_EQ(CheckRecordFreshness(spring.data()), 0);
+    EXPECT_EQ(CheckRecordFreshness(spring.data()), kRecordOk);
     env.Advance(300);
-    EXPECT_EQ(CheckRecordFreshness(spring.data()), -4);
+    EXPECT_EQ(CheckRecordFreshness(spring.data()), kRecordStale);
 }

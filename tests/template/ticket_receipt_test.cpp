@@ -65,8 +65,8 @@ TEST(TicketReceipt, SplitSizes)
         EXPECT_EQ(ReceiptSizeForSplit(i), 624 - tickets[i]);
     }
     for (int i : {-1, 6}) {
-        EXPECT_EQ(TicketSizeForSplit(i), -8);
-        EXPECT_EQ(ReceiptSizeForSplit(i), -8);
+        EXPECT_EQ(TicketSizeForSplit(i), kTemplateBadSize);
+        EXPECT_EQ(ReceiptSizeForSplit(i), kTemplateBadSize);
     }
     EXPECT_EQ(NewSplitRecord(1, 6), nullptr);
     EXPECT_EQ(NewSplitRecord(4, 5), nullptr);
@@ -88,9 +88,9 @@ TEST(TicketReceipt, SplitThenMergeGivesThePayloadBackForEveryTurnModeAndSplitInd
     for (int mode = 1; mode <= 3; ++mode) {
         for (int index = 1; index <= 5; ++index) {
             SplitHandle handle(mode, index);
-            ASSERT_EQ(Split(record, handle), 0) << mode << "/" << index;
+            ASSERT_EQ(Split(record, handle), kTemplateOk) << mode << "/" << index;
             Bytes header(40), merged(579);
-            ASSERT_EQ(MergeEnrolTemplate(*handle.split, header.data(), merged.data()), 0) << mode << "/" << index;
+            ASSERT_EQ(MergeEnrolTemplate(*handle.split, header.data(), merged.data()), kTemplateOk) << mode << "/" << index;
             EXPECT_EQ(merged, payload) << mode << "/" << index;
             EXPECT_EQ(0, std::memcmp(header.data(), recordHeader.data(), 28)) << "dated header kept";
             for (int i = 28; i < 40; ++i) EXPECT_NE(header[i], 0) << i;
@@ -152,53 +152,53 @@ TEST(TicketReceipt, MergeFaults)
     // A Ticket of one enrolment with the Receipt of another.
     {
         SplitHandle a, b;
-        ASSERT_EQ(Split(recordA, a), 0);
-        ASSERT_EQ(Split(recordB, b), 0);
+        ASSERT_EQ(Split(recordA, a), kTemplateOk);
+        ASSERT_EQ(Split(recordB, b), kTemplateOk);
         std::swap(a.split->ticket, b.split->ticket);
-        EXPECT_EQ(Merge(*a.split, merged), -222);
+        EXPECT_EQ(Merge(*a.split, merged), kTemplateCheckWordMismatch);
     }
     // One changed byte of the Ticket's data.
     {
         SplitHandle a;
-        ASSERT_EQ(Split(recordA, a), 0);
+        ASSERT_EQ(Split(recordA, a), kTemplateOk);
         Bytes ticket = Decipher(*a.split->ticket);
         ticket[100] ^= 1;
         Encipher(ticket, *a.split->ticket);
-        EXPECT_EQ(Merge(*a.split, merged), -222);
+        EXPECT_EQ(Merge(*a.split, merged), kTemplateCheckWordMismatch);
     }
     // Creation year 2016 (header byte 4 is Ticket byte 2).
     {
         SplitHandle a;
-        ASSERT_EQ(Split(recordA, a), 0);
+        ASSERT_EQ(Split(recordA, a), kTemplateOk);
         Bytes ticket = Decipher(*a.split->ticket);
         ticket[2] = 116;
         Encipher(ticket, *a.split->ticket);
-        EXPECT_EQ(Merge(*a.split, merged), -223);
+        EXPECT_EQ(Merge(*a.split, merged), kTemplateBadDates);
     }
     // A wrong XOR byte under valid check words.
     {
         SplitHandle a;
-        ASSERT_EQ(Split(recordA, a), 0);
+        ASSERT_EQ(Split(recordA, a), kTemplateOk);
         Bytes ticket = Decipher(*a.split->ticket), receipt = Decipher(*a.split->receipt);
         ticket[301] ^= 0x40;
         Recheck(ticket, receipt);
         Encipher(ticket, *a.split->ticket);
         Encipher(receipt, *a.split->receipt);
-        EXPECT_EQ(Merge(*a.split, merged), -224);
+        EXPECT_EQ(Merge(*a.split, merged), kTemplateBadRebuiltPayload);
     }
     // A Receipt whose trailer is not 2, 2 (the trailer lies outside the check words).
     {
         SplitHandle a;
-        ASSERT_EQ(Split(recordA, a), 0);
+        ASSERT_EQ(Split(recordA, a), kTemplateOk);
         Bytes receipt = Decipher(*a.split->receipt);
         receipt[319] = 3;
         Encipher(receipt, *a.split->receipt);
-        EXPECT_EQ(Merge(*a.split, merged), -225);
+        EXPECT_EQ(Merge(*a.split, merged), kTemplateBadTrailer);
     }
     // Consistent parts whose payload announces 13 rows: refused before any matcher reads rows.
     {
         SplitHandle a;
-        ASSERT_EQ(Split(recordA, a), 0);
+        ASSERT_EQ(Split(recordA, a), kTemplateOk);
         Bytes ticket = Decipher(*a.split->ticket), receipt = Decipher(*a.split->receipt);
         const std::uint8_t x0 = ticket[14];
         ticket[20] = 0x92 ^ x0;
@@ -206,15 +206,15 @@ TEST(TicketReceipt, MergeFaults)
         Recheck(ticket, receipt);
         Encipher(ticket, *a.split->ticket);
         Encipher(receipt, *a.split->receipt);
-        EXPECT_EQ(Merge(*a.split, merged), -224);
+        EXPECT_EQ(Merge(*a.split, merged), kTemplateBadRebuiltPayload);
     }
     // Parts that cannot be deciphered (no settings).
     {
         SplitHandle a;
-        ASSERT_EQ(Split(recordA, a), 0);
+        ASSERT_EQ(Split(recordA, a), kTemplateOk);
         ResetTemplateSettings();
         SetTemplateSettingsPath(::testing::TempDir() + "no-such-settings.cfg");
-        EXPECT_EQ(Merge(*a.split, merged), -222);
+        EXPECT_EQ(Merge(*a.split, merged), kTemplateCheckWordMismatch);
     }
 }
 
@@ -241,15 +241,15 @@ TEST(SplitEnrolTemplate, FailureCodes)
         int rc;
     } cases[] = {
         {"valid", [] {}, 0},
-        {"null template data", [&] { enrol.data = nullptr; }, -3},
-        {"null Ticket descriptor", [&] { copy.ticket = nullptr; }, -3},
-        {"null Receipt data", [&] { receipt.data = nullptr; }, -3},
-        {"template 623 bytes", [&] { enrol.length = 623; }, -8},
-        {"template 7536 bytes", [&] { enrol.length = 7536; }, -8},
-        {"turn mode 0", [&] { copy.turnMode = 0; }, -8},
-        {"Ticket 100 bytes", [&] { ticket.length = 100; }, -8},
-        {"Receipt not 624 minus the Ticket", [&] { receipt.length = 319; }, -8},
-        {"negative Ticket length", [&] { ticket.length = -304; }, -8},
+        {"null template data", [&] { enrol.data = nullptr; }, kTemplateMissingArgument},
+        {"null Ticket descriptor", [&] { copy.ticket = nullptr; }, kTemplateMissingArgument},
+        {"null Receipt data", [&] { receipt.data = nullptr; }, kTemplateMissingArgument},
+        {"template 623 bytes", [&] { enrol.length = 623; }, kTemplateBadSize},
+        {"template 7536 bytes", [&] { enrol.length = 7536; }, kTemplateBadSize},
+        {"turn mode 0", [&] { copy.turnMode = 0; }, kTemplateBadSize},
+        {"Ticket 100 bytes", [&] { ticket.length = 100; }, kTemplateBadSize},
+        {"Receipt not 624 minus the Ticket", [&] { receipt.length = 319; }, kTemplateBadSize},
+        {"negative Ticket length", [&] { ticket.length = -304; }, kTemplateBadSize},
     };
     for (const auto& c : cases) {
         fresh();
@@ -257,20 +257,20 @@ TEST(SplitEnrolTemplate, FailureCodes)
         EXPECT_EQ(SplitEnrolTemplate(&enrol, &copy), c.rc) << c.what;
     }
     fresh();
-    EXPECT_EQ(SplitEnrolTemplate(nullptr, &copy), -3);
-    EXPECT_EQ(SplitEnrolTemplate(&enrol, nullptr), -3);
+    EXPECT_EQ(SplitEnrolTemplate(nullptr, &copy), kTemplateMissingArgument);
+    EXPECT_EQ(SplitEnrolTemplate(&enrol, nullptr), kTemplateMissingArgument);
 
     // A plain record whose payload is not a one-row payload.
     Bytes wrongRows = record;
     wrongRows[0] = 0x92;
-    EXPECT_EQ(Split(wrongRows, handle), -204);
+    EXPECT_EQ(Split(wrongRows, handle), kTemplateBadEnrolment);
     // A record dated 2016.
     env.SetNow(UtcTime(2016, 3, 1, 8, 0, 0));
     Bytes old = EnrolmentRecord(MakeTexturedStrip(31));
     env.SetNow(UtcTime(2024, 5, 14, 9, 30, 0));
-    EXPECT_EQ(Split(old, handle), -223);
+    EXPECT_EQ(Split(old, handle), kTemplateBadDates);
     // No cipher settings: the Ticket cannot be enciphered.
     ResetTemplateSettings();
     SetTemplateSettingsPath(::testing::TempDir() + "no-such-settings.cfg");
-    EXPECT_EQ(Split(record, handle), -220);
+    EXPECT_EQ(Split(record, handle), kTemplateTicketCipherFailed);
 }

@@ -178,7 +178,7 @@ TEST_F(OfflineCommands, CompareTellsCapturesOfOneEyeFromOtherEyes)
     m_out.str("");
     ASSERT_EQ(CompareCommand(Path("c-eye2.png"), Path("c-eye2.png"), m_out, m_err), kExitNotDone);
     const CompareLine same = ParseCompareLine(m_out.str());
-    EXPECT_EQ(same.rc, -301);
+    EXPECT_EQ(same.rc, kTemplateIdentical);
     EXPECT_EQ(same.matched, 0);
     EXPECT_EQ(same.reason, "the two templates are identical (the same image twice)");
     EXPECT_TRUE(m_err.str().empty());
@@ -188,12 +188,12 @@ TEST_F(OfflineCommands, AnImageWithoutAnEyeIsNotEnrolledAndSaysWhy)
 {
     ASSERT_EQ(EnrolCommand(Path("flat.png"), m_out, m_err), kExitNotDone);
     EXPECT_EQ(m_out.str(), "{\"rc\":-201,\"ticket\":\"\",\"receipt\":\"\",\"reason\":\"" +
-                               std::string(ResultCodeText(-201)) + "\"}\n");
+                               std::string(ResultCodeText(kTemplateExtractionFailed)) + "\"}\n");
     m_out.str("");
     ASSERT_EQ(CompareCommand(Path("flat.png"), Path("a-eye1-first.png"), m_out, m_err), kExitNotDone);
     const CompareLine line = ParseCompareLine(m_out.str());
-    EXPECT_EQ(line.rc, -201);
-    EXPECT_EQ(line.reason, ResultCodeText(-201));
+    EXPECT_EQ(line.rc, kTemplateExtractionFailed);
+    EXPECT_EQ(line.reason, ResultCodeText(kTemplateExtractionFailed));
     EXPECT_TRUE(m_err.str().empty());
     EXPECT_STREQ(ResultCodeText(12345), "unknown code");
 }
