@@ -11,8 +11,8 @@ namespace Corvane {
 
 namespace {
 
-constexpr std::int32_t kImageWidth = 640;
-constexpr std::int32_t kImageHeight = 480;
+constexpr std::int32_t kImageWidth = CImage640x480::Width;
+constexpr std::int32_t kImageHeight = CImage640x480::Height;
 
 // The thread object whose Run the calling thread executes.
 thread_local const CCapturedListenerThread* t_runningListener = nullptr;
