@@ -1,0 +1,393 @@
+// Every exported function's result codes, the records' layout, the apartment flag and the serial number.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "engine/api/vextor3_iris_camera.h"
+#include "engine_test_support.h"
+#include "platform/os/thread_apartment.h"
+#include "template/algorithm_table.h"
+#include "template/clock_and_random.h"
+#include "template/compare_entries.h"
+#include "testsupport/synthetic_eye.h"
+
+using namespace EngineTest;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace ts = Corvane::testsupport;
+
+// The records keep the field order of the interface in the natural layout.
+static_assert(offsetof(VEXTOR_CREATE_PARAM, cbSize) < offsetof(VEXTOR_CREATE_PARAM, nCameraType) &&
+                  offsetof(VEXTOR_CREATE_PARAM, nCameraType) < offsetof(VEXTOR_CREATE_PARAM, hWnd) &&
+                  offsetof(VEXTOR_CREATE_PARAM, hWnd) < offsetof(VEXTOR_CREATE_PARAM, pListener) &&
+                  offsetof(VEXTOR_CREATE_PARAM, pListener) < offsetof(VEXTOR_CREATE_PARAM, bInitCom) &&
+                  offsetof(VEXTOR_CREATE_PARAM, bInitCom) < offsetof(VEXTOR_CREATE_PARAM, pContext),
+              "create parameter field order");
+static_assert(offsetof(TEMPLATE_INFO, Ticket) < offsetof(TEMPLATE_INFO, Receipt) &&
+                  offsetof(TEMPLATE_INFO, Receipt) < offsetof(TEMPLATE_INFO, Match) &&
+                  offsetof(TEMPLATE_INFO, Match) < offsetof(TEMPLATE_INFO, nResult),
+              "template info field order");
+static_assert(offsetof(IRIS_IMAGE_INFO, pImage) == 0 && offsetof(IRIS_IMAGE_INFO, nIrisRadius) > offsetof(IRIS_IMAGE_INFO, nIrisY),
+              "image info field order");
+static_assert(sizeof(CAPTURE_TYPE) == 4 && CAPTURE_ENROL == 0 && CAPTURE_MATCH == 1, "capture type");
+
+// A stored enrolment (ticket and receipt) and enciphered match templates, all made by the template code.
+struct Templates {
+    Bytes ticket, receipt;
+};
+
+Templates EnrolImage(const ts::GreyImage& image)
+{
+    Bytes enrol(624), match(7536);
+    const EyeImageInput input{image.pixels.data(), image.width, image.height, nullptr, 0};
+    TemplateBuffer e{enrol.data(), 624}, m{match.data(), 7536};
+    EXPECT_EQ(GenerateTemplates(&input, &e, &m, nullptr), 0);
+    SplitRecord* split = NewSplitRecord(1, 5);
+    EXPECT_EQ(SplitEnrolTemplate(&e, split), 0);
+    Templates t{Bytes(split->ticket->data, split->ticket->data + 304), Bytes(split->receipt->data, split->receipt->data + 320)};
+    FreeSplitRecord(split);
+    return t;
+}
+
+Bytes ProbeImage(const ts::GreyImage& image)
+{
+    Bytes probe(7536);
+    const EyeImageInput input{image.pixels.data(), image.width, image.height, nullptr, 0};
+    TemplateBuffer p{probe.data(), 7536};
+    EXPECT_EQ(GenerateProbeTemplate(&input, &p, nullptr), 0);
+    return probe;
+}
+
+// Enrolment of eye 3, capture 0; probes of the same image, of capture 1, of another eye, and one made 600 s ago.
+struct CompareFixtures {
+    Templates enrolled;
+    Bytes sameImage, sameEye, otherEye, old;
+};
+
+const CompareFixtures& Fixtures()
+{
+    static const CompareFixtures f = [] {
+        CompareFixtures c;
+        const ts::GreyImage first = ts::MakeSyntheticEye(ts::CaptureOf(3, 0));
+        const ts::GreyImage second = ts::MakeSyntheticEye(ts::CaptureOf(3, 1));
+        c.enrolled = EnrolImage(first);
+        c.sameImage = ProbeImage(first);
+        c.sameEye = ProbeImage(second);
+        c.otherEye = ProbeImage(ts::MakeSyntheticEye(ts::CaptureOf(4, 0)));
+        const std::time_t now = std::time(nullptr);
+        SetTimeSource([now] { return now - 600; });
+        c.old = ProbeImage(second);
+        SetTimeSource({});
+        return c;
+    }();
+    return f;
+}
+
+IRIS_TEMPLATE Template(const Bytes& bytes, int length = -1)
+{
+    return IRIS_TEMPLATE{static_cast<int>(sizeof(IRIS_TEMPLATE)), const_cast<std::uint8_t*>(bytes.data()),
+                         length < 0 ? static_cast<int>(bytes.size()) : length};
+}
+
+TEST(VextorCompare, ResultCodes)
+{
+    const CompareFixtures& f = Fixtures();
+    const IRIS_TEMPLATE ticket = Template(f.enrolled.ticket), receipt = Template(f.enrolled.receipt);
+    const Bytes randomTicket(304, 0x3C), randomReceipt(320, 0xC3), garbageMatch(7536, 1);
+    const IRIS_TEMPLATE nullData{static_cast<int>(sizeof(IRIS_TEMPLATE)), nullptr, 304};
+    struct Row {
+        const char* name;
+        const IRIS_TEMPLATE* ticket;
+        const IRIS_TEMPLATE* receipt;
+        IRIS_TEMPLATE match;
+        bool nullMatch;
+        int code;
+    };
+    const IRIS_TEMPLATE shortTicket = Template(f.enrolled.ticket, 303);
+    const IRIS_TEMPLATE emptyReceipt = Template(f.enrolled.receipt, 0);
+    const IRIS_TEMPLATE rTicket = Template(randomTicket), rReceipt = Template(randomReceipt);
+    const Row rows[] = {
+        {"same eye, another capture", &ticket, &receipt, Template(f.sameEye), false, VEXTOR3_OK},
+        {"null ticket", nullptr, &receipt, Template(f.sameEye), false, VEXTOR3_E_BAD_ENROLMENT},
+        {"ticket without data", &nullData, &receipt, Template(f.sameEye), false, VEXTOR3_E_BAD_ENROLMENT},
+        {"null receipt", &ticket, nullptr, Template(f.sameEye), false, VEXTOR3_E_BAD_ENROLMENT},
+        {"303-byte ticket", &shortTicket, &receipt, Template(f.sameEye), false, VEXTOR3_E_INVALID_ARGUMENT},
+        {"empty receipt", &ticket, &emptyReceipt, Template(f.sameEye), false, VEXTOR3_E_INVALID_ARGUMENT},
+        {"null match", &ticket, &receipt, {}, true, VEXTOR3_E_BAD_MATCH_TEMPLATE},
+        {"match without data", &ticket, &receipt, IRIS_TEMPLATE{12, nullptr, 7536}, false, VEXTOR3_E_BAD_MATCH_TEMPLATE},
+        {"7535-byte match", &ticket, &receipt, Template(f.sameEye, 7535), false, VEXTOR3_E_BAD_MATCH_TEMPLATE},
+        {"unreadable match", &ticket, &receipt, Template(garbageMatch), false,
+         VEXTOR3_E_BAD_MATCH_TEMPLATE},
+        {"not a split of an enrolment", &rTicket, &rReceipt, Template(f.sameEye), false, VEXTOR3_E_BAD_ENROLMENT},
+        {"ticket and receipt swapped", &receipt, &ticket, Template(f.sameEye), false, VEXTOR3_E_INVALID_ARGUMENT},
+        {"match template 600 s old", &ticket, &receipt, Template(f.old), false, VEXTOR3_E_TEMPLATE_EXPIRED},
+        {"another eye", &ticket, &receipt, Template(f.otherEye), false, VEXTOR3_E_NO_MATCH},
+        {"the enrolled image itself", &ticket, &receipt, Template(f.sameImage), false, VEXTOR3_E_NO_MATCH},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        double score = -1.0;
+        EXPECT_EQ(Vextor3_Compare(row.ticket, row.receipt, row.nullMatch ? nullptr : &row.match, &score), row.code);
+        if (row.code == VEXTOR3_OK) {
+            EXPECT_GT(score, 0.0);
+            EXPECT_LT(score, 0.148);
+        } else {
+            EXPECT_EQ(score, -1.0);  // written only on success
+        }
+    }
+    const IRIS_TEMPLATE same = Template(f.sameEye);
+    EXPECT_EQ(Vextor3_Compare(&ticket, &receipt, &same, nullptr), VEXTOR3_OK);
+}
+
+TEST(VextorTemplateSize, KindsAndOthers)
+{
+    const struct {
+        int kind;
+        int size;
+    } rows[] = {{0, 624}, {1, 7536}, {2, 304}, {3, 320}, {4, 0}, {-1, 0}, {1 << 30, 0}};
+    for (const auto& row : rows) EXPECT_EQ(Vextor3_GetTemplateSize(row.kind), row.size) << row.kind;
+}
+
+TEST(VextorVersion, NumbersAndAShortPrintableText)
+{
+    int major = -1, minor = -1, patch = -1;
+    char text[64];
+    std::memset(text, 'x', sizeof text);
+    Vextor3_Version(&major, &minor, &patch, text);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(minor, 0);
+    EXPECT_EQ(patch, 0);
+    const std::size_t length = std::strlen(text);
+    EXPECT_GT(length, 0u);
+    EXPECT_LE(length, 40u);
+    for (std::size_t i = 0; i < length; ++i) EXPECT_TRUE(text[i] >= 32 && text[i] <= 126);
+    Vextor3_Version(nullptr, nullptr, nullptr, nullptr);
+    Vextor3_Version(nullptr, &minor, nullptr, nullptr);
+}
+
+class ExportedLifecycleTest : public EngineFixture {
+public:  // the rows of the code table call these
+    VEXTOR_CREATE_PARAM Param(int cameraType = 6, CVextor3Listener* l = nullptr, std::uint8_t initApartment = 0)
+    {
+        return VEXTOR_CREATE_PARAM{static_cast<int>(sizeof(VEXTOR_CREATE_PARAM)), cameraType, &preview, l ? l : &listener,
+                                   initApartment, this};
+    }
+    int Create(int cameraType = 6)
+    {
+        VEXTOR_CREATE_PARAM p = Param(cameraType);
+        return Vextor3_Create(&p);
+    }
+    std::shared_ptr<CSimulatedDevice> Attach(SimulatedDeviceConfig config = SimulatedDeviceConfig::Mirel2())
+    {
+        auto d = port->Plug(config);
+        d->SetFrameSource(MakeConstantFrameSource(128));
+        d->SetFreeRunning(5ms);
+        return d;
+    }
+
+    RecordingListener listener;
+    RecordingPreview preview;
+};
+
+TEST_F(ExportedLifecycleTest, ResultCodes)
+{
+    struct Row {
+        const char* name;
+        std::function<void(ExportedLifecycleTest&)> setup;
+        std::function<int(ExportedLifecycleTest&)> call;
+        int code;
+    };
+    const auto none = [](ExportedLifecycleTest&) {};
+    const std::function<void(ExportedLifecycleTest&)> ready = [](ExportedLifecycleTest& t) {
+        t.Attach();
+        ASSERT_EQ(t.Create(), 0);
+    };
+    const std::function<void(ExportedLifecycleTest&)> capturing = [](ExportedLifecycleTest& t) {
+        t.Attach();
+        ASSERT_EQ(t.Create(), 0);
+        ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), 0);
+    };
+    const Row rows[] = {
+        {"Create without a parameter block", none, [](auto&) { return Vextor3_Create(nullptr); }, -3},
+        {"Create without a listener", none,
+         [](auto& t) {
+             VEXTOR_CREATE_PARAM p = t.Param();
+             p.pListener = nullptr;
+             return Vextor3_Create(&p);
+         },
+         -3},
+        {"Create for camera type 7 with no known camera", none, [](auto& t) { return t.Create(7); }, -401},
+        {"Create for camera type 6 with no camera at all", none, [](auto& t) { return t.Create(6); }, 0},
+        {"Create with an attached camera and type 7", [](auto& t) { t.Attach(); }, [](auto& t) { return t.Create(7); }, 0},
+        {"second Create", ready, [](auto& t) { return t.Create(); }, -401},
+        {"second Create while capturing", capturing, [](auto& t) { return t.Create(); }, -401},
+        {"Start with capture type 2 and no engine", none, [](auto&) { return Vextor3_Start(CAPTURE_TYPE(2), false); }, -8},
+        {"Start with capture type -1", ready, [](auto&) { return Vextor3_Start(CAPTURE_TYPE(-1), false); }, -8},
+        {"Start without an engine", none, [](auto&) { return Vextor3_Start(CAPTURE_ENROL, false); }, -401},
+        {"Start enrolment", ready, [](auto&) { return Vextor3_Start(CAPTURE_ENROL, false); }, 0},
+        {"Start while capturing", capturing, [](auto&) { return Vextor3_Start(CAPTURE_MATCH, false); }, -402},
+        {"Start with the camera gone",
+         [](auto& t) {
+             t.port->Unplug(t.Attach());
+             ASSERT_EQ(t.Create(), 0);
+         },
+         [](auto&) { return Vextor3_Start(CAPTURE_MATCH, true); }, -402},
+        {"Start after Stop",
+         [&](auto& t) {
+             capturing(t);
+             Vextor3_Stop();
+         },
+         [](auto&) { return Vextor3_Start(CAPTURE_MATCH, true); }, 0},
+        {"Start after Destroy",
+         [&](auto& t) {
+             ready(t);
+             Vextor3_Destroy();
+         },
+         [](auto&) { return Vextor3_Start(CAPTURE_MATCH, true); }, -401},
+        {"Status without an engine or camera", none, [](auto&) { return Vextor3_Status(); }, -1},
+        {"Status while capturing", capturing, [](auto&) { return Vextor3_Status(); }, 0},
+        {"Status of a ready engine", ready, [](auto&) { return Vextor3_Status(); }, 0},
+        {"GetSerial with length 4", ready, [](auto&) {
+             char buffer[8];
+             return Vextor3_GetSerial(buffer, 4);
+         }, -1},
+        {"GetSerial into no buffer", none,
+         [](auto& t) {
+             t.Attach();
+             return Vextor3_GetSerial(nullptr, 64);
+         },
+         -1},
+        {"GetSerial without an engine or camera", none, [](auto&) {
+             char buffer[64];
+             return Vextor3_GetSerial(buffer, 64);
+         }, -1},
+        {"GetSerial of a first-model camera without an engine", [](auto& t) { t.Attach(SimulatedDeviceConfig::Vextor3()); },
+         [](auto&) {
+             char buffer[64];
+             return Vextor3_GetSerial(buffer, 64);
+         }, -1},
+        {"Stop and Destroy without an engine", none, [](auto&) {
+             Vextor3_Stop();
+             Vextor3_Destroy();
+             return 0;
+         }, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.setup(*this);
+        EXPECT_EQ(row.call(*this), row.code);
+        Vextor3_Destroy();
+        for (const auto& d : port->Devices()) port->Unplug(d);
+    }
+}
+
+TEST_F(ExportedLifecycleTest, ASecondCreateLeavesTheRunningEngineAlone)
+{
+    auto device = Attach();
+    ASSERT_EQ(Create(), 0);
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), 0);
+    RecordingListener other;
+    VEXTOR_CREATE_PARAM p = Param(6, &other);
+    EXPECT_EQ(Vextor3_Create(&p), -401);
+    const std::uint64_t delivered = device->FramesDelivered();
+    ASSERT_TRUE(device->WaitForFrames(delivered + 20, 3s));
+    EXPECT_EQ(Vextor3_Status(), 0);
+    std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
+    EXPECT_GT(ExistingEngine()->FrameCount(), 15u);
+}
+
+TEST_F(ExportedLifecycleTest, TheApartmentOfTheCallingThreadIsSetUpOnceAndUndoneByDestroy)
+{
+    // Each row runs on a thread of its own; its apartment depth after the calls is checked.
+    struct Row {
+        const char* name;
+        std::function<int(ExportedLifecycleTest&)> calls;
+        int code;
+        int depth;
+    };
+    const Row rows[] = {
+        {"Create without a listener keeps the set-up", [](auto& t) {
+             VEXTOR_CREATE_PARAM p = t.Param(6, nullptr, 1);
+             p.pListener = nullptr;
+             return Vextor3_Create(&p);
+         }, -3, 1},
+        {"Create, then Destroy undoes it", [](auto& t) {
+             VEXTOR_CREATE_PARAM p = t.Param(6, nullptr, 1);
+             const int r = Vextor3_Create(&p);
+             Vextor3_Destroy();
+             return r;
+         }, 0, 0},
+        {"without bInitCom nothing is set up", [](auto& t) {
+             VEXTOR_CREATE_PARAM p = t.Param(6, nullptr, 0);
+             return Vextor3_Create(&p);
+         }, 0, 0},
+        {"a thread in the other kind of apartment is refused", [](auto& t) {
+             Platform::InitializeThreadApartment(Platform::ApartmentKind::MultiThreaded);
+             VEXTOR_CREATE_PARAM p = t.Param(6, nullptr, 1);
+             return Vextor3_Create(&p);
+         }, -600, 1},
+        {"GetSerial without an engine undoes its own set-up", [](auto&) {
+             char buffer[64];
+             return Vextor3_GetSerial(buffer, sizeof buffer);
+         }, -1, 0},
+        {"GetSerial on a thread in the other kind of apartment", [](auto&) {
+             Platform::InitializeThreadApartment(Platform::ApartmentKind::MultiThreaded);
+             char buffer[64];
+             return Vextor3_GetSerial(buffer, sizeof buffer);
+         }, -600, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int code = 1, depth = -1;
+        std::thread([&] {
+            code = row.calls(*this);
+            depth = Platform::ThreadApartmentDepth();
+        }).join();
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(depth, row.depth);
+        Vextor3_Destroy();
+        SetApartmentFlag(false);
+    }
+}
+
+TEST_F(ExportedLifecycleTest, SerialNumberWithoutAnEngineIsReadFromTheCamera)
+{
+    auto device = Attach(SimulatedDeviceConfig::Mirel2("CVRNM2024SIM00000000000000004711"));
+    char buffer[64];
+    ASSERT_EQ(Vextor3_GetSerial(buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "CVRNM2024SIM00000000000000004711");
+    char small[8];
+    ASSERT_EQ(Vextor3_GetSerial(small, sizeof small), 0);
+    EXPECT_STREQ(small, "CVRNM20");
+
+    device->ClearLogs();
+    EXPECT_EQ(Vextor3_GetSerial(buffer, 4), -1);
+    EXPECT_TRUE(device->PropertyCalls().empty());
+}
+
+TEST_F(ExportedLifecycleTest, AnEarlySerialQueryIsAnsweredWhenTheRunIsClosed)
+{
+    WriteCameraConfig("MAX_CNT_LATENCE=500\n");
+    auto device = Attach(SimulatedDeviceConfig::Mirel2("CVRNM2024SIM00000000000000000815"));
+    ASSERT_EQ(Create(), 0);
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), 0);
+    char buffer[40];
+    std::memset(buffer, 'x', sizeof buffer);
+    ASSERT_EQ(Vextor3_GetSerial(buffer, sizeof buffer), 0);  // the camera has not given it yet
+    EXPECT_STREQ(buffer, "");
+
+    device->SetStalled(true);
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(Vextor3_Status(), -1);  // closes the run gently: the driver reads the serial number
+    EXPECT_STREQ(buffer, "CVRNM2024SIM00000000000000000815");
+}
+
+}  // namespace
