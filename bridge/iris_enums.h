@@ -1,4 +1,4 @@
-// Enumerations of the registration records and the loopback messages.
+// Enumerations of the registration records, the loopback messages and the camera object's events.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,27 @@ enum class E_Msg_Type : std::int32_t {
     MSG_REGIST_TICKET = 3,
     MSG_REGIST_RECEIPT = 4,
     MSG_CMD_TERMINATED = 16,
+};
+
+// What the engine reported to the camera object's listener.
+enum class E_CALLBACK_TYPE : std::int32_t {
+    CB_TEMPLATE = 1,        // a template was delivered (TEMPLATE_INFO)
+    CB_SELECTED_IMAGE = 2,  // the image the template was made from (IRIS_IMAGE_INFO)
+    CB_DEVICE_REMOVED = 3,  // the camera is gone (no data)
+};
+
+// The engine as the camera object sees it.
+enum class E_VEXTOR3_STATE : std::int32_t {
+    VEXTOR3_CLOSED = 0,
+    VEXTOR3_CREATED = 1,
+    VEXTOR3_SCANNING = 2,
+};
+
+// The three templates handed to the engine's comparison.
+enum class E_TEMPLATE_TYPE : std::int32_t {
+    Ticket = 0,
+    Receipt = 1,
+    Match = 2,
 };
 
 }  // namespace IRIS

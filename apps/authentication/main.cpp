@@ -1,0 +1,47 @@
+// The authentication program: ends other copies of itself, shows the authentication window as its main
+// window and reports on standard output, which the logon tile reads through a pipe. SIGTERM (the tile's
+// close request) closes the window on the window's thread.
+//
+//   gatekin [mode [port [option]]]     exit status 0; 1 when the window cannot be made
+#include <signal.h>
+#include <unistd.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "apps/authentication/other_copies.h"
+#include "apps/authentication/report_output.h"
+#include "apps/common/frm_auth.h"
+#include "platform/forms/application.h"
+
+using IRIS_App::CReportOutput;
+using IRIS_App::frmAuth;
+using Platform::Forms::Application;
+
+int main(int argc, char** argv)
+{
+    // A reader that went away is a failed write, never the end of the program.
+    ::signal(SIGPIPE, SIG_IGN);
+    IRIS_App::End_Other_Copies();
+
+    CReportOutput report(STDOUT_FILENO, STDERR_FILENO);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        Application::Start("gatekin");
+        // Routed before the window exists; the handler runs from the message loop, by when it does.
+        frmAuth* shown = nullptr;
+        Application::SetTerminateHandler([&shown] {
+            if (shown) shown->Close();
+        });
+        frmAuth window(args, [&report](const std::string& text) { report.Write(text); });
+        shown = &window;
+        Application::Run(window);
+        Application::SetTerminateHandler(nullptr);
+    } catch (const std::exception& e) {
+        const std::string line = std::string("gatekin: ") + e.what() + "\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,119 @@
+// The authentication window: captures one eye and reports it. For logon (modes 0 and 1) it matches the
+// eye against the registration list and reports the matched Windows user id and password; for enrolment
+// (mode 2) it reports the new ticket and receipt; in mode 3 it reports the serialised match result. The
+// authentication program shows it as its main window and reports on standard output; the registration
+// program shows it inside its own process and takes the report through the callback.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/icam_inf.h"
+#include "bridge/iris_records.h"
+#include "platform/btlib/network_io3.h"
+#include "platform/forms/form.h"
+#include "platform/forms/label.h"
+#include "platform/forms/picture_box.h"
+#include "platform/forms/timer.h"
+
+namespace IRIS_App {
+
+// The host's report callback: one report line (without line end) per call.
+using CB_Redirect = std::function<void(const std::string& text)>;
+
+// What the window reaches outside itself; each empty entry takes the program's own.
+struct S_Auth_Services {
+    // The engine; null: the engine library the bridge is linked with.
+    const BT_Lib::IRIS::S_Vextor3_Api* engine = nullptr;
+    // The timer's one-second wait, in milliseconds; empty: the thread sleeps.
+    std::function<void(std::uint32_t)> wait;
+    // Ends the application's message loop; empty: Platform::Forms::Application::Exit.
+    std::function<void()> exitApplication;
+    // Folder of the registration data file; empty: the program's folder.
+    std::string dataFolder;
+    // Receives one line for each problem the window cannot show for long (a skipped registration record, a
+    // failed loopback connection or send); empty: standard error. Never given key material or plain text.
+    std::function<void(const std::string&)> problem;
+};
+
+class frmAuth : public Platform::Forms::Form {
+public:
+    // Fixed selector and code the window asks the text key's seed with.
+    static constexpr const char* SEED_SELECTOR = "BTAUTH";
+    static constexpr int SEED_CODE = 240511;
+    static constexpr int TIMER_INTERVAL_MS = 100;
+    static constexpr std::uint32_t REPORT_WAIT_MS = 1000;
+    static constexpr int OPTION_KEEP_PROGRAM = 255;
+    static constexpr const char* Dest_IP = "127.0.0.1";
+
+    // Makes the window from the three integer arguments (see auth_arguments.h) and the host's report
+    // callback (may be empty), loads the registrations (logon modes), connects the loopback port when one
+    // above 0 is given, and starts the camera. Window's thread only. Raises what the window's toolkit
+    // raises; the window is then gone.
+    frmAuth(const std::vector<std::string>& args, CB_Redirect cbStdOut, S_Auth_Services services = {});
+    // Closes the camera (waiting for the engine's threads) before the preview goes.
+    ~frmAuth() override;
+
+    BT_Lib::IRIS::E_Info_Type Info_Type() const { return m_infoType; }
+    int Dest_Port() const { return m_destPort; }
+    int Option() const { return m_option; }
+    const std::string& Dat_Path() const { return m_datPath; }
+    bool Closing() const { return m_closing; }
+    bool Reported() const { return m_reported; }
+
+    // Enciphers `text` with the text key made from the installation's secret (IRIS_Util::Get_Seed); null
+    // for null. Raises Platform::Btlib::CBtlibError when there is no usable secret or the cipher fails.
+    static BT_Lib::IRIS::NullableSecret Encrypt(const BT_Lib::IRIS::NullableText& text);
+    // Deciphers a text Encrypt made; null for a null or empty text. Raises CBtlibError for anything that
+    // does not decipher under the key, or when there is no usable secret.
+    static BT_Lib::IRIS::NullableSecret Decrypt(const BT_Lib::IRIS::NullableText& text);
+
+private:
+    void Initialize(const std::vector<std::string>& args);
+    void Layout();
+    int Load_IRIS_Info();
+    void Start_Camera();
+    void Close_Camera();
+    void Show_Label(const std::string& text);
+    void Timer_Tick();
+    // The camera went away while the window waited for an eye: as a capture that could not start.
+    void Camera_Lost();
+
+    // Engine's thread: hand the result to the window's thread and wait for it.
+    void CB_Certif(const BT_Lib::IRIS::S_IRIS_Info* result);
+    void CB_Regist(const BT_Lib::IRIS::NullableBytes& ticket, const BT_Lib::IRIS::NullableBytes& receipt);
+    // Window's thread.
+    void Certif_Proc(const BT_Lib::IRIS::S_IRIS_Info* result);
+    void Regist_Proc(const BT_Lib::IRIS::NullableBytes& ticket, const BT_Lib::IRIS::NullableBytes& receipt);
+    // False when the credentials could not be deciphered (nothing is reported then).
+    bool Report_Data(const BT_Lib::IRIS::S_IRIS_Info& result);
+    void Report_Data(const BT_Lib::IRIS::ByteArray& ticket, const BT_Lib::IRIS::ByteArray& receipt);
+    void Send(const std::vector<std::uint8_t>& message);
+    // Sends MSG_CMD_TERMINATED over the connection, once, and ends it.
+    void Send_Close_Sign();
+    void Problem(const std::string& line) const;
+
+    S_Auth_Services m_services;
+    BT_Lib::IRIS::E_Info_Type m_infoType = BT_Lib::IRIS::E_Info_Type::Windows;
+    int m_destPort = 0;
+    int m_option = 0;
+    std::string m_datPath;
+    CB_Redirect CB_StdOut;
+    BT_Lib::IRIS::S_User_Info Usr_Info;
+    bool m_closing = false;
+    bool m_reported = false;
+    // The camera started and no result has come yet: a camera that closes now was lost.
+    bool m_awaitingEye = false;
+
+    Platform::Forms::PictureBox picCam;
+    Platform::Forms::Label lblPrint;
+    Platform::Forms::Timer timer1;
+    std::unique_ptr<Platform::Btlib::Network_IO3> NET;
+    // Declared last: disposed first, before the preview it renders into.
+    std::unique_ptr<BT_Lib::IRIS::ICAM_INF> INF;
+};
+
+}  // namespace IRIS_App

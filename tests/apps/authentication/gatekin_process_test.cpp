@@ -1,0 +1,69 @@
+// The authentication program as the logon tile runs it: its own installation folder, standard output on a
+// pipe, the simulated camera, SIGTERM as the close request, and other copies of itself.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/apps/authentication/gatekin_install.h"
+
+using namespace GatekinTest;
+
+namespace {
+
+// Bound on how long closing may take (the engine waits at most 5 s for each of its threads).
+constexpr std::uint32_t kCloseBoundMs = 8000;
+
+class GatekinProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("IRIS_CAMERA", "sim", 1);
+        // Flat grey frames: no eye is ever found, so the program waits until it is closed.
+        ::unsetenv("IRIS_SIM_FRAMES");
+    }
+};
+
+}  // namespace
+
+TEST_F(GatekinProcess, TheCloseRequestEndsTheProgramWithNothingOnItsOutput)
+{
+    GatekinInstall install;
+    PipedChild gatekin = install.Start({"1", "0"});
+    ASSERT_TRUE(WaitUntilClosable(gatekin.child->Pid(), 30s));
+    ASSERT_TRUE(gatekin.child->RequestClose());
+    ASSERT_TRUE(gatekin.child->WaitForExit(kCloseBoundMs));
+    EXPECT_TRUE(ExitedWith(gatekin, 0)) << gatekin.child->WaitStatus();
+    EXPECT_EQ(ReadUntilEnd(gatekin, 1s), "") << "camera.cfg lies beside the engine: no notice on the report pipe";
+}
+
+TEST_F(GatekinProcess, ASecondCopyFromTheSamePathEndsTheFirst)
+{
+    GatekinInstall install;
+    PipedChild first = install.Start({"1", "0"});
+    ASSERT_TRUE(WaitUntilClosable(first.child->Pid(), 30s));
+    PipedChild second = install.Start({"1", "0"});
+    ASSERT_TRUE(first.child->WaitForExit(10000));
+    const int status = first.child->WaitStatus();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_TRUE(WaitUntilClosable(second.child->Pid(), 30s)) << "the second copy carries on";
+    ASSERT_TRUE(second.child->RequestClose());
+    ASSERT_TRUE(second.child->WaitForExit(kCloseBoundMs));
+    EXPECT_TRUE(ExitedWith(second, 0));
+}
+
+TEST_F(GatekinProcess, ACopyFromAnotherPathIsLeftAlone)
+{
+    GatekinInstall install, other;
+    PipedChild first = install.Start({"1", "0"});
+    ASSERT_TRUE(WaitUntilClosable(first.child->Pid(), 30s));
+    PipedChild second = other.Start({"1", "0"});
+    // Once the second copy routes SIGTERM, it has long finished ending copies of its own program.
+    ASSERT_TRUE(WaitUntilClosable(second.child->Pid(), 30s));
+    EXPECT_FALSE(first.child->HasExited());
+    for (PipedChild* child : {&first, &second}) {
+        ASSERT_TRUE(child->child->RequestClose());
+        ASSERT_TRUE(child->child->WaitForExit(kCloseBoundMs));
+        EXPECT_TRUE(ExitedWith(*child, 0));
+    }
+}

@@ -1,0 +1,436 @@
+// The authentication window driven offscreen over a fake engine: its look, the report of each mode, the
+// retry after a miss, camera failures and removal, and registrations that cannot be read.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "apps/common/auth_texts.h"
+#include "platform/forms/picture_box.h"
+#include "tests/apps/common/auth_window_support.h"
+#include "testsupport/synthetic_eye.h"
+
+using namespace AuthTest;
+namespace Text = IRIS_App::AuthText;
+using Platform::Forms::Color;
+using Platform::Forms::FormBorderStyle;
+using Platform::Forms::PictureBox;
+
+namespace {
+
+const ByteArray kMatch(7536, 0x4D);
+
+// Every comparison of a ticket filled with `winner` matches with `score`; the others do not.
+Corvane::testsupport::CFakeVextor3Engine::CompareScript MatchTicket(std::uint8_t winner, double score = 0.11)
+{
+    return [winner, score](const Corvane::testsupport::FakeCompareCall& call, double* out) {
+        if (call.ticket.at(0) != winner) return static_cast<int>(VEXTOR3_E_NO_MATCH);
+        *out = score;
+        return static_cast<int>(VEXTOR3_OK);
+    };
+}
+
+std::string LogonReport(const std::string& id, const std::string& password)
+{
+    return std::string(IRIS_Util::S_ID_MARK) + id + IRIS_Util::E_ID_MARK + IRIS_Util::S_PW_MARK + password +
+           IRIS_Util::E_PW_MARK;
+}
+
+// The synthetic eye as the camera sends it: 24-bit BGR, rows bottom-up.
+std::vector<std::uint8_t> EyeFrame(std::uint32_t seed)
+{
+    using namespace Corvane::testsupport;
+    const GreyImage eye = MakeSyntheticEye(EyeOf(seed));
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(eye.width) * eye.height * 3);
+    for (int y = 0; y < eye.height; ++y)
+        for (int x = 0; x < eye.width; ++x) {
+            std::uint8_t* p = &bgr[(static_cast<std::size_t>(eye.height - 1 - y) * eye.width + x) * 3];
+            p[0] = p[1] = p[2] = eye.at(x, y);
+        }
+    return bgr;
+}
+
+class AuthWindow : public AuthWindowTest {};
+
+}  // namespace
+
+TEST_F(AuthWindow, LayoutPlacementAndTitleByMode)
+{
+    const struct {
+        const char* mode;
+        const char* suffix;
+    } rows[] = {{"0", " - 사용자 인증"}, {"1", " - 사용자 인증"}, {"2", " - 홍채 등록"}, {"3", " - 홍채 비교"}, {"9", " - 사용자 인증"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        frmAuth& window = Open({row.mode});
+        EXPECT_EQ(window.Text(), std::string("홍채인식(VEXTOR)") + row.suffix);
+        m_window.reset();
+    }
+
+    frmAuth& window = Open({"1", "0"});
+    EXPECT_EQ(window.Width(), 640);
+    EXPECT_EQ(window.Height(), 380);
+    EXPECT_EQ(window.BorderStyle(), FormBorderStyle::FixedToolWindow);
+    EXPECT_EQ(window.GetFont().family, "맑은 고딕");
+    EXPECT_EQ(window.GetFont().points, 9.0);
+    auto* picCam = Platform::Forms::FindControl<PictureBox>(window, "picCam");
+    ASSERT_NE(picCam, nullptr);
+    EXPECT_EQ(picCam->Bounds(), (Platform::Forms::Rectangle{0, -100, 640, 480}));
+    EXPECT_EQ(m_fake.LastCreate().hWnd, static_cast<Platform::Capture::IPreviewTarget*>(picCam)) << "the preview target";
+    Platform::Forms::Label& label = Label();
+    EXPECT_EQ(label.Parent(), picCam);
+    EXPECT_EQ(label.GetFont(), (Platform::Forms::Font{"맑은 고딕", 36.0, true}));
+    EXPECT_EQ(label.ForeColor(), Color::Green());
+    EXPECT_TRUE(label.BackColor().IsTransparent());
+    EXPECT_EQ(label.TextAlign(), Platform::Forms::ContentAlignment::MiddleCenter);
+    EXPECT_EQ(label.Width(), 640);
+    EXPECT_EQ(label.Location(), (Platform::Forms::Point{0, 380 / 2 + label.Height() / 2}));
+    EXPECT_FALSE(label.Visible());
+    EXPECT_EQ(Timer().Interval(), 100);
+
+    window.Show();
+    const Platform::Forms::Rectangle screen = Application::PrimaryScreen();
+    EXPECT_EQ(window.Location(), (Platform::Forms::Point{screen.x + screen.width / 2 - 320, screen.y}));
+    EXPECT_TRUE(window.TopMost());
+}
+
+TEST_F(AuthWindow, TheTimerRunsFromConstruction)
+{
+    m_window = std::make_unique<frmAuth>(std::vector<std::string>{"1"}, nullptr, Services());
+    EXPECT_TRUE(Timer().Enabled());
+}
+
+TEST_F(AuthWindow, ModeOneReportsTheMatchedCredentialsOnceAndCloses)
+{
+    WriteRegistrations({Registration("alice", "pw-a", 1), Registration("bob", "p@ss 한글", 2)});
+    m_fake.SetCompare(MatchTicket(2));
+    frmAuth& window = Open({"1", "0"});
+    EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Create", "Start(1,1)"}));
+    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+    Handle();
+
+    ASSERT_EQ(m_reports.size(), 1u);
+    EXPECT_EQ(m_reports[0], LogonReport("bob", "p@ss 한글")) << "six pieces, nothing between them";
+    EXPECT_EQ(Shown(), Text::kAuthenticated);
+    EXPECT_TRUE(window.Reported());
+    EXPECT_TRUE(window.Closing());
+    EXPECT_EQ(m_exits, 0);
+
+    Tick();
+    EXPECT_EQ(m_waits, std::vector<std::uint32_t>{1000});
+    EXPECT_TRUE(window.IsClosed());
+    EXPECT_EQ(m_exits, 1) << "closing ends the program";
+    EXPECT_EQ(m_fake.Calls().back(), "Destroy");
+    EXPECT_EQ(m_reports.size(), 1u);
+    EXPECT_TRUE(m_problems.empty());
+}
+
+TEST_F(AuthWindow, OptionTwoFiftyFiveClosesWithoutEndingTheProgram)
+{
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
+    m_fake.SetCompare(MatchTicket(1));
+    frmAuth& window = Open({"0", "0", "255"});
+    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+    Handle();
+    Tick();
+    EXPECT_TRUE(window.IsClosed());
+    EXPECT_EQ(m_exits, 0);
+}
+
+TEST_F(AuthWindow, NoMatchShowsUnregisteredThenRetries)
+{
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
+    frmAuth& window = Open({"1"});
+    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+    Handle();
+    EXPECT_TRUE(m_reports.empty());
+    EXPECT_EQ(Shown(), Text::kUnregistered);
+    EXPECT_FALSE(window.Closing());
+
+    m_fake.ClearCalls();
+    Tick();
+    EXPECT_FALSE(window.IsClosed());
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Destroy", "Create", "Start(1,1)"}));
+    EXPECT_FALSE(window.Reported());
+
+    // The next attempt matches.
+    m_fake.SetCompare(MatchTicket(1));
+    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+    Handle();
+    EXPECT_EQ(m_reports, std::vector<std::string>{LogonReport("alice", "pw-a")});
+    Tick();
+    EXPECT_TRUE(window.IsClosed());
+}
+
+TEST_F(AuthWindow, AnEmptyListReportsEmptyCredentialsAndCloses)
+{
+    frmAuth& window = Open({"1", "0"});
+    EXPECT_EQ(Label().Text(), Text::kNoRegistrations) << "shown while loading, hidden by the camera's start";
+    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+    Handle();
+    EXPECT_EQ(m_reports, std::vector<std::string>{LogonReport("", "")});
+    EXPECT_EQ(Shown(), "") << "the label stays hidden";
+    Tick();
+    EXPECT_TRUE(window.IsClosed());
+}
+
+TEST_F(AuthWindow, ModeTwoReportsTicketAndReceiptInHex)
+{
+    frmAuth& window = Open({"2", "0", "255"});
+    EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Create", "Start(0,1)"}));
+    ByteArray ticket(304), receipt(320);
+    for (std::size_t i = 0; i < ticket.size(); ++i) ticket[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < receipt.size(); ++i) receipt[i] = static_cast<std::uint8_t>(255 - i % 256);
+    ASSERT_TRUE(m_fake.DeliverEnrolment(ticket, receipt));
+    Handle();
+    ASSERT_EQ(m_reports.size(), 1u);
+    const std::string expected = std::string(IRIS_Util::S_TC_MARK) + *IRIS_Util::ToString(ticket) + IRIS_Util::E_TC_MARK +
+                                 IRIS_Util::S_RC_MARK + *IRIS_Util::ToString(receipt) + IRIS_Util::E_RC_MARK;
+    EXPECT_EQ(m_reports[0], expected);
+    EXPECT_EQ(m_reports[0].size(), 12u * 4 + 608 + 640);
+    EXPECT_EQ(m_reports[0].substr(12, 6), "000102");
+    EXPECT_EQ(Shown(), Text::kRegistered);
+    Tick();
+    EXPECT_TRUE(window.IsClosed());
+    EXPECT_EQ(m_exits, 0);
+}
+
+TEST_F(AuthWindow, ModeTwoWithoutATicketIsARegistrationErrorAndRetries)
+{
+    frmAuth& window = Open({"2", "0", "255"});
+    ASSERT_TRUE(m_fake.DeliverEnrolment(std::nullopt, ByteArray(320, 1)));
+    Handle();
+    EXPECT_TRUE(m_reports.empty());
+    EXPECT_EQ(Shown(), Text::kRegistrationError);
+    m_fake.ClearCalls();
+    Tick();
+    EXPECT_FALSE(window.IsClosed());
+    EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Destroy", "Create", "Start(0,1)"}));
+}
+
+TEST_F(AuthWindow, ModeTwoWithoutAReportCallbackReportsNothing)
+{
+    Open({"2"}, false);
+    ASSERT_TRUE(m_fake.DeliverEnrolment(ByteArray(304, 1), ByteArray(320, 2)));
+    Handle();
+    EXPECT_EQ(Shown(), Text::kRegistrationError);
+}
+
+TEST_F(AuthWindow, ModeThreeReportsTheSerialisedResultWithDecipheredCredentials)
+{
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
+    m_fake.SetCompare(MatchTicket(1, 0.0625));
+    Open({"3"});
+    EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Create", "Start(1,1)"}));
+    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+    Handle();
+    // Mode 3 loads no list: the result is the empty-list record with the match template.
+    ASSERT_EQ(m_reports.size(), 1u);
+    const auto bytes = IRIS_Util::ToBytes(m_reports[0]);
+    ASSERT_TRUE(bytes);
+    const auto result = IRIS_Util::Convert_Bytes_To_Object<S_IRIS_Info>(bytes, 0, bytes->size());
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->Usr_ID);
+    EXPECT_FALSE(result->Win_UID);
+    EXPECT_EQ(result->Match, kMatch);
+    EXPECT_EQ(m_reports[0], *IRIS_Util::ToString(IRIS_Util::Convert_Object_To_Bytes(*result)));
+}
+
+TEST_F(AuthWindow, CameraThatCannotOpenClosesTheWindowWithoutAReport)
+{
+    m_fake.SetCreateResult(VEXTOR3_E_NOT_READY);
+    frmAuth& window = Open({"1", "0"});
+    EXPECT_EQ(Shown(), Text::kCameraInitFailed);
+    EXPECT_TRUE(m_reports.empty());
+    Tick();
+    EXPECT_EQ(m_waits, std::vector<std::uint32_t>{1000});
+    EXPECT_TRUE(window.IsClosed());
+    EXPECT_EQ(m_fake.Calls(), std::vector<std::string>{"Create"}) << "nothing this window did not open is destroyed";
+}
+
+TEST_F(AuthWindow, CaptureThatCannotStartReportsTheErrorLineAndCloses)
+{
+    m_fake.SetStartResult(VEXTOR3_E_START_FAILED);
+    frmAuth& window = Open({"1", "0"});
+    EXPECT_EQ(Shown(), Text::kCameraConnectFailed);
+    EXPECT_EQ(m_reports, std::vector<std::string>{"오류!!! VEXTOR를 연결하십시오"});
+    Tick();
+    EXPECT_TRUE(window.IsClosed());
+    EXPECT_EQ(m_fake.Calls().back(), "Destroy");
+}
+
+TEST_F(AuthWindow, ARetryThatCannotStartStillClosesTheWindow)
+{
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
+    frmAuth& window = Open({"1"});
+    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+    Handle();
+    m_fake.SetStartResult(VEXTOR3_E_START_FAILED);
+    Tick();  // the retry's start fails
+    EXPECT_EQ(Shown(), Text::kCameraConnectFailed);
+    EXPECT_TRUE(window.Reported());
+    Tick();
+    EXPECT_TRUE(window.IsClosed());
+}
+
+TEST_F(AuthWindow, CameraRemovedWhileWaitingCountsAsAFailedStart)
+{
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
+    frmAuth& window = Open({"1", "0"});
+    Tick();
+    EXPECT_EQ(Shown(), "") << "waiting for an eye";
+    ASSERT_TRUE(m_fake.RemoveCamera());
+    Handle();
+    Tick();
+    EXPECT_EQ(Shown(), Text::kCameraConnectFailed);
+    EXPECT_EQ(m_reports, std::vector<std::string>{"오류!!! VEXTOR를 연결하십시오"});
+    EXPECT_TRUE(m_waits.empty());
+    Tick();
+    EXPECT_EQ(m_waits, std::vector<std::uint32_t>{1000});
+    EXPECT_TRUE(window.IsClosed());
+    EXPECT_EQ(m_exits, 1);
+}
+
+TEST_F(AuthWindow, ADeliveryInFlightWhenTheWindowClosesIsDroppedWithoutHanging)
+{
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
+    m_fake.SetCompare(MatchTicket(1));
+    frmAuth& window = Open({"1"});
+    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+    // The engine's thread now waits for the window's thread; the window closes first (the close request).
+    // (Not pumping the window's events meanwhile, so the call stays waiting.)
+    for (int i = 0; i < 500 && window.WaitingCalls() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GT(window.WaitingCalls(), 0u);
+    window.Close();
+    EXPECT_TRUE(m_fake.WaitIdle(5000)) << "the engine's thread was let go";
+    EXPECT_TRUE(m_reports.empty());
+    EXPECT_EQ(m_fake.Calls().back(), "Destroy");
+}
+
+TEST_F(AuthWindow, DamagedAndForeignRecordsAreSkippedAndTheRestLoad)
+{
+    std::vector<S_Rec_Data> records = {Record(Registration("alice", "pw-a", 1), 0)};
+    // Enciphered under another installation's secret.
+    {
+        const std::string otherKey = m_folder.File("other.key");
+        IRIS_Util::Set_Seed_File_Path(otherKey);
+        ASSERT_EQ(IRIS_Util::Create_Seed_File(), Platform::Btlib::SecretCreateStatus::Created);
+        records.push_back(Record(Registration("mallory", "pw-m", 7), 1));
+        IRIS_Util::Set_Seed_File_Path(m_folder.File("iris-brantor.key"));
+    }
+    records.push_back(S_Rec_Data{2, Data_Recorder::Now(), {'n', 'o', 't', ' ', 'a', ' ', 'r', 'e', 'c'}});
+    records.push_back(Record(Registration("carol", "pw-c", 3), 3));
+    records.push_back(Record(Registration("dave", "pw-d", 4), 4));
+    Platform::Btlib::Bytes file = Data_Recorder::Encode_Records(records);
+    // Damage the payload of carol's record: its checksum no longer holds.
+    const std::size_t carol = Data_Recorder::Encode_Records({records[0], records[1], records[2]}).size();
+    file[carol + Data_Recorder::FRAME_HEADER_BYTES + 10] ^= 0x40;
+    {
+        std::ofstream out(DataPath(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+
+    Open({"1"});
+    EXPECT_EQ(m_problems.size(), 3u);
+    for (const std::string& line : m_problems) {
+        EXPECT_EQ(line.find("pw-"), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("iris-brantor.dat: ", 0), 0u) << line;
+    }
+    EXPECT_EQ(Label().Text(), Text::kLoadError);
+    EXPECT_FALSE(Label().Visible()) << "hidden by the camera's start";
+    // The comparison reaches the loaded registrations, in file order.
+    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+    Handle();
+    std::vector<std::uint8_t> compared;
+    for (const auto& call : m_fake.Compares()) compared.push_back(call.ticket.at(0));
+    EXPECT_EQ(compared, (std::vector<std::uint8_t>{1, 4}));
+}
+
+TEST_F(AuthWindow, WithoutTheTextKeyNoRegistrationLoads)
+{
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
+    IRIS_Util::Set_Seed_File_Path(m_folder.File("missing.key"));
+    Open({"1"});
+    ASSERT_EQ(m_problems.size(), 1u);
+    EXPECT_NE(m_problems[0].find("no text key"), std::string::npos) << m_problems[0];
+    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+    Handle();
+    EXPECT_TRUE(m_fake.Compares().empty());
+    EXPECT_EQ(m_reports, std::vector<std::string>{LogonReport("", "")}) << "an empty list, as the program reads it";
+}
+
+TEST_F(AuthWindow, ScreenshotsOfEachMode)
+{
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
+    m_fake.SetPreviewFrame(EyeFrame(5), 640, 480);
+    m_fake.SetCompare(MatchTicket(1));
+    const struct {
+        const char* mode;
+        const char* file;
+        const char* label;
+    } rows[] = {{"0", "auth_mode0_authenticated.png", Text::kAuthenticated},
+                {"1", "auth_mode1_authenticated.png", Text::kAuthenticated},
+                {"2", "auth_mode2_registered.png", Text::kRegistered},
+                {"3", "auth_mode3_compared.png", ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        frmAuth& window = Open({row.mode, "0", "255"});
+        auto* picCam = Platform::Forms::FindControl<PictureBox>(window, "picCam");
+        ASSERT_TRUE(Application::RunUntil([&] { return picCam->PreviewFrames() > 0; }, 5s));
+        if (std::string(row.mode) == "2")
+            ASSERT_TRUE(m_fake.DeliverEnrolment(ByteArray(304, 1), ByteArray(320, 2)));
+        else
+            ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+        Handle();
+        EXPECT_EQ(Shown(), row.label);
+        EXPECT_TRUE(SaveScreenshot(window, ScreenshotPath(row.file)));
+        m_window.reset();
+    }
+    m_fake.SetStartResult(VEXTOR3_E_START_FAILED);
+    Open({"1"});
+    EXPECT_TRUE(SaveScreenshot(*m_window, ScreenshotPath("auth_camera_failed.png")));
+}
+
+TEST_F(AuthWindow, ASecondWindowThatCannotOpenTheCameraLeavesTheFirstWindowsEngine)
+{
+    // The registration program can show two enrolment windows: the engine admits one.
+    frmAuth& first = Open({"2", "0", "255"});
+    {
+        frmAuth second({"2", "0", "255"}, [this](const std::string& text) { m_reports.push_back(text); }, Services());
+        Platform::Forms::FindTimer(second, "timer1")->Stop();
+        EXPECT_EQ(Platform::Forms::FindControl<Platform::Forms::Label>(second, "lblPrint")->Text(), Text::kCameraInitFailed);
+        Platform::Forms::FindTimer(second, "timer1")->FireTick();
+        EXPECT_TRUE(second.IsClosed());
+    }
+    EXPECT_EQ(m_fake.State(), 2) << "the first window still captures";
+    EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Create", "Start(0,1)", "Create"}));
+    ASSERT_TRUE(m_fake.DeliverEnrolment(ByteArray(304, 1), ByteArray(320, 2)));
+    Handle();
+    EXPECT_EQ(m_reports.size(), 1u);
+    EXPECT_TRUE(first.Closing());
+}
+
+TEST_F(AuthWindow, TheEnginesLivePreviewShowsInThePictureBox)
+{
+    // The real engine over the simulated camera showing a synthetic eye.
+    ::setenv("IRIS_CAMERA", "sim", 1);
+    ::setenv("IRIS_SIM_FRAMES", "synthetic:7", 1);
+    IRIS_App::S_Auth_Services services = Services();
+    services.engine = nullptr;
+    m_window = std::make_unique<frmAuth>(std::vector<std::string>{"1", "0"}, nullptr, services);
+    Timer().Stop();
+    auto* picCam = Platform::Forms::FindControl<PictureBox>(*m_window, "picCam");
+    ASSERT_TRUE(Application::RunUntil([&] { return picCam->PreviewFrames() >= 10; }, 60s));
+    const Platform::Forms::Bitmap shot = Platform::Forms::Screenshot(*m_window);
+    // The eye's centre (320, 240 in the frame) shows 100 rows up: the dark pupil.
+    EXPECT_LT(shot.pixels[static_cast<std::size_t>(140) * shot.width + 320] & 0xFF, 60u);
+    EXPECT_GT(shot.pixels[static_cast<std::size_t>(140) * shot.width + 20] & 0xFF, 100u) << "the brighter sclera";
+    EXPECT_TRUE(SaveScreenshot(*m_window, ScreenshotPath("auth_live_preview_engine.png")));
+    m_window.reset();
+}
