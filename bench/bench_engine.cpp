@@ -23,18 +23,14 @@ using namespace TemplateTest;
 
 void BM_Vextor3Compare(benchmark::State& state)
 {
-    PinnedEnvironment env;
-    const Strip eye = MakeTexturedStrip(5);
-    std::vector<std::uint8_t> record = EnrolmentRecord(eye);
-    SplitHandle enrolment;
-    if (Split(record, enrolment) != 0) {
+    GenuinePair pair;
+    if (!pair.made) {
         state.SkipWithError("split failed");
         return;
     }
-    std::vector<std::uint8_t> probe = MatchTemplate(MakeCapture(eye, 3.0, 10.0, 6));
-    const IRIS_TEMPLATE ticket{static_cast<int>(sizeof(IRIS_TEMPLATE)), enrolment.split->ticket->data, 304};
-    const IRIS_TEMPLATE receipt{static_cast<int>(sizeof(IRIS_TEMPLATE)), enrolment.split->receipt->data, 320};
-    const IRIS_TEMPLATE match{static_cast<int>(sizeof(IRIS_TEMPLATE)), probe.data(), static_cast<int>(probe.size())};
+    const IRIS_TEMPLATE ticket{static_cast<int>(sizeof(IRIS_TEMPLATE)), pair.enrolment.split->ticket->data, 304};
+    const IRIS_TEMPLATE receipt{static_cast<int>(sizeof(IRIS_TEMPLATE)), pair.enrolment.split->receipt->data, 320};
+    const IRIS_TEMPLATE match{static_cast<int>(sizeof(IRIS_TEMPLATE)), pair.probe.data(), static_cast<int>(pair.probe.size())};
     double score = 0.0;
     int rc = 0;
     for (auto _ : state) {

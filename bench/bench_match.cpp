@@ -29,19 +29,15 @@ BENCHMARK(BM_MatchTemplates);
 
 void BM_CompareSplitTemplates(benchmark::State& state)
 {
-    PinnedEnvironment env;
-    const Strip eye = MakeTexturedStrip(5);
-    std::vector<std::uint8_t> record = EnrolmentRecord(eye);
-    SplitHandle enrolment;
-    if (Split(record, enrolment) != 0) {
+    GenuinePair pair;
+    if (!pair.made) {
         state.SkipWithError("split failed");
         return;
     }
-    std::vector<std::uint8_t> probe = MatchTemplate(MakeCapture(eye, 3.0, 10.0, 6));
-    TemplateBuffer match{probe.data(), static_cast<std::int32_t>(probe.size())};
+    TemplateBuffer match{pair.probe.data(), static_cast<std::int32_t>(pair.probe.size())};
     CompareResult result;
     for (auto _ : state) {
-        const int rc = CompareSplitTemplates(enrolment.split, &match, &result);
+        const int rc = CompareSplitTemplates(pair.enrolment.split, &match, &result);
         benchmark::DoNotOptimize(rc);
         benchmark::DoNotOptimize(result);
     }

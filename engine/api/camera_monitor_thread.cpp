@@ -2,8 +2,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "engine/api/engine_library.h"
 #include "platform/os/thread_apartment.h"
@@ -11,11 +16,87 @@
 
 namespace Corvane {
 
+namespace {
+
+constexpr std::uint32_t kRemovalWaitMs = 5000;
+
+// A removal notice on its way: whether its listener call has begun, and on which thread.
+struct PendingRemoval {
+    std::uint64_t session = 0;
+    bool calling = false;
+    std::thread::id thread;
+};
+
+std::mutex& RemovalLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::condition_variable& RemovalChanged()
+{
+    static std::condition_variable changed;
+    return changed;
+}
+
+std::vector<PendingRemoval>& PendingRemovals()
+{
+    static std::vector<PendingRemoval> pending;
+    return pending;
+}
+
+// Marks the notice of `session` as calling; false when it was withdrawn meanwhile.
+bool BeginRemovalCall(std::uint64_t session)
+{
+    std::lock_guard<std::mutex> guard(RemovalLock());
+    for (PendingRemoval& p : PendingRemovals()) {
+        if (p.session != session) continue;
+        p.calling = true;
+        p.thread = std::this_thread::get_id();
+        return true;
+    }
+    return false;
+}
+
+void EndRemoval(std::uint64_t session)
+{
+    std::lock_guard<std::mutex> guard(RemovalLock());
+    auto& pending = PendingRemovals();
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [session](const PendingRemoval& p) { return p.session == session; }),
+                  pending.end());
+    RemovalChanged().notify_all();
+}
+
+}  // namespace
+
+void RegisterRemovalNotice(std::uint64_t session)
+{
+    std::lock_guard<std::mutex> guard(RemovalLock());
+    PendingRemovals().push_back(PendingRemoval{session, false, {}});
+}
+
+void WithdrawRemovalNotices()
+{
+    std::unique_lock<std::mutex> guard(RemovalLock());
+    auto& pending = PendingRemovals();
+    pending.erase(std::remove_if(pending.begin(), pending.end(), [](const PendingRemoval& p) { return !p.calling; }),
+                  pending.end());
+    const auto othersCalling = [&] {
+        for (const PendingRemoval& p : pending)
+            if (p.thread != std::this_thread::get_id()) return true;
+        return false;
+    };
+    if (!RemovalChanged().wait_for(guard, std::chrono::milliseconds(kRemovalWaitMs), [&] { return !othersCalling(); }))
+        Platform::Trace("Vextor3_Destroy: OnDeviceRemoved did not return within %u ms\n", kRemovalWaitMs);
+}
+
 void NotifyDeviceRemoved(RemovalNotice* notice)
 {
     if (notice == nullptr) return;
     pthread_setname_np(pthread_self(), "device removal");
-    if (notice->listener) notice->listener->OnDeviceRemoved(notice->context);
+    if (BeginRemovalCall(notice->session) && notice->listener) notice->listener->OnDeviceRemoved(notice->context);
+    EndRemoval(notice->session);
     DestroyEngineSession(notice->session);
     delete notice;
 }
@@ -26,53 +107,12 @@ bool CIrisCamConnectionMonitorThread::Start(CVextor3Listener* listener, void* co
                                             std::uint64_t session)
 {
     std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (connection == nullptr) return false;
-    // After a loss the loop ended without anybody stopping the thread; a new run may collect it.
-    if (m_runState != kRunNotStarted && m_runState != kRunStopped && m_loopEnded) Stop();
-    if (m_runState != kRunNotStarted && m_runState != kRunStopped) return false;
+    if (connection == nullptr || !CanStart()) return false;
     m_listener = listener;
     m_context = context;
     m_connection = connection;
     m_session = session;
-    m_loopEnded = false;
-    if (!m_thread.Start(this, false, nullptr, 0, "camera monitor")) return false;
-    m_runState = kRunStarted;
-    return true;
-}
-
-void CIrisCamConnectionMonitorThread::Resume()
-{
-    std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (m_runState != kRunStarted && m_runState != kRunPaused) return;
-    Vextor3Camera::IEvent* event = m_thread.GetEvent();
-    event->TestAndClearFlags(kThreadFlagPause);
-    event->Set();
-    m_runState = kRunRunning;
-}
-
-void CIrisCamConnectionMonitorThread::Pause()
-{
-    std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (m_runState != kRunStarted && m_runState != kRunRunning) return;
-    Vextor3Camera::IEvent* event = m_thread.GetEvent();
-    event->SetFlags(kThreadFlagPause);
-    event->Set();
-    m_runState = kRunPaused;
-}
-
-bool CIrisCamConnectionMonitorThread::Stop()
-{
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_transition);
-        const int state = m_runState;
-        if (state == kRunStarted || state == kRunRunning || state == kRunPaused)
-            m_thread.GetEvent()->TestAndClearFlags(kThreadFlagPause);
-    }
-    // Waited for without the transition lock, which other threads take to pause this one.
-    if (!m_thread.Stop(kStopTimeoutMs)) return false;
-    std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (m_runState != kRunNotStarted) m_runState = kRunStopped;
-    return true;
+    return StartPaused("camera monitor");
 }
 
 std::uint32_t CIrisCamConnectionMonitorThread::Run(void*)
@@ -100,17 +140,19 @@ std::uint32_t CIrisCamConnectionMonitorThread::Run(void*)
         if (m_connection == nullptr || m_connection->IsConnected()) continue;
 
         // Marked first: the caller may make the engine ready again from inside OnDeviceRemoved.
-        m_loopEnded = true;
+        MarkEnding();
         auto* notice = new RemovalNotice{m_listener, m_context, m_session};
+        RegisterRemovalNotice(m_session);
         try {
             std::thread(NotifyDeviceRemoved, notice).detach();
         } catch (const std::system_error&) {
             Platform::Trace("camera monitor: cannot start the removal thread\n");
+            EndRemoval(notice->session);
             delete notice;
         }
         break;
     }
-    m_loopEnded = true;
+    MarkEnding();
     if (apartment) Platform::UninitializeThreadApartment();
     return 0;
 }

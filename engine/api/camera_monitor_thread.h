@@ -5,9 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
-#include "engine/api/captured_listener_thread.h"
+#include "engine/api/paused_worker.h"
 #include "engine/api/vextor3_api.h"
 #include "engine/threads/camera_threads.h"
 
@@ -29,14 +28,22 @@ struct RemovalNotice {
     std::uint64_t session = 0;
 };
 
-// The removal thread's entry: OnDeviceRemoved(context) when there is a listener, then the engine of
-// `notice->session` is destroyed (unless the caller destroyed or re-created it meanwhile); frees the notice.
+// The removal thread's entry: OnDeviceRemoved(context) when there is a listener and the notice was not
+// withdrawn, then the engine of `notice->session` is destroyed (unless the caller destroyed or re-created it
+// meanwhile); frees the notice.
 void NotifyDeviceRemoved(RemovalNotice* notice);
 
-class CIrisCamConnectionMonitorThread : public Vextor3Camera::IThread_Proc {
+// Records a notice of `session` before its thread starts.
+void RegisterRemovalNotice(std::uint64_t session);
+
+// Vextor3_Destroy: notices whose listener call has not begun are withdrawn, and calls under way on other
+// threads are waited for (up to 5 s), so that no OnDeviceRemoved arrives after the destroy has returned.
+// Called without the library lock: the callback may itself call the exported functions.
+void WithdrawRemovalNotices();
+
+class CIrisCamConnectionMonitorThread : public CPausableWorker {
 public:
     static constexpr std::uint32_t kCheckPeriodMs = 2000;
-    static constexpr std::uint32_t kStopTimeoutMs = 5000;
 
     CIrisCamConnectionMonitorThread() = default;
     CIrisCamConnectionMonitorThread(const CIrisCamConnectionMonitorThread&) = delete;
@@ -48,30 +55,21 @@ public:
     // "camera monitor" paused. A thread whose loop ended after a loss is collected first. False when the
     // connection is null, the thread is still active, or it cannot start.
     bool Start(CVextor3Listener* listener, void* context, ICameraConnection* connection, std::uint64_t session);
-    // In the started or paused state: checks begin (one at once, then every period).
-    void Resume();
-    // In the started or running state: checks stop until the next Resume.
-    void Pause();
-    // Stops the thread, waiting up to 5 s; on the thread itself it cannot wait and returns false.
-    bool Stop();
+    // In the started or paused state: checks begin (one at once, then every period). A pause (Pause)
+    // stops them until the next Resume.
+    using CPausableWorker::Resume;
 
     std::uint32_t Run(void* argument) override;
 
-    int RunState() const { return m_runState.load(); }
-    bool WasAbandoned() const { return m_thread.WasAbandoned(); }
     // Time between two checks while running (tests shorten it); takes effect at the next resume.
     void SetCheckPeriod(std::uint32_t milliseconds) { m_periodMs = milliseconds; }
 
 private:
-    Vextor3Camera::CThreadWin m_thread;
     ICameraConnection* m_connection = nullptr;
     CVextor3Listener* m_listener = nullptr;
     void* m_context = nullptr;
     std::uint64_t m_session = 0;
-    std::atomic<int> m_runState{kRunNotStarted};
-    std::atomic<bool> m_loopEnded{false};
     std::atomic<std::uint32_t> m_periodMs{kCheckPeriodMs};
-    std::recursive_mutex m_transition;
 };
 
 }  // namespace Corvane

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/api/watermark_tables.h"
+#include "engine/selection/image_value.h"
 #include "template/compare_entries.h"
 #include "template/ticket_receipt.h"
 
@@ -10,8 +11,8 @@ namespace Corvane {
 
 namespace {
 
-constexpr std::int32_t kImageWidth = 640;
-constexpr std::int32_t kImageHeight = 480;
+constexpr std::int32_t kImageWidth = CImage640x480::Width;
+constexpr std::int32_t kImageHeight = CImage640x480::Height;
 
 // The thread object whose Run the calling thread executes.
 thread_local const CCapturedListenerThread* t_runningListener = nullptr;
@@ -47,63 +48,38 @@ void CCapturedListenerThread::WaitForEnd()
 bool CCapturedListenerThread::Start(CVextor3Listener* listener, void* context, ICapturedListener* captured)
 {
     std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (listener == nullptr || captured == nullptr) return false;
-    if (m_runState != kRunNotStarted && m_runState != kRunStopped) return false;
+    if (listener == nullptr || captured == nullptr || !CanStart()) return false;
     m_listener = listener;
     m_context = context;
     m_captured = captured;
-    if (!m_thread.Start(this, false, nullptr, 0, "capture listener")) return false;
-    m_runState = kRunStarted;
-    return true;
+    return StartPaused("capture listener");
 }
 
 void CCapturedListenerThread::Resume(bool oneShot)
 {
     std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (m_runState != kRunStarted && m_runState != kRunPaused) return;
-    m_ready.ReturnAllTo(m_free);
+    if (!CanResume()) return;
     m_oneShot = oneShot;
-    ++m_generation;
-    Vextor3Camera::IEvent* event = m_thread.GetEvent();
-    event->TestAndClearFlags(kThreadFlagPause);
-    event->Set();
-    m_runState = kRunRunning;
+    CPausableWorker::Resume();
 }
 
-void CCapturedListenerThread::Pause()
+void CCapturedListenerThread::OnResume()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_transition);
-    if (m_runState != kRunStarted && m_runState != kRunRunning) return;
-    Vextor3Camera::IEvent* event = m_thread.GetEvent();
-    event->SetFlags(kThreadFlagPause);
-    event->Set();
-    m_runState = kRunPaused;
-}
-
-bool CCapturedListenerThread::Stop()
-{
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_transition);
-        const int state = m_runState;
-        if (state == kRunStarted || state == kRunRunning || state == kRunPaused)
-            m_thread.GetEvent()->TestAndClearFlags(kThreadFlagPause);
-    }
-    // Waited for without the transition lock: the thread may need it to finish a delivery.
-    if (!m_thread.Stop(kStopTimeoutMs)) return false;  // on the thread itself: it ends after the callback
-    std::lock_guard<std::recursive_mutex> guard(m_transition);
     m_ready.ReturnAllTo(m_free);
-    m_runState = kRunStopped;
-    return true;
+    ++m_generation;
 }
+
+void CCapturedListenerThread::OnStopped() { m_ready.ReturnAllTo(m_free); }
 
 bool CCapturedListenerThread::QueueImage(const SelectionValue& value, bool enrol)
 {
     CFrameRecord* record = m_free.TakeFree();
     if (record == nullptr) return false;
-    if (enrol) CopyIntoBlock(record->enrolTemplate, value.enrolTemplate, value.enrolTemplateLength);
-    CopyIntoBlock(record->matchTemplate, value.matchTemplate, value.matchTemplateLength);
+    if (enrol && value.enrolTemplate) CopyBlock(*value.enrolTemplate, record->enrolTemplate);
+    if (value.matchTemplate) CopyBlock(*value.matchTemplate, record->matchTemplate);
     record->enrol = enrol;
-    if (value.greyImage && record->image.data) std::memcpy(record->image.data, value.greyImage, record->image.count);
+    if (value.grey && value.grey->data && record->image.data)
+        std::memcpy(record->image.data, value.grey->data, record->image.count);
     record->irisX = value.irisX;
     record->irisY = value.irisY;
     record->irisRadius = value.irisRadius;

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "engine/api/frame_ptr_queue.h"
 #include "engine/api/image_pipeline.h"
+#include "engine/api/paused_worker.h"
 #include "engine/api/preview_overlay.h"
 #include "engine/api/vextor3_api.h"
 #include "engine/threads/camera_threads.h"
@@ -26,19 +26,9 @@ public:
     virtual ~ICapturedListener() = default;
 };
 
-// Run states shared by the engine's worker thread objects.
-enum WorkerRunState : int {
-    kRunNotStarted = 0,
-    kRunStarted = 1,  // thread exists, paused
-    kRunRunning = 2,
-    kRunPaused = 3,
-    kRunStopped = 4,
-};
-
-class CCapturedListenerThread : public Vextor3Camera::IThread_Proc {
+class CCapturedListenerThread : public CPausableWorker {
 public:
     static constexpr int kRecordCount = CFramePtrQueue::kCapacity;
-    static constexpr std::uint32_t kStopTimeoutMs = 5000;
 
     // Makes the 60 frame records, all on the free queue.
     CCapturedListenerThread();
@@ -53,12 +43,8 @@ public:
     // In the started or paused state: returns queued records to the free queue, stores the one-shot flag
     // and lets the thread run.
     void Resume(bool oneShot);
-    // In the started or running state: asks the thread to pause.
-    void Pause();
-    // Stops the thread, waiting up to 5 s. On the thread itself (from inside a callback) it cannot wait:
-    // the thread is asked to end once the callback returns and keeps its state; false is returned.
-    // Otherwise queued records go back to the free queue and the run state becomes stopped.
-    bool Stop();
+    // Pause and Stop as for every worker; a stop from inside a callback ends the thread once the callback
+    // returns. Queued records go back to the free queue when the thread has stopped.
 
     // Streaming thread: copies the selected value (with its enrolment template when `enrol`) into a free
     // record and queues it for the listener. False when no record is free or the ready queue stays full.
@@ -66,34 +52,29 @@ public:
 
     std::uint32_t Run(void* argument) override;
 
-    int RunState() const { return m_runState.load(); }
     // True on this object's capture-listener thread.
     bool IsOwnThread() const;
     // Waits until the thread has ended (at once when there is none). Only for a thread object that nobody
     // starts or stops meanwhile.
     void WaitForEnd();
-    // True once a stop had to leave the thread running.
-    bool WasAbandoned() const { return m_thread.WasAbandoned(); }
-
     // Records waiting for the listener / free for the streaming thread.
     int ReadyCount() { return m_ready.Count(); }
     int FreeCount() { return m_free.Count(); }
 
 private:
+    void OnResume() override;
+    void OnStopped() override;
     // Calls the listener with one record; false when a stop was asked for meanwhile.
     bool Deliver(CFrameRecord& record, bool oneShot);
     // After a one-shot delivery: pauses both threads unless the run was resumed during the callbacks.
     void PauseAfterDelivery(std::uint64_t generation);
 
-    Vextor3Camera::CThreadWin m_thread;
     CVextor3Listener* m_listener = nullptr;
     void* m_context = nullptr;
     ICapturedListener* m_captured = nullptr;
     CPreviewOverlay m_watermark;
     std::atomic<bool> m_oneShot{false};
-    std::atomic<int> m_runState{kRunNotStarted};
-    // Guards run-state changes; counts resumes so a delivery can tell whether its run was restarted.
-    std::recursive_mutex m_transition;
+    // Counts resumes, so a delivery can tell whether its run was restarted meanwhile.
     std::atomic<std::uint64_t> m_generation{0};
     CFramePtrQueue m_ready;
     CFramePtrQueue m_free;

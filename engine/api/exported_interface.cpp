@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/api/camera_monitor_thread.h"
 #include "engine/api/engine_library.h"
 #include "engine/api/vextor3_iris_camera.h"
 #include "engine/camera/device_detection.h"
@@ -21,6 +22,8 @@ constexpr std::size_t kVersionTextMax = 40;
 // The device Vextor3_Status looks for when no engine exists.
 constexpr const char* kStatusVid = "vid_058";
 constexpr const char* kStatusPid = "pid_5608";
+// The split record handed to the comparison: its size field.
+constexpr std::int32_t kSplitRecordSize = 20;
 
 // Sets up the calling thread's apartment unless the flag says the exports did already. False on failure.
 bool SetUpApartment()
@@ -90,6 +93,7 @@ void Vextor3_Destroy(void)
         std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
         DestroyEngineLocked();
     }
+    WithdrawRemovalNotices();
     if (ApartmentFlag()) {
         Platform::UninitializeThreadApartment();
         SetApartmentFlag(false);
@@ -116,7 +120,7 @@ int Vextor3_Compare(const IRIS_TEMPLATE* ticket, const IRIS_TEMPLATE* receipt, c
 
     TemplateBuffer ticketBuffer{ticket->pData, ticket->nLength};
     TemplateBuffer receiptBuffer{receipt->pData, receipt->nLength};
-    const SplitRecord split{20, &ticketBuffer, &receiptBuffer, kEngineTurnMode, kEngineSplitIndex};
+    const SplitRecord split{kSplitRecordSize, &ticketBuffer, &receiptBuffer, kEngineTurnMode, kEngineSplitIndex};
     const TemplateBuffer matchBuffer{match->pData, match->nLength};
     CompareResult result;
     const int code = CompareSplitTemplates(&split, &matchBuffer, &result);

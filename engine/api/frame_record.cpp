@@ -26,11 +26,4 @@ CFrameRecord::CFrameRecord()
     if (image.data) std::memset(image.data, kFreshImageGrey, image.count);
 }
 
-bool CopyIntoBlock(CByteBlock& block, const std::uint8_t* source, std::uint32_t length)
-{
-    if (block.data == nullptr || source == nullptr || length == 0 || block.count != length) return false;
-    std::memcpy(block.data, source, length);
-    return true;
-}
-
 }  // namespace Corvane

@@ -21,8 +21,4 @@ struct CFrameRecord {
     std::int32_t irisRadius = 0;
 };
 
-// Copies `length` bytes at `source` into `block` only when the block holds exactly that many bytes and
-// both hold data; tells whether it copied.
-bool CopyIntoBlock(CByteBlock& block, const std::uint8_t* source, std::uint32_t length);
-
 }  // namespace Corvane

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "imaging/image_buffer.h"
+
 namespace Corvane {
 
 // The engine's view of one value of the pipeline (a selected frame's result, or a frame's evaluation).
@@ -13,11 +15,9 @@ struct SelectionValue {
     bool valid = false;           // a finished result of delivery quality
     bool candidateFound = false;  // the frame showed an eye candidate
     std::int32_t pairCount = 0;   // enrolment: how many earlier results this one agreed with
-    const std::uint8_t* enrolTemplate = nullptr;
-    std::uint32_t enrolTemplateLength = 0;
-    const std::uint8_t* matchTemplate = nullptr;
-    std::uint32_t matchTemplateLength = 0;
-    const std::uint8_t* greyImage = nullptr;  // 640 x 480, top row first
+    const CByteBlock* enrolTemplate = nullptr;
+    const CByteBlock* matchTemplate = nullptr;
+    const CImage640x480* grey = nullptr;  // top row first
     std::int32_t irisX = 0;
     std::int32_t irisY = 0;
     std::int32_t irisRadius = 0;

@@ -1,4 +1,4 @@
-// Frames of the seeded synthetic eye (the test-support generator) for the simulated camera.
+// Frames of the seeded synthetic eye (synthetic_eye.h) for the simulated camera.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,11 @@
 namespace Platform {
 namespace Capture {
 
-// Frame i shows capture (i mod `captures`) of the standard eye of `eyeSeed`: the same iris each time,
-// shifted and turned a little, with fresh noise, as successive camera frames are. Each capture is drawn on
-// first use and kept. Raises std::invalid_argument for `captures` below 1.
-FrameSource MakeSyntheticEyeFrameSource(std::uint32_t eyeSeed, int captures = 8);
+// Frame i shows capture (firstCapture + i) of the standard eye of `eyeSeed`: the same iris each time,
+// shifted and turned a little, with fresh noise, as successive camera frames are. Every frame is a capture
+// of its own, drawn when it is asked for (the eye's iris pattern is made once): as with a real camera, no
+// two frames are the same image, so no two templates made from them are identical.
+FrameSource MakeSyntheticEyeFrameSource(std::uint32_t eyeSeed, std::uint32_t firstCapture = 0);
 
 }  // namespace Capture
 }  // namespace Platform

@@ -237,4 +237,21 @@ inline int Split(std::vector<std::uint8_t>& record, SplitHandle& handle)
     return Corvane::SplitEnrolTemplate(&buffer, handle.split);
 }
 
+// Under a pinned environment: a stored enrolment of a textured eye (split into Ticket and Receipt) and the
+// enciphered match template of another capture of it (shifted and noisier). `made` is false when the split
+// failed.
+struct GenuinePair {
+    explicit GenuinePair(std::uint64_t eyeSeed = 5)
+    {
+        const Strip eye = MakeTexturedStrip(eyeSeed);
+        std::vector<std::uint8_t> record = EnrolmentRecord(eye);
+        made = Split(record, enrolment) == 0;
+        probe = MatchTemplate(MakeCapture(eye, 3.0, 10.0, 6));
+    }
+    PinnedEnvironment env;
+    SplitHandle enrolment;
+    std::vector<std::uint8_t> probe;
+    bool made = false;
+};
+
 }  // namespace TemplateTest

@@ -163,7 +163,7 @@ TEST_F(GatekinEndToEnd, TheCloseRequestDuringADeliveryEndsTheProgramPromptly)
 {
     // Many registrations of the enrolled eye and another eye in front of the camera: each delivery keeps
     // the engine's thread comparing for a while, and no comparison matches.
-    Register(1500);
+    Register(5000);
     UseFrames(kOtherEye);
     PipedChild logon = s_install->Start({"1", "0"});
     const pid_t pid = logon.child->Pid();
@@ -171,9 +171,10 @@ TEST_F(GatekinEndToEnd, TheCloseRequestDuringADeliveryEndsTheProgramPromptly)
     // Wait until the engine's listener thread is busy comparing a delivered template.
     const auto deadline = std::chrono::steady_clock::now() + kCaptureBound;
     long ticks = 0;
-    while ((ticks = ListenerTicks(pid)) < 5 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_GE(ticks, 5) << "no delivery seen";
+    // (Between deliveries it waits without using the processor; 30 ms of it is well inside the comparisons.)
+    while ((ticks = ListenerTicks(pid)) < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_GE(ticks, 3) << "no delivery seen";
     ASSERT_TRUE(logon.child->RequestClose());
     ASSERT_TRUE(logon.child->WaitForExit(kCloseBoundMs));
     EXPECT_TRUE(ExitedWith(logon, 0)) << logon.child->WaitStatus();

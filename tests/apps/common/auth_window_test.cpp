@@ -415,3 +415,22 @@ TEST_F(AuthWindow, ASecondWindowThatCannotOpenTheCameraLeavesTheFirstWindowsEngi
     EXPECT_EQ(m_reports.size(), 1u);
     EXPECT_TRUE(first.Closing());
 }
+
+TEST_F(AuthWindow, TheEnginesLivePreviewShowsInThePictureBox)
+{
+    // The real engine over the simulated camera showing a synthetic eye.
+    ::setenv("IRIS_CAMERA", "sim", 1);
+    ::setenv("IRIS_SIM_FRAMES", "synthetic:7", 1);
+    IRIS_App::S_Auth_Services services = Services();
+    services.engine = nullptr;
+    m_window = std::make_unique<frmAuth>(std::vector<std::string>{"1", "0"}, nullptr, services);
+    Timer().Stop();
+    auto* picCam = Platform::Forms::FindControl<PictureBox>(*m_window, "picCam");
+    ASSERT_TRUE(Application::RunUntil([&] { return picCam->PreviewFrames() >= 10; }, 60s));
+    const Platform::Forms::Bitmap shot = Platform::Forms::Screenshot(*m_window);
+    // The eye's centre (320, 240 in the frame) shows 100 rows up: the dark pupil.
+    EXPECT_LT(shot.pixels[static_cast<std::size_t>(140) * shot.width + 320] & 0xFF, 60u);
+    EXPECT_GT(shot.pixels[static_cast<std::size_t>(140) * shot.width + 20] & 0xFF, 100u) << "the brighter sclera";
+    EXPECT_TRUE(SaveScreenshot(*m_window, ScreenshotPath("auth_live_preview_engine.png")));
+    m_window.reset();
+}

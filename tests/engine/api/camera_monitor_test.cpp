@@ -54,6 +54,7 @@ TEST_F(CameraMonitorTest, AStallLongerThanTheLimitIsTakenForARemovedCamera)
     EXPECT_GE(noticed, 500ms);
     EXPECT_LE(noticed, 3s);  // at most the period plus the limit after the last frame
 
+    ASSERT_TRUE(Eventually([&] { return stateDuringCall != -2; }));
     EXPECT_EQ(stateDuringCall, CVextor3IrisCamera::kStateClosed);  // closed, not yet destroyed
     EXPECT_NE(listener.Calls()[0].thread, std::this_thread::get_id());
     EXPECT_EQ(listener.Calls()[0].context, &listener);
@@ -68,7 +69,7 @@ TEST_F(CameraMonitorTest, AStallLongerThanTheLimitIsTakenForARemovedCamera)
 
 TEST_F(CameraMonitorTest, UnpluggingTheCameraDuringCaptureNotifiesOnceAndDestroysTheEngine)
 {
-    WriteCameraConfig("MAX_CNT_LATENCE=200\n");
+    WriteCameraConfig("MAX_CNT_LATENCE=600\n");
     CreateEngine(100);
     ASSERT_EQ(Vextor3_Start(CAPTURE_ENROL, false), VEXTOR3_OK);
     WaitForFrames(5);
@@ -100,14 +101,14 @@ TEST_F(CameraMonitorTest, AReadyEngineIsNotWatchedButStatusFindsItsCameraGone)
 
 TEST_F(CameraMonitorTest, StatusWhileCapturingCountsOnlyFreshFramesAndClosesGently)
 {
-    WriteCameraConfig("MAX_CNT_LATENCE=300\n");
+    WriteCameraConfig("MAX_CNT_LATENCE=500\n");
     CreateEngine(60000);  // the monitor stays out of the way
     ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
     WaitForFrames(5);
     EXPECT_EQ(Vextor3_Status(), VEXTOR3_OK);
 
     device->SetStalled(true);
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(600ms);
     port->ClearCalls();
     EXPECT_EQ(Vextor3_Status(), VEXTOR3_E_NOT_CONNECTED);
     const auto calls = port->Calls();
@@ -119,7 +120,7 @@ TEST_F(CameraMonitorTest, StatusWhileCapturingCountsOnlyFreshFramesAndClosesGent
 TEST_F(CameraMonitorTest, TheRemovalDestroysOnlyTheEngineItConcerns)
 {
     // A caller that answers the removal by making the engine ready again keeps it.
-    WriteCameraConfig("MAX_CNT_LATENCE=200\n");
+    WriteCameraConfig("MAX_CNT_LATENCE=600\n");
     CreateEngine(100);
     std::atomic<int> created{1};
     listener.onRemoved = [&] {
@@ -141,7 +142,7 @@ TEST_F(CameraMonitorTest, TheRemovalDestroysOnlyTheEngineItConcerns)
 
 TEST_F(CameraMonitorTest, DestroyingFromInsideTheRemovalNoticeIsSafe)
 {
-    WriteCameraConfig("MAX_CNT_LATENCE=200\n");
+    WriteCameraConfig("MAX_CNT_LATENCE=600\n");
     CreateEngine(100);
     listener.onRemoved = [] { Vextor3_Destroy(); };  // what the bridge does
     ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
@@ -150,6 +151,31 @@ TEST_F(CameraMonitorTest, DestroyingFromInsideTheRemovalNoticeIsSafe)
     ASSERT_TRUE(listener.WaitFor(Callback::Removed, 1, 5s));
     EXPECT_TRUE(Eventually([] { return CVextor3IrisCamera::LiveObjects() == 0; }));
     EXPECT_EQ(listener.Count(Callback::Removed), 1u);
+}
+
+TEST_F(CameraMonitorTest, DestroyWaitsForARemovalNoticeUnderWay)
+{
+    WriteCameraConfig("MAX_CNT_LATENCE=600\n");
+    CreateEngine(100);
+    std::atomic<bool> entered{false}, release{false}, destroyed{false};
+    listener.onRemoved = [&] {
+        entered = true;
+        while (!release) std::this_thread::sleep_for(1ms);
+    };
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
+    WaitForFrames(5);
+    device->SetStalled(true);
+    ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+    std::thread caller([&] {
+        Vextor3_Destroy();  // the caller may free its listener once this returns
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(destroyed);
+    release = true;
+    caller.join();
+    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(Eventually([] { return CVextor3IrisCamera::LiveObjects() == 0; }));
 }
 
 TEST_F(CameraMonitorTest, WithoutAnEngineStatusLooksForTheFirstModelOnly)

@@ -79,16 +79,16 @@ TEST_F(EngineObjectTest, FramesOneToFifteenAreDroppedAndTheInfraredLedGoesOnWith
     ASSERT_TRUE(engine->Start(true, false));
     device->ClearLogs();
 
-    ASSERT_TRUE(device->Pump(14));
+    ASSERT_TRUE(device->Pump(14, kPumpTimeout));
     EXPECT_EQ(engine->FrameCount(), 14u);
     EXPECT_TRUE(LedWrites(*device).empty());
     EXPECT_EQ(pipeline.evaluated, 0);
 
-    ASSERT_TRUE(device->Pump(1));
+    ASSERT_TRUE(device->Pump(1, kPumpTimeout));
     EXPECT_EQ(LedWrites(*device), std::vector<int>{0x07});
     EXPECT_EQ(pipeline.evaluated, 0);
 
-    ASSERT_TRUE(device->Pump(1));
+    ASSERT_TRUE(device->Pump(1, kPumpTimeout));
     EXPECT_EQ(pipeline.evaluated, 1);
     EXPECT_EQ(pipeline.firstByte, 128);  // the frame as the camera sent it, before the watermark
 
@@ -101,11 +101,11 @@ TEST_F(EngineObjectTest, FramesOneToFifteenAreDroppedAndTheInfraredLedGoesOnWith
 
 TEST_F(EngineObjectTest, EnrolmentDeliversImageThenTicketAndReceiptOnceAndPauses)
 {
-    pipeline.enrolTemplate = RealEnrolmentRecord();
+    pipeline.SetEnrolTemplate(RealEnrolmentRecord());
     pipeline.SetScript([](int n) { return Verdict{n >= 3, 1, true}; });
     auto device = Ready();
     ASSERT_TRUE(engine->Start(true, false));
-    ASSERT_TRUE(device->Pump(18));
+    ASSERT_TRUE(device->Pump(18, kPumpTimeout));
     ASSERT_TRUE(listener.WaitFor(Callback::Template, 1));
 
     const auto calls = listener.Calls();
@@ -142,7 +142,7 @@ TEST_F(EngineObjectTest, EnrolmentDeliversImageThenTicketAndReceiptOnceAndPauses
     EXPECT_TRUE(engine->IsCaptured());
     EXPECT_EQ(LedWrites(*device).back(), 0x11);
     const std::uint32_t counted = engine->FrameCount();
-    ASSERT_TRUE(device->Pump(5));
+    ASSERT_TRUE(device->Pump(5, kPumpTimeout));
     EXPECT_EQ(engine->FrameCount(), counted);
     EXPECT_EQ(pipeline.evaluated, 3);
     EXPECT_TRUE(Eventually([&] {
@@ -157,7 +157,7 @@ TEST_F(EngineObjectTest, FailedSplitIsDeliveredWithItsCodeAndStillEndsTheRun)
     pipeline.SetScript([](int) { return Verdict{true, 1, true}; });  // the scripted template is no record
     auto device = Ready();
     ASSERT_TRUE(engine->Start(true, false));
-    ASSERT_TRUE(device->Pump(16));
+    ASSERT_TRUE(device->Pump(16, kPumpTimeout));
     ASSERT_TRUE(listener.WaitFor(Callback::Template, 1));
     const auto calls = listener.Calls();
     const TEMPLATE_INFO& info = calls[1].templateInfo;
@@ -173,7 +173,7 @@ TEST_F(EngineObjectTest, EnrolmentValueWithoutAPairIsNotDelivered)
     pipeline.SetScript([](int) { return Verdict{true, 0, true}; });
     auto device = Ready();
     ASSERT_TRUE(engine->Start(true, false));
-    ASSERT_TRUE(device->Pump(40));
+    ASSERT_TRUE(device->Pump(40, kPumpTimeout));
     EXPECT_EQ(pipeline.evaluated, 25);
     EXPECT_EQ(pipeline.currentResets, 0);
     EXPECT_FALSE(engine->IsCaptured());
@@ -194,7 +194,7 @@ TEST_F(EngineObjectTest, MatchRunsDeliverTheMatchTemplateOnceOrUntilStopped)
         ASSERT_TRUE(own.Create(6, nullptr, &local, nullptr));
         pipeline.SetScript([](int n) { return Verdict{n % 2 == 0, 0, true}; });  // pairs matter only in enrolment
         ASSERT_TRUE(own.Start(false, row.stopAfterCapture));
-        ASSERT_TRUE(device->Pump(15 + 6));
+        ASSERT_TRUE(device->Pump(15 + 6, kPumpTimeout));
         ASSERT_TRUE(local.WaitFor(Callback::Template, row.deliveries));
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(local.Count(Callback::Template), row.deliveries);
@@ -202,7 +202,7 @@ TEST_F(EngineObjectTest, MatchRunsDeliverTheMatchTemplateOnceOrUntilStopped)
         for (const auto& call : local.Calls()) {
             if (call.kind != Callback::Template) continue;
             EXPECT_EQ(call.templateInfo.Match.nLength, 7536);
-            EXPECT_EQ(call.match, pipeline.matchTemplate);
+            EXPECT_EQ(call.match, pipeline.MatchBytes());
             EXPECT_EQ(call.templateInfo.Ticket.pData, nullptr);
             EXPECT_EQ(call.templateInfo.nResult, 0);
         }
@@ -216,13 +216,13 @@ TEST_F(EngineObjectTest, DisplayLedBlinksOnlyForACandidateAfterThirtyFrames)
     pipeline.SetScript([](int n) { return Verdict{false, 0, n <= 20}; });  // candidates in frames 16 to 35
     auto device = Ready();
     ASSERT_TRUE(engine->Start(false, true));
-    ASSERT_TRUE(device->Pump(30));
+    ASSERT_TRUE(device->Pump(30, kPumpTimeout));
     device->ClearLogs();
-    ASSERT_TRUE(device->Pump(1));  // frame 31: blink on
+    ASSERT_TRUE(device->Pump(1, kPumpTimeout));  // frame 31: blink on
     EXPECT_EQ(LedWrites(*device), std::vector<int>{0x07 | 0x20});
-    ASSERT_TRUE(device->Pump(4));  // frames 32 to 35: already blinking
+    ASSERT_TRUE(device->Pump(4, kPumpTimeout));  // frames 32 to 35: already blinking
     EXPECT_EQ(LedWrites(*device).size(), 1u);
-    ASSERT_TRUE(device->Pump(1));  // frame 36: no candidate, blink off
+    ASSERT_TRUE(device->Pump(1, kPumpTimeout));  // frame 36: no candidate, blink off
     EXPECT_EQ(LedWrites(*device), (std::vector<int>{0x07 | 0x20, 0x07}));
     EXPECT_EQ(pipeline.bestResets, 21);
 }
@@ -233,10 +233,10 @@ TEST_F(EngineObjectTest, SixtyOneOneShotRunsEachReturnEveryRecord)
     auto device = Ready();
     for (std::size_t run = 1; run <= 61; ++run) {
         ASSERT_TRUE(engine->Start(false, true)) << run;
-        ASSERT_TRUE(device->Pump(16));
+        ASSERT_TRUE(device->Pump(16, kPumpTimeout));
         ASSERT_TRUE(listener.WaitFor(Callback::Template, run)) << run;
         engine->Stop();
-        ASSERT_EQ(engine->ListenerThread().FreeCount(), 60) << run;
+        ASSERT_TRUE(Eventually([&] { return engine->ListenerThread().FreeCount() == 60; })) << run;
     }
 }
 
@@ -245,16 +245,16 @@ TEST_F(EngineObjectTest, StartIsRefusedWhileCapturingAndLeavesAPausedRunAsItWas)
     pipeline.SetScript([](int n) { return Verdict{n == 2, 1, true}; });
     auto device = Ready();
     ASSERT_TRUE(engine->Start(false, true));
-    ASSERT_TRUE(device->Pump(16));
+    ASSERT_TRUE(device->Pump(16, kPumpTimeout));
     EXPECT_FALSE(engine->Start(false, true));  // the run goes on
-    ASSERT_TRUE(device->Pump(1));
+    ASSERT_TRUE(device->Pump(1, kPumpTimeout));
     EXPECT_EQ(engine->FrameCount(), 17u);
     ASSERT_TRUE(listener.WaitFor(Callback::Template, 1));
 
     // The run paused itself; a refused start must not make it count frames again.
     EXPECT_FALSE(engine->Start(false, true));
     EXPECT_TRUE(engine->IsCaptured());
-    ASSERT_TRUE(device->Pump(3));
+    ASSERT_TRUE(device->Pump(3, kPumpTimeout));
     EXPECT_EQ(engine->FrameCount(), 17u);
 
     engine->Stop();
@@ -270,7 +270,7 @@ TEST_F(EngineObjectTest, StopKeepsTheSerialTextPausesTheThreadsAndOnAReadyEngine
     ASSERT_TRUE(engine->Create(6, nullptr, &listener, nullptr));  // the attached camera decides: model 1
     EXPECT_EQ(engine->ModelCode(), 1);
     ASSERT_TRUE(engine->Start(true, false));
-    ASSERT_TRUE(device->Pump(3));
+    ASSERT_TRUE(device->Pump(3, kPumpTimeout));
     engine->Stop();
     EXPECT_EQ(engine->State(), CVextor3IrisCamera::kStateReady);
     EXPECT_EQ(engine->SerialText(), "DUMMY SERIAL STRING");
@@ -367,7 +367,7 @@ TEST_F(EngineObjectTest, FramesOfAnotherSizeAreNeitherCountedNorTouched)
     auto device = Ready();
     device->SetFrameSize(320, 240);
     ASSERT_TRUE(engine->Start(true, false));
-    ASSERT_TRUE(device->Pump(20));
+    ASSERT_TRUE(device->Pump(20, kPumpTimeout));
     EXPECT_EQ(engine->FrameCount(), 0u);
 
     std::vector<std::uint8_t> shortFrame(640 * 480 * 3 - 1, 128);

@@ -4,14 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +22,7 @@
 #include "engine/api/vextor3_iris_camera.h"
 #include "platform/capture/port_selection.h"
 #include "platform/capture/simulated_port.h"
+#include "testsupport/temp_folder.h"
 
 namespace EngineTest {
 
@@ -33,6 +31,8 @@ using namespace Corvane;
 using namespace std::chrono_literals;
 
 constexpr int kFramePixels = 640 * 480;
+// Generous: frames are slow under the thread sanitizer.
+constexpr std::chrono::milliseconds kPumpTimeout = 30s;
 
 // What the scripted pipeline returns for the n-th frame it evaluates in a run (from 1).
 struct Verdict {
@@ -45,7 +45,23 @@ struct Verdict {
 // frame by frame. Values carry real-sized templates and a flat grey image.
 class ScriptedPipeline : public IImagePipeline {
 public:
-    ScriptedPipeline() : enrolTemplate(624, 0x11), matchTemplate(7536, 0x22), grey(kFramePixels, 100) {}
+    ScriptedPipeline()
+    {
+        SetEnrolTemplate(std::vector<std::uint8_t>(624, 0x11));
+        matchTemplate.Resize(7536);
+        std::memset(matchTemplate.data, 0x22, matchTemplate.count);
+        std::memset(grey.data, 100, grey.count);
+    }
+    // The enrolment template the values carry.
+    void SetEnrolTemplate(const std::vector<std::uint8_t>& bytes)
+    {
+        enrolTemplate.Resize(static_cast<std::uint32_t>(bytes.size()));
+        std::memcpy(enrolTemplate.data, bytes.data(), bytes.size());
+    }
+    std::vector<std::uint8_t> MatchBytes() const
+    {
+        return std::vector<std::uint8_t>(matchTemplate.data, matchTemplate.data + matchTemplate.count);
+    }
 
     bool SetupImagePipeline(const char*, int modeCode) override
     {
@@ -75,11 +91,9 @@ public:
         FrameEvaluation evaluation;
         evaluation.current.valid = verdict.valid;
         evaluation.current.pairCount = verdict.pairCount;
-        evaluation.current.enrolTemplate = enrolTemplate.data();
-        evaluation.current.enrolTemplateLength = static_cast<std::uint32_t>(enrolTemplate.size());
-        evaluation.current.matchTemplate = matchTemplate.data();
-        evaluation.current.matchTemplateLength = static_cast<std::uint32_t>(matchTemplate.size());
-        evaluation.current.greyImage = grey.data();
+        evaluation.current.enrolTemplate = &enrolTemplate;
+        evaluation.current.matchTemplate = &matchTemplate;
+        evaluation.current.grey = &grey;
         evaluation.current.irisX = 321;
         evaluation.current.irisY = 242;
         evaluation.current.irisRadius = 124;
@@ -100,9 +114,9 @@ public:
         return threads;
     }
 
-    std::vector<std::uint8_t> enrolTemplate;
-    std::vector<std::uint8_t> matchTemplate;
-    std::vector<std::uint8_t> grey;
+    CByteBlock enrolTemplate;
+    CByteBlock matchTemplate;
+    CImage640x480 grey;
     std::atomic<int> setups{0}, resets{0}, releases{0}, evaluated{0}, currentResets{0}, bestResets{0};
     std::atomic<int> mode{-1};
     std::atomic<bool> match{true};
@@ -251,11 +265,8 @@ protected:
     {
         port = std::make_shared<CSimulatedCapturePort>();
         SetCapturePort(port);
-        folder = std::filesystem::temp_directory_path() /
-                 ("iris-engine-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        temp = std::make_unique<testsupport::TempFolder>("iris-engine");
+        folder = temp->Path();
         SetEngineFolder(folder.string());
     }
     void TearDown() override
@@ -265,16 +276,13 @@ protected:
         SetEnginePipeline(nullptr);
         SetEngineFolder(std::string());
         SetCapturePort(nullptr);
-        std::filesystem::remove_all(folder);
+        temp.reset();
     }
 
     static int CVextor3IrisCameraCount() { return CVextor3IrisCamera::LiveObjects(); }
 
     // Writes "camera.cfg" into the engine folder.
-    void WriteCameraConfig(const std::string& text)
-    {
-        std::ofstream(folder / "camera.cfg") << text;
-    }
+    void WriteCameraConfig(const std::string& text) { temp->Write("camera.cfg", text); }
     // Attaches a Mirel2 camera sending `source` frames, pumped by hand.
     std::shared_ptr<CSimulatedDevice> PlugMirel2(FrameSource source = MakeConstantFrameSource(128))
     {
@@ -286,6 +294,7 @@ protected:
 
 public:
     std::shared_ptr<CSimulatedCapturePort> port;
+    std::unique_ptr<testsupport::TempFolder> temp;
     std::filesystem::path folder;
 };
 

@@ -375,7 +375,7 @@ TEST_F(ExportedLifecycleTest, SerialNumberWithoutAnEngineIsReadFromTheCamera)
 
 TEST_F(ExportedLifecycleTest, AnEarlySerialQueryIsAnsweredWhenTheRunIsClosed)
 {
-    WriteCameraConfig("MAX_CNT_LATENCE=200\n");
+    WriteCameraConfig("MAX_CNT_LATENCE=500\n");
     auto device = Attach(SimulatedDeviceConfig::Mirel2("CVRNM2024SIM00000000000000000815"));
     ASSERT_EQ(Create(), 0);
     ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), 0);
@@ -385,7 +385,7 @@ TEST_F(ExportedLifecycleTest, AnEarlySerialQueryIsAnsweredWhenTheRunIsClosed)
     EXPECT_STREQ(buffer, "");
 
     device->SetStalled(true);
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(800ms);
     EXPECT_EQ(Vextor3_Status(), -1);  // closes the run gently: the driver reads the serial number
     EXPECT_STREQ(buffer, "CVRNM2024SIM00000000000000000815");
 }

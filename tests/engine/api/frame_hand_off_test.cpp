@@ -63,19 +63,6 @@ TEST(FrameRecord, SizedByTheAlgorithmTableAndFreshlyGrey)
     EXPECT_EQ(record.image.data[640 * 480 - 1], 49);
 }
 
-TEST(FrameRecord, BlocksAreCopiedOnlyBetweenEqualSizes)
-{
-    CByteBlock block;
-    block.Resize(4);
-    const std::uint8_t bytes[5] = {1, 2, 3, 4, 5};
-    EXPECT_FALSE(CopyIntoBlock(block, bytes, 5));
-    EXPECT_FALSE(CopyIntoBlock(block, nullptr, 4));
-    EXPECT_TRUE(CopyIntoBlock(block, bytes, 4));
-    EXPECT_EQ(block.data[3], 4);
-    CByteBlock empty;
-    EXPECT_FALSE(CopyIntoBlock(empty, bytes, 0));
-}
-
 // Counts what the thread asks of the engine.
 class CountingEngine : public ICapturedListener {
 public:
@@ -96,16 +83,18 @@ protected:
 
     SelectionValue MakeValue()
     {
+        match.Resize(7536);
+        std::memset(match.data, 0x5C, match.count);
+        std::memset(grey.data, 90, grey.count);
         SelectionValue v;
         v.valid = true;
-        v.matchTemplate = match.data();
-        v.matchTemplateLength = static_cast<std::uint32_t>(match.size());
-        v.greyImage = grey.data();
+        v.matchTemplate = &match;
+        v.grey = &grey;
         return v;
     }
 
-    std::vector<std::uint8_t> match = std::vector<std::uint8_t>(7536, 0x5C);
-    std::vector<std::uint8_t> grey = std::vector<std::uint8_t>(kFramePixels, 90);
+    CByteBlock match;
+    CImage640x480 grey;
     SelectionValue value;
     CountingEngine engine;
     RecordingListener listener;
@@ -184,12 +173,16 @@ TEST_F(ListenerThreadTest, AStopFromInsideACallbackEndsTheThreadAfterIt)
     ASSERT_TRUE(thread.QueueImage(value, false));
     ASSERT_TRUE(listener.WaitFor(Callback::Image, 1));
     EXPECT_TRUE(Eventually([&] { return stopResult != -1; }));
-    EXPECT_EQ(stopResult, 0);            // it cannot wait for itself
+    EXPECT_EQ(stopResult, 0);                   // it cannot wait for itself
     EXPECT_EQ(thread.RunState(), kRunRunning);  // and keeps its state
-    thread.WaitForEnd();
+    // A new start collects the ending thread first.
+    ASSERT_TRUE(thread.Start(&listener, nullptr, &engine));
+    listener.onImage = nullptr;
     EXPECT_EQ(listener.Count(Callback::Template), 0u);  // nothing more after the stop
-    EXPECT_TRUE(thread.Stop());
     EXPECT_EQ(thread.FreeCount(), 60);
+    thread.Resume(true);
+    ASSERT_TRUE(thread.QueueImage(value, false));
+    EXPECT_TRUE(listener.WaitFor(Callback::Template, 1));
 }
 
 }  // namespace

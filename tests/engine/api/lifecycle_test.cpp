@@ -77,6 +77,7 @@ TEST_F(LifecycleTest, DestroyFromInsideACallbackClosesAtOnceAndFreesTheEngineAft
     ASSERT_EQ(Create(&next), 0);
     ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, true), 0);
     EXPECT_TRUE(next.WaitFor(Callback::Template, 1, 5s));
+    Vextor3_Destroy();  // before the listeners go
 }
 
 TEST_F(LifecycleTest, StopAndStartFromInsideACallbackBeginAFreshRun)
@@ -96,6 +97,7 @@ TEST_F(LifecycleTest, StopAndStartFromInsideACallbackBeginAFreshRun)
     ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, true), 0);
     // The delivery of the first run must not pause the second one.
     EXPECT_TRUE(listener.WaitFor(Callback::Template, 2, 5s));
+    Vextor3_Destroy();  // before the listener goes
 }
 
 TEST_F(LifecycleTest, TwoHundredRunsInARowLeaveNothingBehind)

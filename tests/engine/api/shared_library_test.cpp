@@ -72,6 +72,21 @@ TEST(SharedLibrary, ExportsExactlyTheInterface)
     EXPECT_EQ(dynamic.definedGlobals, kExports);
 }
 
+TEST(SharedLibrary, NeedsOnlyTheFewLibrariesTheEngineUses)
+{
+    // It is loaded into the logon path: no image codecs (VIGRA's import/export brings dozens of libraries).
+    const std::set<std::string> allowed = {"libcrypto.so.3", "libpng16.so.16", "libstdc++.so.6",
+                                           "libm.so.6",      "libgcc_s.so.1",  "libc.so.6",
+                                           "ld-linux-x86-64.so.2"};
+    const DynamicSection dynamic = ReadDynamic(TARSEL_LIBRARY);
+    EXPECT_FALSE(dynamic.needed.empty());
+    for (const std::string& library : dynamic.needed) {
+        const bool sanitizerRuntime = library.rfind("libasan", 0) == 0 || library.rfind("libubsan", 0) == 0 ||
+                                      library.rfind("libtsan", 0) == 0;
+        EXPECT_TRUE(allowed.count(library) || sanitizerRuntime) << library;
+    }
+}
+
 TEST(SharedLibrary, LoadsOnItsOwnAndAnswersThroughItsExports)
 {
     void* library = dlopen(TARSEL_LIBRARY, RTLD_NOW | RTLD_LOCAL);

@@ -494,7 +494,7 @@ TEST(CaptureSettings, SyntheticFramesAreSuccessiveCapturesOfOneEye)
     EXPECT_EQ(first.height, 480);
     EXPECT_EQ(first.channels, 1);
     EXPECT_NE(first.pixels, second.pixels) << "each frame a fresh capture";
-    EXPECT_EQ(first.pixels, ninth.pixels) << "a ring of eight captures";
+    EXPECT_EQ(ninth.pixels, ts::MakeSyntheticEye(ts::CaptureOf(5, 8)).pixels) << "captures never repeat";
     EXPECT_EQ(second.pixels, ts::MakeSyntheticEye(ts::CaptureOf(5, 1)).pixels);
     for (const char* bad : {"synthetic:", "synthetic:x", "synthetic:-1", "synthetic:4294967296", "synthetic:1e3",
                             "synthetic: 7x", "synthetic:+5", "synthetic:7 ", "synthetic:99999999999999999999999"})

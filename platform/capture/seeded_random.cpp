@@ -1,9 +1,9 @@
-#include "testsupport/seeded_random.h"
+#include "platform/capture/seeded_random.h"
 
 #include <cmath>
 
-namespace Corvane {
-namespace testsupport {
+namespace Platform {
+namespace Capture {
 
 double UniformOpen01(std::mt19937& rng)
 {
@@ -28,5 +28,5 @@ double GaussianSource::Next()
     return radius * std::cos(kTwoPi * u2);
 }
 
-}  // namespace testsupport
-}  // namespace Corvane
+}  // namespace Capture
+}  // namespace Platform

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <random>
 
-namespace Corvane {
-namespace testsupport {
+namespace Platform {
+namespace Capture {
 
 // Uniform in the open interval (0, 1), from one 32-bit draw.
 double UniformOpen01(std::mt19937& rng);
@@ -25,5 +25,5 @@ private:
     bool m_hasSpare = false;
 };
 
-}  // namespace testsupport
-}  // namespace Corvane
+}  // namespace Capture
+}  // namespace Platform

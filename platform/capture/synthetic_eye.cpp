@@ -1,14 +1,14 @@
-#include "testsupport/synthetic_eye.h"
+#include "platform/capture/synthetic_eye.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
-#include "testsupport/iris_texture.h"
+#include "platform/capture/iris_texture.h"
 
-namespace Corvane {
-namespace testsupport {
+namespace Platform {
+namespace Capture {
 
 namespace {
 
@@ -139,7 +139,14 @@ std::uint8_t ToPixel(double v) { return static_cast<std::uint8_t>(std::clamp(std
 
 }  // namespace
 
-GreyImage MakeSyntheticEye(const SyntheticEyeParams& p)
+Corvane::GreyImage MakeSyntheticEye(const SyntheticEyeParams& p)
+{
+    CheckParams(p);
+    // The pattern was laid on the pupil at rest; the tissue now lies stretched to the drawn pupil.
+    return MakeSyntheticEye(p, IrisTexture(p.textureSeed, p.pupilRadius - p.pupilDilation, p.irisRadius));
+}
+
+Corvane::GreyImage MakeSyntheticEye(const SyntheticEyeParams& p, const IrisTexture& texture)
 {
     CheckParams(p);
     const double cx = p.eyeX + p.shiftX;
@@ -150,15 +157,13 @@ GreyImage MakeSyntheticEye(const SyntheticEyeParams& p)
     const double ramp = p.edgeRamp;
     const double lashRamp = std::min(ramp, 1.0);
 
-    // The pattern was laid on the pupil at rest; the tissue now lies stretched to the drawn pupil.
-    const IrisTexture texture(p.textureSeed, p.pupilRadius - p.pupilDilation, p.irisRadius);
     const TissueLayout layout(p.pupilRadius, p.irisRadius, p.tissueWarp, p.tissueWarpSeed);
     std::vector<Lash> lashes;
     if (p.upperLid) AddLashes(*p.upperLid, true, cx, cy, p.irisRadius, lashes);
     if (p.lowerLid) AddLashes(*p.lowerLid, false, cx, cy, p.irisRadius, lashes);
 
     GaussianSource noise(p.noiseSeed);
-    GreyImage image(p.width, p.height);
+    Corvane::GreyImage image(p.width, p.height);
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x) {
             // One draw per pixel in raster order, so the noise field does not depend on the geometry.
@@ -245,5 +250,5 @@ Eyelid StandardLowerLid(double irisRadius)
     return lid;
 }
 
-}  // namespace testsupport
-}  // namespace Corvane
+}  // namespace Capture
+}  // namespace Platform

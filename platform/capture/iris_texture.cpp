@@ -1,13 +1,13 @@
-#include "testsupport/iris_texture.h"
+#include "platform/capture/iris_texture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 
-#include "testsupport/seeded_random.h"
+#include "platform/capture/seeded_random.h"
 
-namespace Corvane {
-namespace testsupport {
+namespace Platform {
+namespace Capture {
 
 namespace {
 
@@ -228,5 +228,5 @@ double TissueLayout::PositionAt(double r, double cosA, double sinA) const
     return t + std::clamp(shape, -0.9, 0.9) * t * (1 - t);
 }
 
-}  // namespace testsupport
-}  // namespace Corvane
+}  // namespace Capture
+}  // namespace Platform

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace Corvane {
-namespace testsupport {
+namespace Platform {
+namespace Capture {
 
 // One person's iris pattern. Positions are given in the tissue's own polar frame: `t` runs from 0 at the
 // pupil margin to 1 at the limbus, `angle` in radians; the pattern closes on itself around the angle.
@@ -58,5 +58,5 @@ private:
     double m_cos[kHarmonics] = {}, m_sin[kHarmonics] = {};  // scaled to a displacement in t
 };
 
-}  // namespace testsupport
-}  // namespace Corvane
+}  // namespace Capture
+}  // namespace Platform

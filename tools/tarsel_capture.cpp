@@ -1,0 +1,202 @@
+// tarsel-capture: enrols an eye and matches it again through libtarsel.so, as the bridge does, over the
+// camera the capture settings choose (a real UVC camera through V4L2, or the simulated one).
+//
+//   tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm]
+//
+// Steps: Vextor3_Create, enrolment run (ticket and receipt), Vextor3_Stop, match run that stops after one
+// template, Vextor3_Compare of the two, Vextor3_Destroy. Each step prints one line. --image writes the
+// selected image of the match run (watermarked, as the engine hands it out).
+// Exit status: 0 the two captures match, 1 they do not or a step failed, 2 bad arguments.
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/api/vextor3_api.h"
+
+namespace {
+
+int Usage(const std::string& problem)
+{
+    std::cerr << "tarsel-capture: " << problem << "\n"
+              << "usage: tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm]\n";
+    return 2;
+}
+
+std::optional<long> ParseNumber(const char* text, long low, long high)
+{
+    if (!text || !*text) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high) return std::nullopt;
+    return value;
+}
+
+// Copies what the callbacks deliver and wakes the waiting main thread.
+class Listener : public CVextor3Listener {
+public:
+    void OnCorvaneTemplate(const TEMPLATE_INFO* info, void*) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_result = info->nResult;
+        m_ticket = Copy(info->Ticket);
+        m_receipt = Copy(info->Receipt);
+        m_match = Copy(info->Match);
+        m_delivered = true;
+        m_changed.notify_all();
+    }
+    void OnSelectedImage(const IRIS_IMAGE_INFO* info, void*) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_width = info->nWidth;
+        m_height = info->nHeight;
+        m_image.assign(info->pImage, info->pImage + static_cast<std::size_t>(info->nWidth) * info->nHeight);
+        std::printf("selected image: iris at (%d, %d), radius %d\n", info->nIrisX, info->nIrisY, info->nIrisRadius);
+    }
+    void OnDeviceRemoved(void*) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_removed = true;
+        m_changed.notify_all();
+    }
+
+    // Waits for the next delivery; false on time-out or when the camera went away.
+    bool Wait(int seconds)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_delivered = false;
+        m_changed.wait_for(guard, std::chrono::seconds(seconds), [this] { return m_delivered || m_removed; });
+        return m_delivered && !m_removed;
+    }
+    bool Removed()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_removed;
+    }
+
+    int m_result = 0;
+    std::vector<std::uint8_t> m_ticket, m_receipt, m_match, m_image;
+    int m_width = 0, m_height = 0;
+
+private:
+    static std::vector<std::uint8_t> Copy(const IRIS_TEMPLATE& t)
+    {
+        if (!t.pData || t.nLength <= 0) return {};
+        return std::vector<std::uint8_t>(t.pData, t.pData + t.nLength);
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_delivered = false;
+    bool m_removed = false;
+};
+
+IRIS_TEMPLATE Template(std::vector<std::uint8_t>& bytes)
+{
+    return IRIS_TEMPLATE{static_cast<int32_t>(sizeof(IRIS_TEMPLATE)), bytes.data(), static_cast<int32_t>(bytes.size())};
+}
+
+bool WritePgm(const std::string& path, const std::vector<std::uint8_t>& pixels, int width, int height)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << width << " " << height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    return static_cast<bool>(out);
+}
+
+// One capture run of `type`; false when it delivered nothing usable.
+bool Capture(Listener& listener, CAPTURE_TYPE type, int timeout)
+{
+    const char* name = type == CAPTURE_ENROL ? "enrolment" : "match";
+    const int started = Vextor3_Start(type, true);
+    if (started != VEXTOR3_OK) {
+        std::printf("%s: Vextor3_Start failed (%d)\n", name, started);
+        return false;
+    }
+    std::printf("%s: look into the camera\n", name);
+    const bool delivered = listener.Wait(timeout);
+    Vextor3_Stop();
+    if (!delivered) {
+        std::printf("%s: %s\n", name, listener.Removed() ? "the camera went away" : "no template in time");
+        return false;
+    }
+    if (listener.m_result != 0) {
+        std::printf("%s: template refused (%d)\n", name, listener.m_result);
+        return false;
+    }
+    if (type == CAPTURE_ENROL)
+        std::printf("enrolment: ticket %zu bytes, receipt %zu bytes\n", listener.m_ticket.size(), listener.m_receipt.size());
+    else
+        std::printf("match: template %zu bytes\n", listener.m_match.size());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int cameraType = 6;
+    int timeout = 30;
+    std::string imagePath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == "--camera-type") {
+            const auto n = ParseNumber(value, 0, 6);
+            if (!n) return Usage("--camera-type takes 0 to 6");
+            cameraType = static_cast<int>(*n);
+        } else if (option == "--timeout") {
+            const auto n = ParseNumber(value, 1, 3600);
+            if (!n) return Usage("--timeout takes 1 to 3600 seconds");
+            timeout = static_cast<int>(*n);
+        } else if (option == "--image") {
+            if (!value || !*value) return Usage("--image takes a file name");
+            imagePath = value;
+        } else {
+            return Usage("unknown argument " + option);
+        }
+        ++i;
+    }
+
+    char version[41] = {};
+    Vextor3_Version(nullptr, nullptr, nullptr, version);
+    std::printf("%s\n", version);
+
+    Listener listener;
+    VEXTOR_CREATE_PARAM param{static_cast<int32_t>(sizeof(VEXTOR_CREATE_PARAM)), cameraType, nullptr, &listener, 1, nullptr};
+    const int created = Vextor3_Create(&param);
+    if (created != VEXTOR3_OK) {
+        std::printf("Vextor3_Create failed (%d)\n", created);
+        return 1;
+    }
+    int status = 1;
+    if (Capture(listener, CAPTURE_ENROL, timeout)) {
+        std::vector<std::uint8_t> ticket = listener.m_ticket, receipt = listener.m_receipt;
+        if (Capture(listener, CAPTURE_MATCH, timeout)) {
+            const IRIS_TEMPLATE t = Template(ticket), r = Template(receipt), m = Template(listener.m_match);
+            double score = 0.0;
+            const int compared = Vextor3_Compare(&t, &r, &m, &score);
+            if (compared == VEXTOR3_OK && score < 0.148) {
+                std::printf("compare: MATCH (score %.4f)\n", score);
+                status = 0;
+            } else {
+                std::printf("compare: no match (%d)\n", compared);
+            }
+            if (!imagePath.empty()) {
+                const bool written = WritePgm(imagePath, listener.m_image, listener.m_width, listener.m_height);
+                std::printf("%s %s\n", written ? "selected image written to" : "could not write", imagePath.c_str());
+            }
+        }
+    }
+    Vextor3_Destroy();
+    return status;
+}
