@@ -1,0 +1,86 @@
+#include "apps/registration/enlista_start.h"
+
+#include <exception>
+
+#include "apps/registration/main_texts.h"
+#include "bridge/iris_util.h"
+#include "engine/api/vextor3_api.h"
+#include "platform/forms/application.h"
+#include "platform/forms/message_box.h"
+#include "platform/os/module.h"
+#include "template/cipher_settings.h"
+
+namespace IRIS_App {
+
+using Platform::Forms::Application;
+using Platform::Forms::MessageBox;
+using Platform::Forms::MessageBoxButtons;
+using Platform::Forms::MessageBoxIcon;
+
+bool Refuse_Second_Copy(CInstanceLock& lock, const std::string& folder,
+                        const std::function<void(const std::string&)>& problem)
+{
+    std::string reason;
+    switch (lock.Acquire(folder + "/" + kInstanceLockFileName, &reason)) {
+    case E_Instance_Lock::Acquired:
+        return false;
+    case E_Instance_Lock::HeldByAnother:
+        MessageBox::Show(MainText::kAlreadyRunning, MainText::kAlreadyRunningCaption, MessageBoxButtons::OK,
+                         MessageBoxIcon::Error);
+        return true;
+    case E_Instance_Lock::Failed:
+        break;
+    }
+    problem("running without the one-copy guard: " + reason);
+    return false;
+}
+
+std::string Template_Settings_Path()
+{
+    const std::string folder = Platform::ModuleFolder(reinterpret_cast<const void*>(&Vextor3_Create));
+    return folder.empty() ? std::string() : folder + "/" + Corvane::kTemplateSettingsFileName;
+}
+
+void Create_Installation_Secrets(const std::string& templateSettingsPath,
+                                 const std::function<void(const std::string&)>& problem)
+{
+    std::string reason;
+    if (BT_Lib::IRIS::IRIS_Util::Create_Seed_File(&reason) == Platform::Btlib::SecretCreateStatus::Failed)
+        problem("cannot make the text key's secret " + BT_Lib::IRIS::IRIS_Util::Seed_File_Path() + ": " + reason);
+    if (templateSettingsPath.empty()) {
+        problem("cannot make the template cipher settings: the engine library's folder is unknown");
+        return;
+    }
+    if (Corvane::CreateTemplateSettingsFile(templateSettingsPath, &reason) == Corvane::TemplateSettingsCreation::Failed)
+        problem("cannot make the template cipher settings " + templateSettingsPath + ": " + reason);
+}
+
+int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
+{
+    const std::function<void(const std::string&)> problem =
+        setup.window.problem ? setup.window.problem : std::function<void(const std::string&)>(Enlista_Problem);
+    try {
+        Application::Start("enlista");
+        const std::string folder = setup.programFolder.empty() ? Platform::ProgramFolder() : setup.programFolder;
+        CInstanceLock lock;
+        if (Refuse_Second_Copy(lock, folder, problem)) return -1;
+        Create_Installation_Secrets(
+            setup.templateSettingsPath.empty() ? Template_Settings_Path() : setup.templateSettingsPath, problem);
+        setup.window.programFolder = folder;
+        // Routed before the window exists (a close request meanwhile is handled once it does).
+        frmMain* shown = nullptr;
+        Application::SetTerminateHandler([&shown] {
+            if (shown) shown->Close();
+        });
+        frmMain window(args, setup.window);
+        shown = &window;
+        Application::Run(window);
+        Application::SetTerminateHandler(nullptr);
+    } catch (const std::exception& e) {
+        problem(e.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace IRIS_App

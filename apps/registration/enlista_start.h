@@ -1,0 +1,47 @@
+// The registration program's start: one copy per installation, the installation's own secrets made
+// before any engine is opened, then the registration window.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "apps/registration/frm_main.h"
+#include "apps/registration/single_instance.h"
+
+namespace IRIS_App {
+
+// Where the program keeps its files; each empty entry takes the installation's own.
+struct S_Enlista_Setup {
+    // Folder of the lock file and the registration data file; empty: the program's folder.
+    std::string programFolder;
+    // The template cipher settings the engine reads; empty: Template_Settings_Path().
+    std::string templateSettingsPath;
+    // The window's services (its programFolder is set from the one above).
+    S_Main_Services window;
+};
+
+// Takes the lock of `folder`'s registration program into `lock`. When another copy holds it, shows the
+// error box " 홍채인증 프로그램이 이미 실행 중입니다. ..." and returns true: this copy must end (exit code -1).
+// A lock file that cannot be used is reported through `problem` and the program goes on (false): it then
+// runs without the guard rather than not at all.
+bool Refuse_Second_Copy(CInstanceLock& lock, const std::string& folder,
+                        const std::function<void(const std::string&)>& problem);
+
+// template-cipher.cfg beside the engine library the bridge is linked with; empty when that folder cannot be
+// found.
+std::string Template_Settings_Path();
+
+// Makes the secrets an installation needs and does not have yet, each with fresh random content and
+// owner-only permissions: the text key's secret (IRIS_Util::Seed_File_Path) and the template cipher
+// settings at `templateSettingsPath`. Existing files are never replaced (they are read, and refused if
+// unsound, where they are used). Each one that cannot be made is reported through `problem`.
+void Create_Installation_Secrets(const std::string& templateSettingsPath,
+                                 const std::function<void(const std::string&)>& problem);
+
+// The program: Refuse_Second_Copy (-1), Create_Installation_Secrets, then the registration window with
+// `args` until it closes (0). SIGTERM closes the window. Starts the toolkit when needed; the calling
+// thread is the window's thread. Returns 1 when the toolkit or the window cannot be made.
+int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup = {});
+
+}  // namespace IRIS_App

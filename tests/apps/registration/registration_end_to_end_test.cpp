@@ -1,0 +1,79 @@
+// Registration and logon end to end, as processes over the simulated camera showing synthetic eyes: in a
+// fresh installation the registration window (driven by the test's driver program, over the real bridge and
+// engine) registers one eye; then the authentication program, started as the logon tile starts it, reports
+// that account's id and password for another capture of the same eye and nothing for another eye.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/btlib/data_recorder.h"
+#include "tests/apps/registration/registration_install.h"
+#include "tests/apps/registration/registration_window_support.h"
+
+using namespace RegistrationTest;
+
+namespace {
+
+// Bounds, not expectations: capture and template making take far less on any machine, also instrumented.
+constexpr auto kCaptureBound = 180s;
+constexpr const char* kEye = "synthetic:21";
+constexpr const char* kOtherEye = "synthetic:22";
+
+// The simulated camera showing `frames` to the processes started while it lives.
+class SimulatedCamera {
+public:
+    explicit SimulatedCamera(const char* frames)
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("IRIS_CAMERA", "sim", 1);
+        ::setenv("IRIS_SIM_FRAMES", frames, 1);
+    }
+    ~SimulatedCamera()
+    {
+        for (const char* name : {"IRIS_CAMERA", "IRIS_SIM_FRAMES"}) ::unsetenv(name);
+    }
+};
+
+}  // namespace
+
+TEST(RegistrationEndToEnd, GatekinMatchesWhatTheRegistrationWindowRegistered)
+{
+    RegistrationInstall install;
+    const std::string id = "e2e-user", password = "pw 한글 1!";
+    {
+        SimulatedCamera camera(kEye);
+        PipedChild driver = install.Start("registration-driver", {id, password, ScreenshotPath("")});
+        const std::string out = GatekinTest::ReadUntilEnd(driver, kCaptureBound);
+        ASSERT_TRUE(driver.child->WaitForExit(10000)) << out;
+        ASSERT_TRUE(GatekinTest::ExitedWith(driver, 0)) << out;
+        EXPECT_NE(out.find("registered " + id + ": 1 registration(s)"), std::string::npos) << out;
+    }
+    // The installation made its own secrets, and the registration is stored under them.
+    EXPECT_TRUE(fs::exists(install.File("iris-brantor.key")));
+    EXPECT_TRUE(fs::exists(install.File("template-cipher.cfg")));
+    const Platform::Btlib::S_Rec_File file = Platform::Btlib::Data_Recorder::Read_All(install.File("iris-brantor.dat"));
+    ASSERT_EQ(file.Records.size(), 1u);
+
+    {
+        // Another capture of the same eye: the logon report, one line in one read, and the program ends.
+        SimulatedCamera camera(kEye);
+        PipedChild gatekin = install.Start("gatekin", {"1", "0"});
+        const std::vector<std::string> reads = GatekinTest::ReadsUntilLines(gatekin, 1, kCaptureBound);
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0], VerificationReport(id, password) + "\n");
+        ASSERT_TRUE(gatekin.child->WaitForExit(10000));
+        EXPECT_TRUE(GatekinTest::ExitedWith(gatekin, 0));
+    }
+    {
+        // Another eye: no report; the program keeps trying until it is asked to close.
+        SimulatedCamera camera(kOtherEye);
+        PipedChild gatekin = install.Start("gatekin", {"1", "0"});
+        ASSERT_TRUE(GatekinTest::WaitUntilClosable(gatekin.child->Pid(), 30s));
+        EXPECT_EQ(GatekinTest::ReadUntilEnd(gatekin, 15s), "");
+        EXPECT_FALSE(gatekin.child->HasExited());
+        ASSERT_TRUE(gatekin.child->RequestClose());
+        ASSERT_TRUE(gatekin.child->WaitForExit(8000));
+        EXPECT_TRUE(GatekinTest::ExitedWith(gatekin, 0));
+        EXPECT_EQ(GatekinTest::ReadUntilEnd(gatekin, 1s), "");
+    }
+}

@@ -1,0 +1,166 @@
+// The registration data file under faults: a save that cannot reach the disk keeps the old file and says
+// so; a load that stopped at a record it could not read keeps what it read, says so, and refuses every
+// save that would drop the rest.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "tests/apps/registration/registration_window_support.h"
+
+using namespace RegistrationTest;
+using Platform::Forms::DialogResult;
+
+namespace {
+
+class RegistrationFile : public RegistrationWindowTest {
+protected:
+    // Presses "등록" with a new password for the loaded user between `arrange` and `undo`.
+    void SaveWhile(const std::function<void()>& arrange, const std::function<void()>& undo)
+    {
+        SetPasswords("new-pw", "new-pw");
+        arrange();
+        const bool pressed = Press("btnSave");
+        undo();
+        ASSERT_TRUE(pressed);
+    }
+};
+
+// Files may grow to `bytes` only (writes beyond fail with EFBIG, as on a full disk); also for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { Undo(); }
+    void Undo()
+    {
+        if (m_undone) return;
+        m_undone = true;
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        ::signal(SIGXFSZ, m_previousHandler);
+    }
+
+private:
+    rlimit m_previous{};
+    sighandler_t m_previousHandler = SIG_DFL;
+    bool m_undone = false;
+};
+
+}  // namespace
+
+TEST_F(RegistrationFile, AFailedSaveKeepsTheOldFileAndSaysSo)
+{
+    WriteRegistrations({Registration("Alice", "pw-a", 1)});
+    const std::string before = ReadBytes(DataPath());
+    Open();
+
+    // The disk fills up while the new file is written.
+    std::unique_ptr<FileSizeLimit> limit;
+    SaveWhile([&] { limit = std::make_unique<FileSizeLimit>(100); }, [&] { limit->Undo(); });
+    EXPECT_EQ(Log().rfind("홍채 등록정보를 저장하지 못했습니다. 기존 등록정보는 그대로 있습니다.\r\n(", 0), 0u) << Log();
+    EXPECT_EQ(ReadBytes(DataPath()), before);
+    ASSERT_FALSE(m_problems.empty());
+    EXPECT_NE(m_problems.back().find("not saved"), std::string::npos);
+    // The window shows what the file holds: the old password.
+    EXPECT_EQ(Read("txtPW1"), "pw-a");
+    EXPECT_EQ(Stored().size(), 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << "no temporary file is left: " << entry.path();
+    Screenshot("main_10_save_failed.png");
+
+    // A folder that cannot be written (permission bits do not stop root).
+    if (::geteuid() == 0) {
+        std::cout << "[ note ] running as root: the read-only folder case is not shown\n";
+        return;
+    }
+    SaveWhile([&] { std::filesystem::permissions(m_folder.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec,
+                                                 std::filesystem::perm_options::replace); },
+              [&] { std::filesystem::permissions(m_folder.Path(), std::filesystem::perms::owner_all,
+                                                 std::filesystem::perm_options::replace); });
+    EXPECT_EQ(Log().rfind("홍채 등록정보를 저장하지 못했습니다.", 0), 0u) << Log();
+    EXPECT_EQ(ReadBytes(DataPath()), before);
+}
+
+TEST_F(RegistrationFile, ALoadStopsAtTheFirstBadRecordAndNoSaveDropsTheRest)
+{
+    // Three records; the second one's payload is damaged on disk.
+    WriteRegistrations({Registration("Alice", "pw-a", 1), Registration("bob", "pw-b", 2), Registration("carol", "pw-c", 3)});
+    std::string bytes = ReadBytes(DataPath());
+    const std::size_t second = bytes.find("BTRC", 4);
+    ASSERT_NE(second, std::string::npos);
+    bytes[second + 40] ^= 0x01;
+    m_folder.Write("iris-brantor.dat", bytes);
+
+    frmMain& window = Open({"1"});
+    EXPECT_FALSE(window.Load_Complete());
+    EXPECT_EQ(window.Registrations().countIrisInfo(), 1) << "the records before the bad one stay";
+    EXPECT_EQ(IdBox().Items(), (std::vector<std::string>{"Alice"}));
+    EXPECT_EQ(Log(), "등록된 ID는 {Alice} 입니다\r\n홍채 등록정보 읽기 오류.") << "the starting text keeps the error in sight";
+    ASSERT_FALSE(m_problems.empty());
+    EXPECT_NE(m_problems[0].find("record 2"), std::string::npos) << m_problems[0];
+    Screenshot("main_11_read_error.png");
+
+    // Registering would rewrite the file with one record: refused.
+    SetId("dave");
+    Enrol(4);
+    SetPasswords("pw-d", "pw-d");
+    ASSERT_TRUE(Press("btnSave"));
+    EXPECT_EQ(Log(), "읽지 못한 홍채 등록정보가 있어 저장하지 않습니다.\r\n등록정보 파일(iris-brantor.dat)을 확인하십시오.");
+    EXPECT_EQ(ReadBytes(DataPath()), bytes);
+    EXPECT_EQ(window.Registrations().countIrisInfo(), 1) << "reloaded from the file";
+
+    // So would a deletion.
+    SetId("Alice");
+    m_boxes.Answer(DialogResult::Yes);
+    Verify("btnDel", 1);
+    EXPECT_EQ(Log(), "읽지 못한 홍채 등록정보가 있어 저장하지 않습니다.\r\n등록정보 파일(iris-brantor.dat)을 확인하십시오.");
+    EXPECT_EQ(ReadBytes(DataPath()), bytes);
+    EXPECT_FALSE(window.Wait_Del());
+}
+
+TEST_F(RegistrationFile, RecordsThatDoNotDecipherOrCutShortStopTheLoadToo)
+{
+    const S_IRIS_Info first = Registration("Alice", "pw-a", 1);
+    // A record enciphered under another installation's secret.
+    const TempFolder other("iris-registration-other");
+    IRIS_Util::Set_Seed_File_Path(other.File("iris-brantor.key"));
+    ASSERT_EQ(IRIS_Util::Create_Seed_File(), Platform::Btlib::SecretCreateStatus::Created);
+    const S_IRIS_Info foreign = Registration("bob", "pw-b", 2);
+    IRIS_Util::Set_Seed_File_Path(m_folder.File("iris-brantor.key"));
+    WriteRegistrations({first, foreign, Registration("carol", "pw-c", 3)});
+
+    Open({"1"});
+    EXPECT_FALSE(Window().Load_Complete());
+    EXPECT_EQ(IdBox().Items(), (std::vector<std::string>{"Alice"}));
+    EXPECT_NE(m_problems.at(0).find("do not decipher"), std::string::npos) << m_problems[0];
+
+    // Cut off in the middle of the third record: two records read, then the stop.
+    WriteRegistrations({first, Registration("bob", "pw-b", 2), Registration("carol", "pw-c", 3)});
+    const std::string good = ReadBytes(DataPath());
+    m_folder.Write("iris-brantor.dat", good.substr(0, good.size() - 10));
+    Open({"1"});
+    EXPECT_FALSE(Window().Load_Complete());
+    EXPECT_EQ(IdBox().Items(), (std::vector<std::string>{"Alice", "bob"}));
+    EXPECT_EQ(Log(), "등록된 ID는 {Alice, bob} 입니다\r\n홍채 등록정보 읽기 오류.");
+}
+
+TEST_F(RegistrationFile, NoSecretMeansNothingIsRegistered)
+{
+    Open();
+    Enrol(3);
+    std::filesystem::remove(m_folder.File("iris-brantor.key"));
+    SetPasswords("pw", "pw");
+    ASSERT_TRUE(Press("btnSave"));
+    EXPECT_EQ(Log(), "윈도우 ID와 비밀번호를 암호화하지 못했습니다.");
+    EXPECT_FALSE(std::filesystem::exists(DataPath())) << "never stored without its cipher";
+    EXPECT_EQ(Window().Registrations().countIrisInfo(), 0);
+}

@@ -1,0 +1,46 @@
+// Test support for the registration program as a process: a private installation in a temporary folder
+// holding the programs (enlista, the test's registration driver, gatekin), the bridge and engine libraries
+// and camera.cfg, and nothing else: no secrets and no registrations, as on a fresh machine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/apps/authentication/gatekin_install.h"
+
+namespace RegistrationTest {
+
+using GatekinTest::PipedChild;
+namespace fs = std::filesystem;
+
+class RegistrationInstall {
+public:
+    RegistrationInstall() : m_folder("registration-install")
+    {
+        for (const char* file : {ENLISTA_PROGRAM, REGISTRATION_DRIVER, GATEKIN_PROGRAM, BRIDGE_LIBRARY, TARSEL_LIBRARY})
+            fs::copy_file(file, m_folder.Path() / fs::path(file).filename());
+        fs::copy_file(CAMERA_CFG, m_folder.Path() / "camera.cfg");
+    }
+
+    std::string File(const std::string& name) const { return m_folder.File(name); }
+    const fs::path& Folder() const { return m_folder.Path(); }
+
+    // Starts program `name` of the installation with `args`; its standard output is the returned pipe.
+    PipedChild Start(const std::string& name, const std::vector<std::string>& args) const
+    {
+        PipedChild child;
+        const std::string program = File(name);
+        const int rc = Platform::Process::StartWithStdoutPipe(program, args, &child);
+        EXPECT_EQ(rc, 0) << "cannot start " << program;
+        child.writeEnd.Reset();
+        return child;
+    }
+
+private:
+    Corvane::testsupport::TempFolder m_folder;
+};
+
+}  // namespace RegistrationTest

@@ -1,0 +1,155 @@
+// The registration program's start: one copy per installation (the lock), the second copy's box and exit
+// code, and the installation's own secrets made before any engine opens.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "apps/registration/enlista_start.h"
+#include "apps/registration/report_fields.h"
+#include "apps/registration/single_instance.h"
+#include "platform/btlib/secret_file.h"
+#include "template/cipher_settings.h"
+#include "tests/apps/registration/registration_window_support.h"
+
+using namespace RegistrationTest;
+using IRIS_App::CInstanceLock;
+using IRIS_App::E_Instance_Lock;
+
+namespace {
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+class RegistrationStart : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        Application::Start("apps_registration_tests");
+    }
+    void SetUp() override { IRIS_Util::Set_Seed_File_Path(m_folder.File("iris-brantor.key")); }
+    void TearDown() override { IRIS_Util::Set_Seed_File_Path(""); }
+
+    TempFolder m_folder{"iris-registration-start"};
+    std::vector<std::string> m_problems;
+    std::function<void(const std::string&)> m_problem = [this](const std::string& line) { m_problems.push_back(line); };
+};
+
+}  // namespace
+
+TEST_F(RegistrationStart, OneLockHolderPerFolder)
+{
+    const std::string path = m_folder.File(IRIS_App::kInstanceLockFileName);
+    CInstanceLock first, second;
+    ASSERT_EQ(first.Acquire(path), E_Instance_Lock::Acquired);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(second.Acquire(path), E_Instance_Lock::HeldByAnother) << "also within one process";
+    EXPECT_FALSE(second.Held());
+    first.Release();
+    EXPECT_EQ(second.Acquire(path), E_Instance_Lock::Acquired) << "released with its holder";
+    {
+        CInstanceLock scoped;
+        EXPECT_EQ(scoped.Acquire(m_folder.File("other.lock")), E_Instance_Lock::Acquired) << "another installation";
+    }
+
+    // Nothing but a regular file is used: not a link (to the lock file or anywhere), not a folder.
+    std::filesystem::create_symlink(path, m_folder.File("link.lock"));
+    std::filesystem::create_directory(m_folder.File("folder.lock"));
+    for (const char* name : {"link.lock", "folder.lock", "missing-folder/enlista.lock"}) {
+        SCOPED_TRACE(name);
+        CInstanceLock lock;
+        std::string reason;
+        EXPECT_EQ(lock.Acquire(m_folder.File(name), &reason), E_Instance_Lock::Failed);
+        EXPECT_NE(reason.find(name), std::string::npos) << reason;
+    }
+}
+
+TEST_F(RegistrationStart, ASecondCopySaysSoAndEndsWithMinusOne)
+{
+    CInstanceLock running;
+    ASSERT_EQ(running.Acquire(m_folder.File("enlista.lock")), E_Instance_Lock::Acquired);
+    Platform::Forms::ScriptedMessageBox boxes;
+    Platform::Forms::ScopedMessageBoxService service(boxes);
+    IRIS_App::S_Enlista_Setup setup;
+    setup.programFolder = m_folder.Path().string();
+    setup.templateSettingsPath = m_folder.File("template-cipher.cfg");
+    setup.window.problem = m_problem;
+    EXPECT_EQ(IRIS_App::Run_Enlista({}, setup), -1);
+    const auto requests = boxes.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].text, " 홍채인증 프로그램이 이미 실행 중입니다. \r\n\r\n 종료합니다.");
+    EXPECT_EQ(requests[0].caption, "홍채등록 - 오류");
+    EXPECT_EQ(requests[0].buttons, Platform::Forms::MessageBoxButtons::OK);
+    EXPECT_EQ(requests[0].icon, Platform::Forms::MessageBoxIcon::Error);
+    // The first copy is untouched: the second made nothing.
+    EXPECT_FALSE(std::filesystem::exists(m_folder.File("iris-brantor.key")));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.File("template-cipher.cfg")));
+    EXPECT_TRUE(running.Held());
+}
+
+TEST_F(RegistrationStart, AnInstallationGetsItsOwnSecretsOnce)
+{
+    const std::string key = m_folder.File("iris-brantor.key");
+    const std::string settings = m_folder.File("template-cipher.cfg");
+    IRIS_App::Create_Installation_Secrets(settings, m_problem);
+    EXPECT_TRUE(m_problems.empty()) << m_problems.at(0);
+    EXPECT_EQ(ModeOf(key), 0600u);
+    EXPECT_EQ(ModeOf(settings), 0600u);
+    std::string secret;
+    EXPECT_EQ(Platform::Btlib::ReadSecretFile(key, secret), Platform::Btlib::SecretFileStatus::Loaded);
+    Corvane::CTemplateCipherSettings read;
+    std::string reason;
+    ASSERT_EQ(Corvane::ReadTemplateSettingsFile(settings, read, &reason), Corvane::TemplateSettingsStatus::Loaded) << reason;
+    const Corvane::CTemplateCipherSettings defaults = Corvane::CTemplateCipherSettings::Defaults();
+    EXPECT_NE(std::memcmp(read.key, defaults.key, sizeof read.key), 0) << "not the key written in the source";
+    EXPECT_NE(std::memcmp(read.iv, defaults.iv, sizeof read.iv), 0);
+
+    // A second start keeps them; another installation gets others.
+    const std::string keyBytes = ReadBytes(key), settingsBytes = ReadBytes(settings);
+    IRIS_App::Create_Installation_Secrets(settings, m_problem);
+    EXPECT_TRUE(m_problems.empty());
+    EXPECT_EQ(ReadBytes(key), keyBytes);
+    EXPECT_EQ(ReadBytes(settings), settingsBytes);
+    const TempFolder other("iris-registration-other");
+    IRIS_Util::Set_Seed_File_Path(other.File("iris-brantor.key"));
+    IRIS_App::Create_Installation_Secrets(other.File("template-cipher.cfg"), m_problem);
+    EXPECT_NE(ReadBytes(other.File("iris-brantor.key")), keyBytes);
+    EXPECT_NE(ReadBytes(other.File("template-cipher.cfg")), settingsBytes);
+
+    // What cannot be made is said, once each.
+    IRIS_Util::Set_Seed_File_Path(m_folder.File("missing/iris-brantor.key"));
+    IRIS_App::Create_Installation_Secrets(m_folder.File("missing/template-cipher.cfg"), m_problem);
+    ASSERT_EQ(m_problems.size(), 2u);
+    EXPECT_NE(m_problems[0].find("text key"), std::string::npos) << m_problems[0];
+    EXPECT_NE(m_problems[1].find("template cipher settings"), std::string::npos) << m_problems[1];
+}
+
+TEST_F(RegistrationStart, TheTemplateSettingsLieBesideTheEngineLibrary)
+{
+    const std::filesystem::path engine = std::filesystem::canonical(TARSEL_LIBRARY);
+    EXPECT_EQ(IRIS_App::Template_Settings_Path(), (engine.parent_path() / "template-cipher.cfg").string());
+}
+
+TEST(ReportFields, TextBetweenMarkers)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } rows[] = {
+        {"<a>x</a>", "x"},
+        {"pre<a></a>post", ""},
+        {"<a>x", ""},            // no closing marker
+        {"</a><a>x</a>", ""},    // the first closing marker lies before the opening one
+        {"<a>x</a>y</a>", "x"},  // the first closing marker
+        {"x</a>", ""},           // no opening marker
+        {"<a>한글</a>", "한글"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(IRIS_App::Text_Between(row.text, "<a>", "</a>"), row.expected) << row.text;
+}
