@@ -35,10 +35,10 @@ const SelectionParams SelectionTable[kSelectionTableRows] = {
 
 namespace {
 
-constexpr std::size_t kRowOfMode6 = 3;
+constexpr std::size_t kRowOfDefaultMode = 3;
 
 // Read by the worker threads while the caller's thread may select another row.
-std::atomic<const SelectionParams*> g_currentRow{&SelectionTable[kRowOfMode6]};
+std::atomic<const SelectionParams*> g_currentRow{&SelectionTable[kRowOfDefaultMode]};
 
 }  // namespace
 

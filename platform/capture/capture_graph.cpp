@@ -224,7 +224,7 @@ public:
 private:
     CLiveToken m_token;
     std::mutex m_lock;
-    int m_mode = 1;
+    int m_mode = kRenderingModeWindowed;
     IPreviewTarget* m_target = nullptr;
     bool m_connected = false;
     long m_width = 0;

@@ -304,7 +304,7 @@ TEST_F(RegistrationWindow, ActionButtonsWaitWhileAnAuthenticationWindowIsOpen)
 
 TEST_F(RegistrationWindow, CameraErrorLineReachesTheLog)
 {
-    m_fake.SetStartResult(-402);
+    m_fake.SetStartResult(VEXTOR3_E_START_FAILED);
     Open();
     ASSERT_TRUE(Press("btnOpen"));
     EXPECT_EQ(Log(), "오류!!! VEXTOR를 연결하십시오");

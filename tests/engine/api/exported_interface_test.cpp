@@ -213,7 +213,7 @@ TEST_F(ExportedLifecycleTest, ResultCodes)
     const std::function<void(ExportedLifecycleTest&)> capturing = [](ExportedLifecycleTest& t) {
         t.Attach();
         ASSERT_EQ(t.Create(), 0);
-        ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), 0);
+        ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
     };
     const Row rows[] = {
         {"Create without a parameter block", none, [](auto&) { return Vextor3_Create(nullptr); }, -3},
@@ -293,13 +293,13 @@ TEST_F(ExportedLifecycleTest, ASecondCreateLeavesTheRunningEngineAlone)
 {
     auto device = Attach();
     ASSERT_EQ(Create(), 0);
-    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), 0);
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
     RecordingListener other;
     VEXTOR_CREATE_PARAM p = Param(6, &other);
-    EXPECT_EQ(Vextor3_Create(&p), -401);
+    EXPECT_EQ(Vextor3_Create(&p), VEXTOR3_E_NOT_READY);
     const std::uint64_t delivered = device->FramesDelivered();
     ASSERT_TRUE(device->WaitForFrames(delivered + 20, 3s));
-    EXPECT_EQ(Vextor3_Status(), 0);
+    EXPECT_EQ(Vextor3_Status(), VEXTOR3_OK);
     std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
     EXPECT_GT(ExistingEngine()->FrameCount(), 15u);
 }
@@ -362,14 +362,14 @@ TEST_F(ExportedLifecycleTest, SerialNumberWithoutAnEngineIsReadFromTheCamera)
 {
     auto device = Attach(SimulatedDeviceConfig::Mirel2("CVRNM2024SIM00000000000000004711"));
     char buffer[64];
-    ASSERT_EQ(Vextor3_GetSerial(buffer, sizeof buffer), 0);
+    ASSERT_EQ(Vextor3_GetSerial(buffer, sizeof buffer), VEXTOR3_OK);
     EXPECT_STREQ(buffer, "CVRNM2024SIM00000000000000004711");
     char small[8];
-    ASSERT_EQ(Vextor3_GetSerial(small, sizeof small), 0);
+    ASSERT_EQ(Vextor3_GetSerial(small, sizeof small), VEXTOR3_OK);
     EXPECT_STREQ(small, "CVRNM20");
 
     device->ClearLogs();
-    EXPECT_EQ(Vextor3_GetSerial(buffer, 4), -1);
+    EXPECT_EQ(Vextor3_GetSerial(buffer, 4), VEXTOR3_E_NOT_CONNECTED);
     EXPECT_TRUE(device->PropertyCalls().empty());
 }
 
@@ -378,15 +378,15 @@ TEST_F(ExportedLifecycleTest, AnEarlySerialQueryIsAnsweredWhenTheRunIsClosed)
     WriteCameraConfig("MAX_CNT_LATENCE=500\n");
     auto device = Attach(SimulatedDeviceConfig::Mirel2("CVRNM2024SIM00000000000000000815"));
     ASSERT_EQ(Create(), 0);
-    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), 0);
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
     char buffer[40];
     std::memset(buffer, 'x', sizeof buffer);
-    ASSERT_EQ(Vextor3_GetSerial(buffer, sizeof buffer), 0);  // the camera has not given it yet
+    ASSERT_EQ(Vextor3_GetSerial(buffer, sizeof buffer), VEXTOR3_OK);  // the camera has not given it yet
     EXPECT_STREQ(buffer, "");
 
     device->SetStalled(true);
     std::this_thread::sleep_for(800ms);
-    EXPECT_EQ(Vextor3_Status(), -1);  // closes the run gently: the driver reads the serial number
+    EXPECT_EQ(Vextor3_Status(), VEXTOR3_E_NOT_CONNECTED);  // closes the run gently: the driver reads the serial number
     EXPECT_STREQ(buffer, "CVRNM2024SIM00000000000000000815");
 }
 

@@ -103,9 +103,9 @@ TEST_F(SelectorTest, ProcessGoodValueOutcomesInModeSix)
         Outcome outcome;
     };
     EyeScript locateFails;
-    locateFails.locateResult = -1;
+    locateFails.locateResult = kTemplateFailed;
     EyeScript extractFails;
-    extractFails.extractResult = -201;
+    extractFails.extractResult = kTemplateExtractionFailed;
     const auto extracting = [](EyeInfo eye) {
         EyeScript s;
         s.extracted = eye;
