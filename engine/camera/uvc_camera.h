@@ -24,6 +24,18 @@ struct ExtensionUnitRequest {
     std::uint32_t bytesReturned = 0;
 };
 
+// A request for the `length` bytes at `data` through control `selector` of property set `propertySet`.
+inline ExtensionUnitRequest MakeExtensionUnitRequest(const Platform::Capture::Guid& propertySet, std::uint32_t selector,
+                                                     void* data, std::uint32_t length)
+{
+    ExtensionUnitRequest request;
+    request.propertySet = propertySet;
+    request.controlSelector = selector;
+    request.data = data;
+    request.length = length;
+    return request;
+}
+
 class CUVCCamera : public CICameraBase {
 public:
     static constexpr int kGraphClosed = 4;
