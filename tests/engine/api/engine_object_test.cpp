@@ -128,7 +128,7 @@ TEST_F(EngineObjectTest, EnrolmentDeliversImageThenTicketAndReceiptOnceAndPauses
 
     const TEMPLATE_INFO& info = calls[1].templateInfo;
     EXPECT_EQ(info.cbSize, static_cast<int>(sizeof(TEMPLATE_INFO)));
-    EXPECT_EQ(info.nResult, 0);
+    EXPECT_EQ(info.nResult, VEXTOR3_OK);
     EXPECT_EQ(info.Ticket.cbSize, static_cast<int>(sizeof(IRIS_TEMPLATE)));
     EXPECT_EQ(info.Ticket.nLength, 304);
     EXPECT_EQ(info.Receipt.cbSize, static_cast<int>(sizeof(IRIS_TEMPLATE)));
@@ -203,7 +203,7 @@ TEST_F(EngineObjectTest, MatchRunsDeliverTheMatchTemplateOnceOrUntilStopped)
             EXPECT_EQ(call.templateInfo.Match.nLength, 7536);
             EXPECT_EQ(call.match, pipeline.MatchBytes());
             EXPECT_EQ(call.templateInfo.Ticket.pData, nullptr);
-            EXPECT_EQ(call.templateInfo.nResult, 0);
+            EXPECT_EQ(call.templateInfo.nResult, VEXTOR3_OK);
         }
         own.Close(CVextor3IrisCamera::kCloseGently);
         port->Unplug(device);

@@ -61,7 +61,7 @@ TEST_F(LifecycleTest, DestroyFromInsideACallbackClosesAtOnceAndFreesTheEngineAft
         Vextor3_Destroy();  // deferred: the engine is closed now and freed once this callback has returned
         returned = true;
     };
-    ASSERT_EQ(Create(&listener), 0);
+    ASSERT_EQ(Create(&listener), VEXTOR3_OK);
     ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
     ASSERT_TRUE(listener.WaitFor(Callback::Image, 1, 5s));
     ASSERT_TRUE(Eventually([&] { return returned.load(); }, 2s));  // no deadlock
@@ -74,7 +74,7 @@ TEST_F(LifecycleTest, DestroyFromInsideACallbackClosesAtOnceAndFreesTheEngineAft
 
     // The caller may start over at once.
     RecordingListener next;
-    ASSERT_EQ(Create(&next), 0);
+    ASSERT_EQ(Create(&next), VEXTOR3_OK);
     ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_OK);
     EXPECT_TRUE(next.WaitFor(Callback::Template, 1, 5s));
     Vextor3_Destroy();  // before the listeners go
@@ -93,7 +93,7 @@ TEST_F(LifecycleTest, StopAndStartFromInsideACallbackBeginAFreshRun)
             EXPECT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_OK);
         }
     };
-    ASSERT_EQ(Create(&listener), 0);
+    ASSERT_EQ(Create(&listener), VEXTOR3_OK);
     ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_OK);
     // The delivery of the first run must not pause the second one.
     EXPECT_TRUE(listener.WaitFor(Callback::Template, 2, 5s));
@@ -107,7 +107,7 @@ TEST_F(LifecycleTest, TwoHundredRunsInARowLeaveNothingBehind)
     for (int i = 0; i < 200; ++i) {
         SCOPED_TRACE(i);
         if (i % 20 == 0) {
-            ASSERT_EQ(Create(&listener), 0);
+            ASSERT_EQ(Create(&listener), VEXTOR3_OK);
         }
         ASSERT_EQ(Vextor3_Start(i % 2 ? CAPTURE_MATCH : CAPTURE_ENROL, i % 3 == 0), VEXTOR3_OK);
         if (i % 4 == 0) {
