@@ -63,7 +63,7 @@ int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
         Application::Start("enlista");
         const std::string folder = setup.programFolder.empty() ? Platform::ProgramFolder() : setup.programFolder;
         CInstanceLock lock;
-        if (Refuse_Second_Copy(lock, folder, problem)) return -1;
+        if (Refuse_Second_Copy(lock, folder, problem)) return ENLISTA_SECOND_COPY;
         Create_Installation_Secrets(
             setup.templateSettingsPath.empty() ? Template_Settings_Path() : setup.templateSettingsPath, problem);
         setup.window.programFolder = folder;
@@ -78,9 +78,9 @@ int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
         Application::SetTerminateHandler(nullptr);
     } catch (const std::exception& e) {
         problem(e.what());
-        return 1;
+        return ENLISTA_FAILED;
     }
-    return 0;
+    return ENLISTA_CLOSED;
 }
 
 }  // namespace IRIS_App

@@ -43,7 +43,7 @@ struct SimulatedModelRow {
     RegisterProtocol protocol;
 };
 
-enum SimulatedModel { kSimulatedVextor3, kSimulatedTarsel, kSimulatedMirel2 };
+enum ModelRowId { kVextor3Row, kTarselRow, kMirel2Row };
 
 const SimulatedModelRow kSimulatedModels[] = {
     {"vid_0582", "pid_5608", "7&2f1c0a&0&0000", RegisterProtocol::AddressData},
@@ -51,7 +51,7 @@ const SimulatedModelRow kSimulatedModels[] = {
     {"vid_0ac8", "pid_3631", "7&3d4e5f&0&0000", RegisterProtocol::ByteCommand},
 };
 
-SimulatedDeviceConfig ModelConfig(SimulatedModel model, const std::string& serial)
+SimulatedDeviceConfig ModelConfig(ModelRowId model, const std::string& serial)
 {
     const SimulatedModelRow& row = kSimulatedModels[model];
     SimulatedDeviceConfig c;
@@ -64,16 +64,16 @@ SimulatedDeviceConfig ModelConfig(SimulatedModel model, const std::string& seria
 
 }  // namespace
 
-SimulatedDeviceConfig SimulatedDeviceConfig::Vextor3() { return ModelConfig(kSimulatedVextor3, ""); }
+SimulatedDeviceConfig SimulatedDeviceConfig::Vextor3() { return ModelConfig(kVextor3Row, ""); }
 
 SimulatedDeviceConfig SimulatedDeviceConfig::Tarsel(const std::string& serial)
 {
-    return ModelConfig(kSimulatedTarsel, serial);
+    return ModelConfig(kTarselRow, serial);
 }
 
 SimulatedDeviceConfig SimulatedDeviceConfig::Mirel2(const std::string& serial)
 {
-    return ModelConfig(kSimulatedMirel2, serial);
+    return ModelConfig(kMirel2Row, serial);
 }
 
 SimulatedDeviceConfig SimulatedDeviceConfig::Plain(const std::string& devicePath)
