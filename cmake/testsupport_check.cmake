@@ -2,7 +2,7 @@
 # through any library it links. Only the test programs (under tests/ and bench/), testsupport itself and
 # the development tools named below may link it.
 
-set(IRIS_TESTSUPPORT_USERS testsupport scripted-child eye-survey registration-driver)
+set(IRIS_TESTSUPPORT_USERS testsupport scripted-child eye-survey)
 
 # All targets defined in `dir` and the folders below it.
 function(iris_collect_targets dir out)
