@@ -72,7 +72,10 @@ out="$(IRIS_SIM_FRAMES="synthetic:$eye" "$folder/registration-driver" "$user" "$
 indent <<<"$out"
 if [ "$status" -ne 0 ]; then
   indent <"$notices"
-  fail 1 "registration failed (registration-driver exit status $status): $(tail -n 1 <<<"$out")"
+  reason="$(tail -n 1 <<<"$out")"
+  # The program's own text for a camera that cannot be started.
+  case "$reason" in *VEXTOR*) reason="the camera could not be started ($reason)" ;; esac
+  fail 1 "registration failed (registration-driver exit status $status): $reason"
 fi
 say "  => registered: eye $eye is stored for \"$user\" in $folder/iris-brantor.dat"
 say ""
