@@ -131,7 +131,8 @@ int main(int argc, char** argv)
     // The registration program's own start.
     IRIS_App::CInstanceLock lock;
     if (IRIS_App::Refuse_Second_Copy(lock, Platform::ProgramFolder(), Problem)) return 1;
-    IRIS_App::Create_Installation_Secrets(IRIS_App::Template_Settings_Path(), Problem);
+    // Without its own secrets the installation would encipher under the values written in the source.
+    if (!IRIS_App::Create_Installation_Secrets(IRIS_App::Template_Settings_Path(), Problem)) return 1;
 
     CSession session(argc == 4 ? argv[3] : "");
     session.Type(id, password);
