@@ -1,6 +1,6 @@
 // The authentication program: ends other copies of itself, shows the authentication window as its main
 // window and reports on standard output, which the logon tile reads through a pipe. SIGTERM (the tile's
-// close request) closes the window on the window's thread.
+// close request) closes the window on the window's thread; further requests while it closes change nothing.
 //
 //   gatekin [mode [port [option]]]     exit status 0; 1 when the window cannot be made
 //   gatekin --version
@@ -41,7 +41,10 @@ int main(int argc, char** argv)
         frmAuth window(args, [&report](const std::string& text) { report.Write(text); });
         shown = &window;
         Application::Run(window);
-        Application::SetTerminateHandler(nullptr);
+        // The window is closed and closing the camera may still take a while: a close request that comes
+        // again now (the tile asks on deselection and again on unadvising) is already being honoured, and
+        // must not end the program by the signal's default action halfway through.
+        Application::SetTerminateHandler([] {});
     } catch (const std::exception& e) {
         const std::string line = std::string("gatekin: ") + e.what() + "\n";
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
