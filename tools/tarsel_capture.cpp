@@ -2,6 +2,7 @@
 // camera the capture settings choose (a real UVC camera through V4L2, or the simulated one).
 //
 //   tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm]
+//   tarsel-capture --version
 //
 // Steps: Vextor3_Create, enrolment run (ticket and receipt), Vextor3_Stop, match run that stops after one
 // template, Vextor3_Compare of the two, Vextor3_Destroy. Each step prints one line. --image writes the
@@ -30,7 +31,7 @@ constexpr double kAcceptScoreBelow = 0.148;
 int Usage(const std::string& problem)
 {
     std::cerr << "tarsel-capture: " << problem << "\n"
-              << "usage: tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm]\n";
+              << "usage: tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm] | --version\n";
     return 2;
 }
 
@@ -148,6 +149,7 @@ struct Options {
     int cameraType = 6;
     int timeout = 30;
     std::string imagePath;
+    bool showVersion = false;  // --version: print the version and do nothing else
     std::string problem;
 };
 
@@ -157,6 +159,10 @@ Options ParseOptions(int argc, char** argv)
     for (int i = 1; i < argc && o.problem.empty(); i += 2) {
         const std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == "--version") {
+            o.showVersion = true;
+            return o;
+        }
         if (option == "--camera-type") {
             const auto n = ParseNumber(value, 0, 6);
             if (n) o.cameraType = static_cast<int>(*n);
@@ -202,6 +208,10 @@ int main(int argc, char** argv)
 {
     const Options options = ParseOptions(argc, argv);
     if (!options.problem.empty()) return Usage(options.problem);
+    if (options.showVersion) {
+        std::printf("tarsel-capture %s\n", IRIS_VERSION);
+        return 0;
+    }
 
     char version[41] = {};
     Vextor3_Version(nullptr, nullptr, nullptr, version);

@@ -35,21 +35,23 @@ std::string Template_Settings_Path();
 // Makes the secrets an installation needs and does not have yet, each with fresh random content and
 // owner-only permissions: the text key's secret (IRIS_Util::Seed_File_Path) and the template cipher
 // settings at `templateSettingsPath`. Existing files are never replaced (they are read, and refused if
-// unsound, where they are used). Each one that cannot be made is reported through `problem`.
-void Create_Installation_Secrets(const std::string& templateSettingsPath,
+// unsound, where they are used). Each one that cannot be made is reported through `problem`. False when
+// one could not be made: the program must not run then, or the engine would encipher under the values
+// written in the source.
+bool Create_Installation_Secrets(const std::string& templateSettingsPath,
                                  const std::function<void(const std::string&)>& problem);
 
 // What Run_Enlista returns (the program's exit status; -1 leaves the process as 255).
 enum E_Enlista_Result : int {
     ENLISTA_CLOSED = 0,        // the window was closed
-    ENLISTA_FAILED = 1,        // the toolkit or the window could not be made
+    ENLISTA_FAILED = 1,        // the installation's secrets, the toolkit or the window could not be made
     ENLISTA_SECOND_COPY = -1,  // another copy runs for this folder
 };
 
-// The program: Refuse_Second_Copy (ENLISTA_SECOND_COPY), Create_Installation_Secrets, then the
-// registration window with `args` until it closes (ENLISTA_CLOSED). SIGTERM closes the window. Starts the
-// toolkit when needed; the calling thread is the window's thread. ENLISTA_FAILED when the toolkit or the
-// window cannot be made.
+// The program: Refuse_Second_Copy (ENLISTA_SECOND_COPY), Create_Installation_Secrets (a box and
+// ENLISTA_FAILED when it fails), then the registration window with `args` until it closes (ENLISTA_CLOSED).
+// SIGTERM closes the window. Starts the toolkit when needed; the calling thread is the window's thread.
+// ENLISTA_FAILED when the toolkit or the window cannot be made.
 int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup = {});
 
 }  // namespace IRIS_App
