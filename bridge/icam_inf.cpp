@@ -114,7 +114,7 @@ void ICAM_INF::onReceivedData(E_CALLBACK_TYPE type, const void* data)
     switch (type) {
     case E_CALLBACK_TYPE::CB_TEMPLATE: {
         const auto* info = static_cast<const TEMPLATE_INFO*>(data);
-        if (info == nullptr || info->nResult != 0) return;
+        if (info == nullptr || info->nResult != VEXTOR3_OK) return;
         if (mCaptureType.load() == CAPTURE_ENROL)
             saveEnrollTemplate(info);
         else

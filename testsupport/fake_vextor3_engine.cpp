@@ -130,7 +130,7 @@ std::vector<FakeCompareCall> CFakeVextor3Engine::Compares() const
     return m_compares;
 }
 
-int CFakeVextor3Engine::State() const
+FakeEngineState CFakeVextor3Engine::State() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_state;
@@ -142,9 +142,9 @@ int CFakeVextor3Engine::Create(VEXTOR_CREATE_PARAM* param)
     m_calls.push_back("Create");
     if (param == nullptr || param->pListener == nullptr) return VEXTOR3_E_MISSING_PARAMETER;
     m_lastCreate = *param;
-    if (m_state != 0) return kNotReady;
+    if (m_state != FakeEngineState::Closed) return kNotReady;
     if (m_createResult != VEXTOR3_OK) return m_createResult;
-    m_state = 1;
+    m_state = FakeEngineState::Ready;
     ++m_session;
     m_listener = param->pListener;
     m_context = param->pContext;
@@ -161,10 +161,10 @@ int CFakeVextor3Engine::Start(CAPTURE_TYPE type, bool stopAfterCapture)
         std::lock_guard<std::mutex> guard(m_lock);
         m_calls.push_back("Start(" + std::to_string(static_cast<int>(type)) + "," + (stopAfterCapture ? "1" : "0") + ")");
         if (type != CAPTURE_ENROL && type != CAPTURE_MATCH) return VEXTOR3_E_INVALID_ARGUMENT;
-        if (m_state == 0) return kNotReady;
-        if (m_state == 2) return kStartFailed;
+        if (m_state == FakeEngineState::Closed) return kNotReady;
+        if (m_state == FakeEngineState::Capturing) return kStartFailed;
         if (m_startResult != VEXTOR3_OK) return m_startResult;
-        m_state = 2;
+        m_state = FakeEngineState::Capturing;
         preview = m_preview;
         frameBytes = m_previewFrame;
         frame.width = m_previewWidth;
@@ -198,7 +198,7 @@ void CFakeVextor3Engine::Destroy()
 {
     std::unique_lock<std::mutex> guard(m_lock);
     m_calls.push_back("Destroy");
-    m_state = 0;
+    m_state = FakeEngineState::Closed;
     m_listener = nullptr;
     m_preview = nullptr;
     // As the engine: wait (bounded) for a callback in progress, unless called from inside it.
@@ -213,7 +213,7 @@ bool CFakeVextor3Engine::Launch(std::function<void(CVextor3Listener*, void*, std
     std::uint64_t session = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_delivering || m_listener == nullptr || m_state != 2) return false;
+        if (m_delivering || m_listener == nullptr || m_state != FakeEngineState::Capturing) return false;
         m_delivering = true;
         m_listenerBusy = listenerThread;
         listener = m_listener;
@@ -271,12 +271,12 @@ bool CFakeVextor3Engine::RemoveCamera()
             {
                 // The engine marks the run closed before telling the listener.
                 std::lock_guard<std::mutex> guard(m_lock);
-                if (m_session == session && m_state != 0) m_state = 0;
+                if (m_session == session && m_state != FakeEngineState::Closed) m_state = FakeEngineState::Closed;
             }
             if (beforeRemovalNotice) beforeRemovalNotice();
             listener->OnDeviceRemoved(context);
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_session == session && m_state == 0) {
+            if (m_session == session && m_state == FakeEngineState::Closed) {
                 m_listener = nullptr;
                 m_preview = nullptr;
             }

@@ -26,6 +26,9 @@ struct FakeCompareCall {
     std::vector<std::uint8_t> ticket, receipt, match;
 };
 
+// The fake engine as its caller sees it, as the real engine: none or closed, ready, capturing.
+enum class FakeEngineState { Closed = 0, Ready = 1, Capturing = 2 };
+
 class CFakeVextor3Engine {
 public:
     // Answers a comparison: the result code, and the score written when it is 0.
@@ -57,13 +60,12 @@ public:
     void ClearCalls();
     VEXTOR_CREATE_PARAM LastCreate() const;
     std::vector<FakeCompareCall> Compares() const;
-    // 0 closed, 1 ready, 2 capturing.
-    int State() const;
+    FakeEngineState State() const;
 
     // ---- callbacks from the fake's thread (each returns at once; false when not capturing) ----
     // The selected image (flat grey `grey`, 640 x 480, with the circle below), then the template record.
-    bool DeliverEnrolment(const FakeBytes& ticket, const FakeBytes& receipt, int nResult = 0);
-    bool DeliverMatch(const FakeBytes& match, int nResult = 0);
+    bool DeliverEnrolment(const FakeBytes& ticket, const FakeBytes& receipt, int nResult = VEXTOR3_OK);
+    bool DeliverMatch(const FakeBytes& match, int nResult = VEXTOR3_OK);
     // OnDeviceRemoved, then the run that lost its camera is closed (unless destroyed or re-created
     // meanwhile), as the engine's removal thread does.
     bool RemoveCamera();
@@ -95,14 +97,14 @@ private:
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
-    int m_state = 0;
+    FakeEngineState m_state = FakeEngineState::Closed;
     std::uint64_t m_session = 0;
     CVextor3Listener* m_listener = nullptr;
     void* m_context = nullptr;
     Platform::Capture::IPreviewTarget* m_preview = nullptr;
     VEXTOR_CREATE_PARAM m_lastCreate{};
-    int m_createResult = 0;
-    int m_startResult = 0;
+    int m_createResult = VEXTOR3_OK;
+    int m_startResult = VEXTOR3_OK;
     CompareScript m_compare;
     std::vector<std::string> m_calls;
     std::vector<FakeCompareCall> m_compares;

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "imaging/image_file.h"
-#include "testsupport/synthetic_eye.h"
+#include "platform/capture/synthetic_eye.h"
 #include "tools/tool_arguments.h"
 #include "tools/tool_output.h"
 
 namespace {
 
 using namespace Corvane;
-using namespace Corvane::testsupport;
+using namespace Platform::Capture;
 using Corvane::Offline::ParseCount;
 using Corvane::Offline::ReportError;
 

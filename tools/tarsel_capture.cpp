@@ -25,6 +25,9 @@
 
 namespace {
 
+// A comparison accepts the enrolment when the score lies below this.
+constexpr double kAcceptScoreBelow = 0.148;
+
 int Usage(const std::string& problem)
 {
     std::cerr << "tarsel-capture: " << problem << "\n"
@@ -130,7 +133,7 @@ bool Capture(Listener& listener, CAPTURE_TYPE type, int timeout)
         std::printf("%s: %s\n", name, listener.Removed() ? "the camera went away" : "no template in time");
         return false;
     }
-    if (listener.m_result != 0) {
+    if (listener.m_result != VEXTOR3_OK) {
         std::printf("%s: template refused (%d)\n", name, listener.m_result);
         return false;
     }
@@ -141,35 +144,73 @@ bool Capture(Listener& listener, CAPTURE_TYPE type, int timeout)
     return true;
 }
 
+// The command line; `problem` set for a refused one.
+struct Options {
+    int cameraType = 6;
+    int timeout = 30;
+    std::string imagePath;
+    bool showVersion = false;  // --version: print the version and do nothing else
+    std::string problem;
+};
+
+Options ParseOptions(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc && o.problem.empty(); i += 2) {
+        const std::string option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == "--version") {
+            o.showVersion = true;
+            return o;
+        }
+        if (option == "--camera-type") {
+            const auto n = ParseNumber(value, 0, 6);
+            if (n) o.cameraType = static_cast<int>(*n);
+            else o.problem = "--camera-type takes 0 to 6";
+        } else if (option == "--timeout") {
+            const auto n = ParseNumber(value, 1, 3600);
+            if (n) o.timeout = static_cast<int>(*n);
+            else o.problem = "--timeout takes 1 to 3600 seconds";
+        } else if (option == "--image") {
+            if (value && *value) o.imagePath = value;
+            else o.problem = "--image takes a file name";
+        } else {
+            o.problem = "unknown argument " + option;
+        }
+    }
+    return o;
+}
+
+// Compares the enrolment with the match and writes the selected image when asked; 0 on a match, else 1.
+int CompareAndSave(Listener& listener, std::vector<std::uint8_t>& ticket, std::vector<std::uint8_t>& receipt,
+                   const std::string& imagePath)
+{
+    const IRIS_TEMPLATE t = Template(ticket), r = Template(receipt), m = Template(listener.m_match);
+    double score = 0.0;
+    const int compared = Vextor3_Compare(&t, &r, &m, &score);
+    int status = 1;
+    if (compared == VEXTOR3_OK && score < kAcceptScoreBelow) {
+        std::printf("compare: MATCH (score %.4f)\n", score);
+        status = 0;
+    } else {
+        std::printf("compare: no match (%d)\n", compared);
+    }
+    if (!imagePath.empty()) {
+        const bool written = WritePgm(imagePath, listener.m_image, listener.m_width, listener.m_height);
+        std::printf("%s %s\n", written ? "selected image written to" : "could not write", imagePath.c_str());
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int cameraType = 6;
-    int timeout = 30;
-    std::string imagePath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (option == "--version") {
-            std::printf("tarsel-capture %s\n", IRIS_VERSION);
-            return 0;
-        }
-        if (option == "--camera-type") {
-            const auto n = ParseNumber(value, 0, 6);
-            if (!n) return Usage("--camera-type takes 0 to 6");
-            cameraType = static_cast<int>(*n);
-        } else if (option == "--timeout") {
-            const auto n = ParseNumber(value, 1, 3600);
-            if (!n) return Usage("--timeout takes 1 to 3600 seconds");
-            timeout = static_cast<int>(*n);
-        } else if (option == "--image") {
-            if (!value || !*value) return Usage("--image takes a file name");
-            imagePath = value;
-        } else {
-            return Usage("unknown argument " + option);
-        }
-        ++i;
+    const Options options = ParseOptions(argc, argv);
+    if (!options.problem.empty()) return Usage(options.problem);
+    if (options.showVersion) {
+        std::printf("tarsel-capture %s\n", IRIS_VERSION);
+        return 0;
     }
 
     char version[41] = {};
@@ -177,30 +218,18 @@ int main(int argc, char** argv)
     std::printf("%s\n", version);
 
     Listener listener;
-    VEXTOR_CREATE_PARAM param{static_cast<int32_t>(sizeof(VEXTOR_CREATE_PARAM)), cameraType, nullptr, &listener, 1, nullptr};
+    VEXTOR_CREATE_PARAM param{static_cast<int32_t>(sizeof(VEXTOR_CREATE_PARAM)), options.cameraType, nullptr, &listener,
+                              1, nullptr};
     const int created = Vextor3_Create(&param);
     if (created != VEXTOR3_OK) {
         std::printf("Vextor3_Create failed (%d)\n", created);
         return 1;
     }
     int status = 1;
-    if (Capture(listener, CAPTURE_ENROL, timeout)) {
+    if (Capture(listener, CAPTURE_ENROL, options.timeout)) {
         std::vector<std::uint8_t> ticket = listener.m_ticket, receipt = listener.m_receipt;
-        if (Capture(listener, CAPTURE_MATCH, timeout)) {
-            const IRIS_TEMPLATE t = Template(ticket), r = Template(receipt), m = Template(listener.m_match);
-            double score = 0.0;
-            const int compared = Vextor3_Compare(&t, &r, &m, &score);
-            if (compared == VEXTOR3_OK && score < 0.148) {
-                std::printf("compare: MATCH (score %.4f)\n", score);
-                status = 0;
-            } else {
-                std::printf("compare: no match (%d)\n", compared);
-            }
-            if (!imagePath.empty()) {
-                const bool written = WritePgm(imagePath, listener.m_image, listener.m_width, listener.m_height);
-                std::printf("%s %s\n", written ? "selected image written to" : "could not write", imagePath.c_str());
-            }
-        }
+        if (Capture(listener, CAPTURE_MATCH, options.timeout))
+            status = CompareAndSave(listener, ticket, receipt, options.imagePath);
     }
     Vextor3_Destroy();
     return status;

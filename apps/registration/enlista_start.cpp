@@ -69,12 +69,12 @@ int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
         Application::Start("enlista");
         const std::string folder = setup.programFolder.empty() ? Platform::ProgramFolder() : setup.programFolder;
         CInstanceLock lock;
-        if (Refuse_Second_Copy(lock, folder, problem)) return -1;
+        if (Refuse_Second_Copy(lock, folder, problem)) return ENLISTA_SECOND_COPY;
         if (!Create_Installation_Secrets(
                 setup.templateSettingsPath.empty() ? Template_Settings_Path() : setup.templateSettingsPath, problem)) {
             MessageBox::Show(MainText::kSecretsMissing, MainText::kAlreadyRunningCaption, MessageBoxButtons::OK,
                              MessageBoxIcon::Error);
-            return 1;
+            return ENLISTA_FAILED;
         }
         setup.window.programFolder = folder;
         // Routed before the window exists (a close request meanwhile is handled once it does).
@@ -88,9 +88,9 @@ int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
         Application::SetTerminateHandler(nullptr);
     } catch (const std::exception& e) {
         problem(e.what());
-        return 1;
+        return ENLISTA_FAILED;
     }
-    return 0;
+    return ENLISTA_CLOSED;
 }
 
 }  // namespace IRIS_App

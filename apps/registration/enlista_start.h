@@ -41,9 +41,17 @@ std::string Template_Settings_Path();
 bool Create_Installation_Secrets(const std::string& templateSettingsPath,
                                  const std::function<void(const std::string&)>& problem);
 
-// The program: Refuse_Second_Copy (-1), Create_Installation_Secrets (a box and 1 when it fails), then the registration window with
-// `args` until it closes (0). SIGTERM closes the window. Starts the toolkit when needed; the calling
-// thread is the window's thread. Returns 1 when the toolkit or the window cannot be made.
+// What Run_Enlista returns (the program's exit status; -1 leaves the process as 255).
+enum E_Enlista_Result : int {
+    ENLISTA_CLOSED = 0,        // the window was closed
+    ENLISTA_FAILED = 1,        // the installation's secrets, the toolkit or the window could not be made
+    ENLISTA_SECOND_COPY = -1,  // another copy runs for this folder
+};
+
+// The program: Refuse_Second_Copy (ENLISTA_SECOND_COPY), Create_Installation_Secrets (a box and
+// ENLISTA_FAILED when it fails), then the registration window with `args` until it closes (ENLISTA_CLOSED).
+// SIGTERM closes the window. Starts the toolkit when needed; the calling thread is the window's thread.
+// ENLISTA_FAILED when the toolkit or the window cannot be made.
 int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup = {});
 
 }  // namespace IRIS_App

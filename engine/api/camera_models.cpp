@@ -1,26 +1,25 @@
 #include "engine/api/camera_models.h"
 
+#include "engine/camera/byte_register_models.h"
 #include "engine/camera/device_detection.h"
-#include "engine/camera/mirel2_camera.h"
-#include "engine/camera/tarsel_camera.h"
 #include "engine/camera/vextor3_camera.h"
 
 namespace Corvane {
 
 const CameraModelRow kCameraModels[kCameraTypeCount] = {
-    {0, "vid_058", "pid_5608", 1, CameraDriverKind::Vextor3},
+    {kCameraTypeVextor3, kVextor3Vid, kVextor3Pid, 1, CameraDriverKind::Vextor3},
     {1, nullptr, nullptr, 3, CameraDriverKind::Vextor3},
     {2, nullptr, nullptr, 2, CameraDriverKind::Vextor3},
     {3, nullptr, nullptr, 5, CameraDriverKind::Vextor3},
     {4, nullptr, nullptr, 4, CameraDriverKind::Vextor3},
-    {5, "vid_0AC8", "pid_3630", 6, CameraDriverKind::Tarsel},
-    {6, "vid_0AC8", "pid_3631", 7, CameraDriverKind::Mirel2},
+    {kCameraTypeTarsel, kByteRegisterVid, kTarselPid, 6, CameraDriverKind::Tarsel},
+    {kCameraTypeMirel2, kByteRegisterVid, kMirel2Pid, 7, CameraDriverKind::Mirel2},
 };
 
 namespace {
 
 // Camera types whose devices are looked for, in probing order.
-constexpr int kProbeOrder[] = {5, 6, 0};
+constexpr int kProbeOrder[] = {kCameraTypeTarsel, kCameraTypeMirel2, kCameraTypeVextor3};
 
 }  // namespace
 
@@ -30,7 +29,7 @@ int AttachedCameraType()
         const CameraModelRow& row = kCameraModels[type];
         if (FindDevice(row.pid, row.vid) >= 0) return type;
     }
-    return -1;
+    return kNoCameraType;
 }
 
 const CameraModelRow* ChooseCameraModel(int callerType)

@@ -20,13 +20,22 @@ struct CameraModelRow {
     CameraDriverKind driver;
 };
 
+// Camera types with a device of their own; types 1 to 4 are taken only from the caller and drive the
+// Vextor3 model.
+enum CameraType : int {
+    kNoCameraType = -1,
+    kCameraTypeVextor3 = 0,
+    kCameraTypeTarsel = 5,
+    kCameraTypeMirel2 = 6,
+};
+
 constexpr int kCameraTypeCount = 7;
 
 // One row per camera type 0 to 6.
 extern const CameraModelRow kCameraModels[kCameraTypeCount];
 
 // The camera type of the first known device attached, probed in the order pid_3630, pid_3631, pid_5608
-// (each with its VID); -1 when none is attached.
+// (each with its VID); kNoCameraType when none is attached.
 int AttachedCameraType();
 
 // The row for `callerType`: the attached known device decides; only without one the caller's type is

@@ -7,6 +7,7 @@
 #include "engine/api/camera_monitor_thread.h"
 #include "engine/api/engine_library.h"
 #include "engine/api/vextor3_iris_camera.h"
+#include "engine/camera/camera_ids.h"
 #include "engine/camera/device_detection.h"
 #include "platform/os/thread_apartment.h"
 #include "template/algorithm_table.h"
@@ -19,9 +20,6 @@ namespace {
 
 constexpr const char* kVersionText = "Tarsel iris engine 1.0.0";
 constexpr std::size_t kVersionTextMax = 40;
-// The device Vextor3_Status looks for when no engine exists.
-constexpr const char* kStatusVid = "vid_058";
-constexpr const char* kStatusPid = "pid_5608";
 // The split record handed to the comparison: its size field.
 constexpr std::int32_t kSplitRecordSize = 20;
 
@@ -104,7 +102,7 @@ int Vextor3_Status(void)
 {
     std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
     CVextor3IrisCamera* engine = ExistingEngine();
-    if (engine == nullptr) return FindDevice(kStatusPid, kStatusVid) >= 0 ? VEXTOR3_OK : VEXTOR3_E_NOT_CONNECTED;
+    if (engine == nullptr) return FindDevice(kVextor3Pid, kVextor3Vid) >= 0 ? VEXTOR3_OK : VEXTOR3_E_NOT_CONNECTED;
     if (engine->CameraCountsAsConnected()) return VEXTOR3_OK;
     engine->Close(CVextor3IrisCamera::kCloseGently);
     return VEXTOR3_E_NOT_CONNECTED;

@@ -291,7 +291,7 @@ bool CVextor3IrisCamera::IsConnected()
 
 int CVextor3IrisCamera::ReadSerial(char* buffer, int length)
 {
-    if (buffer == nullptr || length < 5) return -1;
+    if (buffer == nullptr || length < 5) return VEXTOR3_E_NOT_CONNECTED;
     std::lock_guard<Platform::CRecursiveLock> control(m_controlLock);
     const char* text = nullptr;
     std::shared_ptr<CICameraBase> temporary;
@@ -299,11 +299,11 @@ int CVextor3IrisCamera::ReadSerial(char* buffer, int length)
         text = m_driver->GetSerial(true);
     } else {
         const int type = AttachedCameraType();
-        if (type < 0 || kCameraModels[type].driver == CameraDriverKind::Vextor3) return -1;
+        if (type == kNoCameraType || kCameraModels[type].driver == CameraDriverKind::Vextor3) return VEXTOR3_E_NOT_CONNECTED;
         temporary = MakeCameraDriver(kCameraModels[type]);
         text = temporary->GetSerial(false);
     }
-    if (text == nullptr) return -1;
+    if (text == nullptr) return VEXTOR3_E_NOT_CONNECTED;
     CopyText(buffer, static_cast<std::size_t>(length), text, static_cast<std::size_t>(length - 1));
     if (*text == '\0') {
         // Filled in when the run is next closed.
@@ -311,7 +311,7 @@ int CVextor3IrisCamera::ReadSerial(char* buffer, int length)
         m_serialBuffer = buffer;
         m_serialBufferLength = length;
     }
-    return 0;
+    return VEXTOR3_OK;
 }
 
 std::string CVextor3IrisCamera::SerialText()

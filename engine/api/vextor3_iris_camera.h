@@ -78,7 +78,8 @@ public:
     bool CameraCountsAsConnected();
     // Sets or clears the pause flag (frames are then not evaluated).
     void SetPaused(bool paused);
-    // The serial query behind Vextor3_GetSerial: 0 with the text in `buffer`, -1 on failure (null buffer,
+    // The serial query behind Vextor3_GetSerial: VEXTOR3_OK with the text in `buffer`, VEXTOR3_E_NOT_CONNECTED
+    // on failure (null buffer,
     // length below 5, no driver and no extension-unit camera attached, or no text).
     int ReadSerial(char* buffer, int length);
 

@@ -26,11 +26,7 @@ HResult CByteRegisterCamera::Command(std::uint8_t command, std::uint16_t address
 {
     std::uint8_t bytes[4] = {command, static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(address >> 8),
                              data};
-    ExtensionUnitRequest request;
-    request.propertySet = kPropertySet;
-    request.controlSelector = kControlCommand;
-    request.data = bytes;
-    request.length = sizeof bytes;
+    ExtensionUnitRequest request = MakeExtensionUnitRequest(kPropertySet, kControlCommand, bytes, sizeof bytes);
     return SetExtensionUnit(&request);
 }
 
@@ -38,14 +34,10 @@ int CByteRegisterCamera::ReadRegisters(std::uint16_t first, int count, std::uint
 {
     std::lock_guard<Platform::CRecursiveLock> guard(RegisterLock());
     for (int i = 0; i < count; ++i) {
-        if (Command(kCommandRead, static_cast<std::uint16_t>(first + i), 0) != 0) return i;
+        if (Command(kCommandRead, static_cast<std::uint16_t>(first + i), 0) != kOk) return i;
         std::uint8_t bytes[4] = {0, 0, 0, 0};
-        ExtensionUnitRequest request;
-        request.propertySet = kPropertySet;
-        request.controlSelector = kControlCommand;
-        request.data = bytes;
-        request.length = sizeof bytes;
-        if (GetExtensionUnit(&request) != 0) return i;
+        ExtensionUnitRequest request = MakeExtensionUnitRequest(kPropertySet, kControlCommand, bytes, sizeof bytes);
+        if (GetExtensionUnit(&request) != kOk) return i;
         out[i] = bytes[3];
     }
     return count;
@@ -53,7 +45,7 @@ int CByteRegisterCamera::ReadRegisters(std::uint16_t first, int count, std::uint
 
 int CByteRegisterCamera::WriteLedRegister(std::uint8_t value)
 {
-    return Command(kCommandWrite, kLedRegister, value) == 0 ? 1 : 0;
+    return Command(kCommandWrite, kLedRegister, value) == kOk ? 1 : 0;
 }
 
 bool CByteRegisterCamera::SetLedBits(std::uint8_t bits, bool on)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/camera/camera_ids.h"
 #include "engine/camera/camera_image_receiver.h"
 #include "engine/camera/uvc_camera.h"
 
@@ -37,7 +38,7 @@ public:
     ~CByteRegisterCamera() override;
 
     const char* GetPid() const override { return m_model.pid; }
-    const char* GetVid() const override { return "vid_0AC8"; }
+    const char* GetVid() const override { return kByteRegisterVid; }
     // LED state := 0 (nothing written).
     void ResetLedState() override;
     // On a running graph without the immediate flag the serial number is read first; then the graph is

@@ -106,71 +106,76 @@ HResult CUVCCamera::BindDevice(const char* pid, const char* vid, std::shared_ptr
     return kFail;
 }
 
+HResult CUVCCamera::AddCaptureFilter(std::shared_ptr<ICaptureFilter>* capture)
+{
+    HResult hr = m_builder->SetFiltergraph(m_graph);
+    if (Succeeded(hr)) hr = BindDevice(m_pid, m_vid, capture);
+    if (Succeeded(hr)) hr = m_graph->AddFilter(*capture, "Video Capture");
+    return hr;
+}
+
+HResult CUVCCamera::AddSampleGrabber(CICameraImageReceiver* receiver)
+{
+    // The grabber is optional: without it the preview still shows, but no frame reaches the engine.
+    auto grabber = m_port->CreateSampleGrabber();
+    if (!grabber) return kOk;
+    const HResult hr = m_graph->AddFilter(grabber, "Sample Grabber");
+    if (!Succeeded(hr)) return hr;
+    m_grabber.SetFilter(grabber, std::shared_ptr<ISampleGrabber>(grabber, grabber.get()));
+    m_grabber.SetReceiver(receiver);
+    m_grabber.Grabber()->SetCallback(&m_grabber, 1);
+    MediaType type;
+    type.major = MajorType::Video;
+    type.subtype = kMediaSubtypeRgb24;
+    type.sampleSize = static_cast<std::uint32_t>(CImageGrabber::kFrameBytes);
+    m_grabber.Grabber()->SetMediaType(type);
+    m_grabber.Grabber()->SetOneShot(false);
+    m_grabber.Grabber()->SetBufferSamples(true);
+    return kOk;
+}
+
+HResult CUVCCamera::AddRenderer(PreviewWindow preview, std::shared_ptr<IVideoRendererFilter>* renderer)
+{
+    *renderer = m_port->CreateVideoRenderer();
+    if (!*renderer) return kFail;
+    HResult hr = m_graph->AddFilter(*renderer, "Video Mixing Renderer");
+    if (Succeeded(hr)) hr = (*renderer)->SetRenderingMode(kRenderingModeWindowless);
+    if (Succeeded(hr) && preview) hr = (*renderer)->SetVideoClippingWindow(preview);
+    return hr;
+}
+
+HResult CUVCCamera::FitPreview(PreviewWindow preview, IVideoRendererFilter& renderer)
+{
+    if (!preview) return kOk;
+    long width = 0;
+    long height = 0;
+    const HResult hr = renderer.GetNativeVideoSize(&width, &height);
+    if (!Succeeded(hr)) return hr;
+    const Rect source{0, 0, width, height};
+    const Rect destination = preview->ClientRect();
+    return renderer.SetVideoPosition(&source, &destination);
+}
+
 HResult CUVCCamera::BuildGraph(PreviewWindow preview, CICameraImageReceiver* receiver)
 {
     if (m_graphState != kGraphMade || !m_mediaControl) return kUnexpected;
 
     std::shared_ptr<ICaptureFilter> capture;
     std::shared_ptr<IVideoRendererFilter> renderer;
-    auto fail = [&](HResult hr) {
+    HResult hr = AddCaptureFilter(&capture);
+    if (Succeeded(hr)) hr = AddSampleGrabber(receiver);
+    if (Succeeded(hr)) hr = AddRenderer(preview, &renderer);
+    if (Succeeded(hr))
+        hr = m_builder->RenderStream(PinCategory::Preview, MajorType::Video, capture, m_grabber.Filter(), renderer);
+    if (Succeeded(hr)) hr = FitPreview(preview, *renderer);
+    if (Succeeded(hr)) hr = m_mediaControl->Run();
+    if (!Succeeded(hr)) {
         capture.reset();
         renderer.reset();
         ReleaseExtensionControl();
         m_grabber.ReleaseFilter();
         return hr;
-    };
-
-    HResult hr = m_builder->SetFiltergraph(m_graph);
-    if (!Succeeded(hr)) return fail(hr);
-
-    hr = BindDevice(m_pid, m_vid, &capture);
-    if (!Succeeded(hr)) return fail(hr);
-    hr = m_graph->AddFilter(capture, "Video Capture");
-    if (!Succeeded(hr)) return fail(hr);
-
-    // The grabber is optional: without it the preview still shows, but no frame reaches the engine.
-    if (auto grabber = m_port->CreateSampleGrabber()) {
-        hr = m_graph->AddFilter(grabber, "Sample Grabber");
-        if (!Succeeded(hr)) return fail(hr);
-        m_grabber.SetFilter(grabber, std::shared_ptr<ISampleGrabber>(grabber, grabber.get()));
-        m_grabber.SetReceiver(receiver);
-        m_grabber.Grabber()->SetCallback(&m_grabber, 1);
-        MediaType type;
-        type.major = MajorType::Video;
-        type.subtype = kMediaSubtypeRgb24;
-        type.sampleSize = static_cast<std::uint32_t>(CImageGrabber::kFrameBytes);
-        m_grabber.Grabber()->SetMediaType(type);
-        m_grabber.Grabber()->SetOneShot(false);
-        m_grabber.Grabber()->SetBufferSamples(true);
     }
-
-    renderer = m_port->CreateVideoRenderer();
-    if (!renderer) return fail(kFail);
-    hr = m_graph->AddFilter(renderer, "Video Mixing Renderer");
-    if (!Succeeded(hr)) return fail(hr);
-    hr = renderer->SetRenderingMode(kRenderingModeWindowless);
-    if (!Succeeded(hr)) return fail(hr);
-    if (preview) {
-        hr = renderer->SetVideoClippingWindow(preview);
-        if (!Succeeded(hr)) return fail(hr);
-    }
-
-    hr = m_builder->RenderStream(PinCategory::Preview, MajorType::Video, capture, m_grabber.Filter(), renderer);
-    if (!Succeeded(hr)) return fail(hr);
-
-    if (preview) {
-        long width = 0;
-        long height = 0;
-        hr = renderer->GetNativeVideoSize(&width, &height);
-        if (!Succeeded(hr)) return fail(hr);
-        const Rect source{0, 0, width, height};
-        const Rect destination = preview->ClientRect();
-        hr = renderer->SetVideoPosition(&source, &destination);
-        if (!Succeeded(hr)) return fail(hr);
-    }
-
-    hr = m_mediaControl->Run();
-    if (!Succeeded(hr)) return fail(hr);
     m_graphState = kGraphRunning;
     return kOk;
 }

@@ -24,6 +24,18 @@ struct ExtensionUnitRequest {
     std::uint32_t bytesReturned = 0;
 };
 
+// A request for the `length` bytes at `data` through control `selector` of property set `propertySet`.
+inline ExtensionUnitRequest MakeExtensionUnitRequest(const Platform::Capture::Guid& propertySet, std::uint32_t selector,
+                                                     void* data, std::uint32_t length)
+{
+    ExtensionUnitRequest request;
+    request.propertySet = propertySet;
+    request.controlSelector = selector;
+    request.data = data;
+    request.length = length;
+    return request;
+}
+
 class CUVCCamera : public CICameraBase {
 public:
     static constexpr int kGraphClosed = 4;
@@ -65,7 +77,7 @@ public:
     Platform::Capture::HResult BindDevice(const char* pid, const char* vid,
                                           std::shared_ptr<Platform::Capture::ICaptureFilter>* filter);
     // Builds and runs camera -> sample grabber -> renderer (windowless; clipped to and sized for
-    // `preview` when given). Requires graph state 3 and a media control. On success graph state 2; on any
+    // `preview` when given). Requires kGraphMade and a media control. On success kGraphRunning; on any
     // failure the intermediate objects, the extension-unit control and the grabber's filter are released
     // and the failure returned.
     Platform::Capture::HResult BuildGraph(PreviewWindow preview, CICameraImageReceiver* receiver);
@@ -94,6 +106,16 @@ protected:
     void SetSerialField(const char* text);
 
 private:
+    // The steps of BuildGraph; each returns the first failing call's result (kFail for a missing object).
+    // The graph's builder gets the graph, and the bound device's filter joins it as "Video Capture".
+    Platform::Capture::HResult AddCaptureFilter(std::shared_ptr<Platform::Capture::ICaptureFilter>* capture);
+    // A sample grabber, when the port offers one, delivering 24-bit frames to `receiver`.
+    Platform::Capture::HResult AddSampleGrabber(CICameraImageReceiver* receiver);
+    // The windowless renderer, clipped to `preview` when given.
+    Platform::Capture::HResult AddRenderer(PreviewWindow preview,
+                                           std::shared_ptr<Platform::Capture::IVideoRendererFilter>* renderer);
+    // With a preview: the whole native picture shown over the preview's client area.
+    Platform::Capture::HResult FitPreview(PreviewWindow preview, Platform::Capture::IVideoRendererFilter& renderer);
     Platform::Capture::HResult ExtensionUnitCall(ExtensionUnitRequest* request, std::uint32_t flag);
     void ReleaseGraphObjects();
     void ReleaseExtensionControl();

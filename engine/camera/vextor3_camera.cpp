@@ -23,35 +23,23 @@ CVextor3Camera::~CVextor3Camera()
 HResult CVextor3Camera::SetAddress()
 {
     std::uint8_t bytes[2] = {static_cast<std::uint8_t>(kLedRegister & 0xFF), static_cast<std::uint8_t>(kLedRegister >> 8)};
-    ExtensionUnitRequest request;
-    request.propertySet = kPropertySet;
-    request.controlSelector = kControlAddress;
-    request.data = bytes;
-    request.length = sizeof bytes;
+    ExtensionUnitRequest request = MakeExtensionUnitRequest(kPropertySet, kControlAddress, bytes, sizeof bytes);
     return SetExtensionUnit(&request);
 }
 
 HResult CVextor3Camera::GetData(std::uint16_t* value)
 {
     std::uint8_t bytes[2] = {0, 0};
-    ExtensionUnitRequest request;
-    request.propertySet = kPropertySet;
-    request.controlSelector = kControlData;
-    request.data = bytes;
-    request.length = sizeof bytes;
+    ExtensionUnitRequest request = MakeExtensionUnitRequest(kPropertySet, kControlData, bytes, sizeof bytes);
     const HResult hr = GetExtensionUnit(&request);
-    if (hr == 0) *value = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+    if (hr == kOk) *value = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
     return hr;
 }
 
 HResult CVextor3Camera::SetData(std::uint16_t value)
 {
     std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
-    ExtensionUnitRequest request;
-    request.propertySet = kPropertySet;
-    request.controlSelector = kControlData;
-    request.data = bytes;
-    request.length = sizeof bytes;
+    ExtensionUnitRequest request = MakeExtensionUnitRequest(kPropertySet, kControlData, bytes, sizeof bytes);
     return SetExtensionUnit(&request);
 }
 
@@ -61,11 +49,11 @@ bool CVextor3Camera::UpdateRegister(std::uint16_t mask, bool set, const Verify& 
     bool result = false;  // what is known so far; a failing call ends the update with it
     for (int pass = 0; pass < 2; ++pass) {
         std::uint16_t value = 0;
-        if (SetAddress() != 0 || GetData(&value) != 0) return result;
+        if (SetAddress() != kOk || GetData(&value) != kOk) return result;
         value = set ? static_cast<std::uint16_t>(value | mask) : static_cast<std::uint16_t>(value & ~mask);
-        if (SetAddress() != 0 || SetData(value) != 0 || SetAddress() != 0) return result;
+        if (SetAddress() != kOk || SetData(value) != kOk || SetAddress() != kOk) return result;
         std::uint16_t readBack = 0;
-        if (GetData(&readBack) != 0) return result;
+        if (GetData(&readBack) != kOk) return result;
         result = verified(readBack);
         // The camera needs its first write after start-up made twice.
         if (!result || !s_firstWrite.exchange(false)) return result;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/camera/camera_ids.h"
 #include "engine/camera/uvc_camera.h"
 
 namespace Corvane {
@@ -21,8 +22,8 @@ public:
     explicit CVextor3Camera(std::shared_ptr<Platform::Capture::ICapturePort> port = nullptr);
     ~CVextor3Camera() override;
 
-    const char* GetPid() const override { return "pid_5608"; }
-    const char* GetVid() const override { return "vid_058"; }
+    const char* GetPid() const override { return kVextor3Pid; }
+    const char* GetVid() const override { return kVextor3Vid; }
     // Nothing to forget: the LED state lives in the camera.
     void ResetLedState() override {}
     // On a running graph without the immediate flag the IR LED is switched off first (100 ms pause when

@@ -78,7 +78,7 @@ bool QuickEvaluation(CEyeContext& context, bool enrolment)
     finder.chosen = CandidateRecord{};
     finder.passedCount = 0;
     finder.foundCount = 0;
-    finder.status = 0;
+    finder.status = kStatusSelected;
     const SelectionParams& row = CurrentSelectionParams();
     if (GateThreshold(row, enrolment) > score) {
         context.status = kStatusFocusTooLow;

@@ -68,7 +68,7 @@ public:
     CImageValue* next;     // overwritten by every frame
     CImageValue* best;     // the record of the latest frame's evaluation (fields only)
     std::int32_t distanceStatus = 0;
-    std::int32_t status = 0;  // 0 selected, -1000 no highlight, -1001 focus too low
+    std::int32_t status = kStatusSelected;  // or kStatusNoHighlight, kStatusFocusTooLow
     CImageValuePair pair;
 
 private:

@@ -117,6 +117,47 @@ bool CIF_FindIris::Pack(const CImageValue& value)
     return true;
 }
 
+namespace {
+
+// The iris circle lies wholly inside the frame with a pixel to spare.
+bool IrisInsideFrame(const EyeInfo& eye)
+{
+    return eye.irisX - eye.irisRadius > 1 && eye.irisY - eye.irisRadius > 1 &&
+           eye.irisX + eye.irisRadius < kFrameWidth - 1 && eye.irisY + eye.irisRadius < kFrameHeight - 1;
+}
+
+// A pupil found without its iris counts only inside the pupil-only margins.
+bool PupilInsideMargins(const EyeInfo& eye)
+{
+    return eye.pupilX - eye.pupilRadius >= kPupilOnlyMargin && eye.pupilY - eye.pupilRadius >= kPupilOnlyMargin &&
+           eye.pupilX + eye.pupilRadius < kPupilOnlyRight && eye.pupilY + eye.pupilRadius < kPupilOnlyBottom;
+}
+
+void RecordPupil(const EyeInfo& eye, bool counts, CImageValue& value)
+{
+    value.pupilFound = counts ? 1 : 0;
+    value.pupilX = eye.pupilX;
+    value.pupilY = eye.pupilY;
+    value.pupilRadius = eye.pupilRadius;
+}
+
+// Records the located circles in the value: with an iris, its circle (found when inside the frame) and the
+// pupil when found; with a pupil alone, the pupil (found when inside the margins).
+void RecordLocatedEye(const EyeInfo& eye, CImageValue& value)
+{
+    if (eye.irisFound) {
+        if (eye.found) RecordPupil(eye, true, value);
+        value.irisFound = IrisInsideFrame(eye) ? 1 : 0;
+        value.irisX = eye.irisX;
+        value.irisY = eye.irisY;
+        value.irisRadius = eye.irisRadius;
+    } else if (eye.found) {
+        RecordPupil(eye, PupilInsideMargins(eye), value);
+    }
+}
+
+}  // namespace
+
 bool CIF_FindIris::Filter(CImageValue& value)
 {
     if (!HasBuffers()) return false;
@@ -131,33 +172,10 @@ bool CIF_FindIris::Filter(CImageValue& value)
     const RoiRect region{value.eyeRegion.x, value.eyeRegion.y, value.eyeRegion.width, value.eyeRegion.height};
     const EyeImageInput input{m_packed.data, kFrameWidth, kFrameHeight, &region, m_packed.count};
     EyeInfo eye;
-    if (m_table->locateEye(&input, &eye, kWorkerEyeCheckMode) != 0) return false;
+    if (m_table->locateEye(&input, &eye, kWorkerEyeCheckMode) != kTemplateOk) return false;
 
-    bool irisCounts = false;
-    if (eye.irisFound) {
-        if (eye.found) {
-            value.pupilFound = 1;
-            value.pupilX = eye.pupilX;
-            value.pupilY = eye.pupilY;
-            value.pupilRadius = eye.pupilRadius;
-        }
-        irisCounts = eye.irisX - eye.irisRadius > 1 && eye.irisY - eye.irisRadius > 1 &&
-                     eye.irisX + eye.irisRadius < kFrameWidth - 1 && eye.irisY + eye.irisRadius < kFrameHeight - 1;
-        value.irisFound = irisCounts ? 1 : 0;
-        value.irisX = eye.irisX;
-        value.irisY = eye.irisY;
-        value.irisRadius = eye.irisRadius;
-    } else if (eye.found) {
-        const bool pupilCounts = eye.pupilX - eye.pupilRadius >= kPupilOnlyMargin &&
-                                 eye.pupilY - eye.pupilRadius >= kPupilOnlyMargin &&
-                                 eye.pupilX + eye.pupilRadius < kPupilOnlyRight &&
-                                 eye.pupilY + eye.pupilRadius < kPupilOnlyBottom;
-        value.pupilFound = pupilCounts ? 1 : 0;
-        value.pupilX = eye.pupilX;
-        value.pupilY = eye.pupilY;
-        value.pupilRadius = eye.pupilRadius;
-    }
-    return eye.found && eye.irisFound && irisCounts && value.pupilFound && value.irisFound;
+    RecordLocatedEye(eye, value);
+    return eye.found && eye.irisFound && value.pupilFound && value.irisFound;
 }
 
 // ---- fake iris ----

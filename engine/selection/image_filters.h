@@ -17,7 +17,7 @@ namespace Corvane {
 constexpr std::size_t kPackedEyeBufferBytes = 565248;
 
 // Eye-check mode of the worker threads' eye location.
-constexpr int kWorkerEyeCheckMode = 10;
+constexpr int kWorkerEyeCheckMode = kLocateEyePacked;
 
 // Usable-iris percentage the template filter asks for.
 constexpr double kGenTemplateThreshold = 60.0;

@@ -24,7 +24,7 @@ struct CSingleEyePipeline {
 
 struct SelectionState {
     std::mutex lock;
-    std::int32_t cameraMode = -1;
+    std::int32_t cameraMode = kNoModeCode;
     QualitySettings quality;
     std::string folder;
     const AlgorithmTable* table = nullptr;  // null: the real table
@@ -72,7 +72,7 @@ bool SetupImagePipeline(const char* engineFolder, std::int32_t modeCode)
     }
     SelectionState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (s.cameraMode != -1 && s.cameraMode != modeCode) return false;
+    if (s.cameraMode != kNoModeCode && s.cameraMode != modeCode) return false;
     if (!SelectParameterTable(modeCode)) return false;
     s.folder = std::string(engineFolder ? engineFolder : "").substr(0, kFolderChars);
     s.cameraMode = modeCode;
@@ -83,13 +83,13 @@ bool SetupImagePipeline(const char* engineFolder, std::int32_t modeCode)
     if (!built || !built->context.HasAllBuffers()) {
         Platform::Trace("selection: set-up for mode %d failed: out of memory\n", modeCode);
         Dispose(built);
-        s.cameraMode = -1;
+        s.cameraMode = kNoModeCode;
         return false;
     }
     if (!built->context.selector.Init()) {
         Platform::Trace("selection: set-up for mode %d failed: a worker thread could not start\n", modeCode);
         Dispose(built);
-        s.cameraMode = -1;
+        s.cameraMode = kNoModeCode;
         return false;
     }
     s.pipeline = std::move(built);
@@ -124,7 +124,7 @@ void ReleaseImagePipeline()
     SelectionState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     Dispose(s.pipeline);
-    s.cameraMode = -1;
+    s.cameraMode = kNoModeCode;
 }
 
 CImageValuePair* OnFrame(const FrameDescriptor* frame, std::int32_t matchFlag, void* /*engine*/)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/selection/selection_table.h"
 #include "imaging/image_buffer.h"
 
 namespace Corvane {
@@ -38,7 +39,7 @@ struct FakeMeasure {
 struct ImageValueFields {
     std::uint8_t valid = 0;      // a finished result of delivery quality
     std::uint8_t enrolment = 0;  // taken in enrolment (1) or match capture (0)
-    std::int32_t modeCode = -1;
+    std::int32_t modeCode = kNoModeCode;
     std::int32_t reserved = 0;
     ValueBox eyeRegion;  // the region handed to eye location; the single-eye pipeline leaves it empty
     std::uint8_t scored = 0;

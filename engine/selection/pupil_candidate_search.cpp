@@ -416,7 +416,7 @@ int SelectEyeCandidate(CEyeCandidateFinder& finder, const std::uint8_t* grey, co
         return 0;
     }
     finder.chosen = c[best];
-    finder.status = 0;
+    finder.status = kStatusSelected;
     return passed;
 }
 

@@ -32,6 +32,8 @@ using SearchWindow = ValueBox;
 constexpr int kMaxPupilCandidates = 9;
 constexpr int kMaxHighlightRecords = 10;
 
+// Status word of a frame whose pupil candidate was chosen.
+constexpr std::int32_t kStatusSelected = 0;
 // Status word when no candidate passed the highlight test.
 constexpr std::int32_t kStatusNoHighlight = -1000;
 

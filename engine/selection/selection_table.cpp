@@ -35,36 +35,38 @@ const SelectionParams SelectionTable[kSelectionTableRows] = {
 
 namespace {
 
-constexpr std::size_t kRowOfMode6 = 3;
+// Which row serves a mode code; modes 1, 2 and 3 share the first.
+struct ModeRow {
+    std::int32_t modeCode;
+    std::size_t row;
+};
+
+constexpr ModeRow kModeRows[] = {
+    {1, 0},         {2, 0},         {3, 0},         {4, 1},          {5, 2},         {6, 3},
+    {7, 4},         {4097, 5},      {4098, 6},      {0x800001, 7},   {0x800002, 8},  {0x800065, 9},
+    {0x800066, 10}, {0x800067, 11}, {0x800068, 12}, {0x8F0000, 13},
+};
+
+// The row of `modeCode`, or kSelectionTableRows for a code the table does not list.
+constexpr std::size_t RowOf(std::int32_t modeCode)
+{
+    for (const ModeRow& m : kModeRows)
+        if (m.modeCode == modeCode) return m.row;
+    return kSelectionTableRows;
+}
+
+constexpr std::size_t kRowOfDefaultMode = RowOf(kDefaultModeCode);
+static_assert(kRowOfDefaultMode < kSelectionTableRows, "the default mode has a row");
 
 // Read by the worker threads while the caller's thread may select another row.
-std::atomic<const SelectionParams*> g_currentRow{&SelectionTable[kRowOfMode6]};
+std::atomic<const SelectionParams*> g_currentRow{&SelectionTable[kRowOfDefaultMode]};
 
 }  // namespace
 
 const SelectionParams* FindSelectionParams(std::int32_t modeCode)
 {
-    std::size_t row;
-    switch (modeCode) {
-    case 1:
-    case 2:
-    case 3: row = 0; break;
-    case 4: row = 1; break;
-    case 5: row = 2; break;
-    case 6: row = 3; break;
-    case 7: row = 4; break;
-    case 4097: row = 5; break;
-    case 4098: row = 6; break;
-    case 0x800001: row = 7; break;
-    case 0x800002: row = 8; break;
-    case 0x800065: row = 9; break;
-    case 0x800066: row = 10; break;
-    case 0x800067: row = 11; break;
-    case 0x800068: row = 12; break;
-    case 0x8F0000: row = 13; break;
-    default: return nullptr;
-    }
-    return &SelectionTable[row];
+    const std::size_t row = RowOf(modeCode);
+    return row < kSelectionTableRows ? &SelectionTable[row] : nullptr;
 }
 
 bool SelectParameterTable(std::int32_t modeCode)

@@ -10,6 +10,12 @@ namespace Corvane {
 // Mode codes with this bit set would choose the two-eye pipeline, which this engine does not offer.
 constexpr std::int32_t kTwoEyeModeBit = 0x800000;
 
+// No mode chosen yet (a value not yet stamped, a pipeline not set up).
+constexpr std::int32_t kNoModeCode = -1;
+
+// The mode of the Tarsel model, whose row is current until a set-up selects another.
+constexpr std::int32_t kDefaultModeCode = 6;
+
 // Limits of one kind of capture. Radii in pixels of the 640 x 480 frame; an iris radius must lie
 // strictly between its bounds, a pupil radius within its limits (inclusive).
 struct SelectionLimits {
@@ -54,7 +60,7 @@ const SelectionParams* FindSelectionParams(std::int32_t modeCode);
 // Makes the row of `modeCode` the current one. False, changing nothing, for an unlisted code.
 bool SelectParameterTable(std::int32_t modeCode);
 
-// The current row: the row of mode 6 until a set-up selects another. Never null.
+// The current row: the row of kDefaultModeCode until a set-up selects another. Never null.
 const SelectionParams& CurrentSelectionParams();
 
 // The limits of a value's kind.

@@ -224,7 +224,7 @@ public:
 private:
     CLiveToken m_token;
     std::mutex m_lock;
-    int m_mode = 1;
+    int m_mode = kRenderingModeWindowed;
     IPreviewTarget* m_target = nullptr;
     bool m_connected = false;
     long m_width = 0;
@@ -407,6 +407,37 @@ private:
     std::shared_ptr<GraphCore> m_core;
 };
 
+// The topology of a device whose nodes are known when it is bound.
+class CNodeListTopology final : public ITopologyInfo {
+public:
+    CNodeListTopology(std::vector<Guid> nodeTypes, std::vector<std::uint32_t> unreadableNodes,
+                      std::shared_ptr<CGraphHooks> hooks)
+        : m_nodeTypes(std::move(nodeTypes)), m_unreadable(std::move(unreadableNodes)), m_token(std::move(hooks))
+    {
+    }
+
+    HResult NumberOfNodes(std::uint32_t* count) override
+    {
+        if (!count) return kPointer;
+        *count = static_cast<std::uint32_t>(m_nodeTypes.size());
+        return kOk;
+    }
+
+    HResult NodeType(std::uint32_t index, Guid* type) override
+    {
+        if (!type) return kPointer;
+        if (index >= m_nodeTypes.size()) return kInvalidArgument;
+        if (std::find(m_unreadable.begin(), m_unreadable.end(), index) != m_unreadable.end()) return kFail;
+        *type = m_nodeTypes[index];
+        return kOk;
+    }
+
+private:
+    std::vector<Guid> m_nodeTypes;
+    std::vector<std::uint32_t> m_unreadable;
+    CLiveToken m_token;
+};
+
 }  // namespace
 
 std::shared_ptr<IFilterGraph> MakeFilterGraph(const std::shared_ptr<CGraphHooks>& hooks)
@@ -427,6 +458,12 @@ std::shared_ptr<ISampleGrabberFilter> MakeSampleGrabber(const std::shared_ptr<CG
 std::shared_ptr<IVideoRendererFilter> MakeVideoRenderer(const std::shared_ptr<CGraphHooks>& hooks)
 {
     return std::make_shared<CVideoRenderer>(hooks);
+}
+
+std::shared_ptr<ITopologyInfo> MakeNodeListTopology(std::vector<Guid> nodeTypes, std::vector<std::uint32_t> unreadableNodes,
+                                                    const std::shared_ptr<CGraphHooks>& hooks)
+{
+    return std::make_shared<CNodeListTopology>(std::move(nodeTypes), std::move(unreadableNodes), hooks);
 }
 
 }  // namespace Capture

@@ -92,6 +92,10 @@ std::shared_ptr<IFilterGraph> MakeFilterGraph(const std::shared_ptr<CGraphHooks>
 std::shared_ptr<ICaptureGraphBuilder> MakeCaptureGraphBuilder(const std::shared_ptr<CGraphHooks>& hooks);
 std::shared_ptr<ISampleGrabberFilter> MakeSampleGrabber(const std::shared_ptr<CGraphHooks>& hooks);
 std::shared_ptr<IVideoRendererFilter> MakeVideoRenderer(const std::shared_ptr<CGraphHooks>& hooks);
+// A topology of the node types in order; reading the type of a node listed in `unreadableNodes` fails
+// (kFail), an index past the list is kInvalidArgument.
+std::shared_ptr<ITopologyInfo> MakeNodeListTopology(std::vector<Guid> nodeTypes, std::vector<std::uint32_t> unreadableNodes,
+                                                    const std::shared_ptr<CGraphHooks>& hooks);
 
 }  // namespace Capture
 }  // namespace Platform

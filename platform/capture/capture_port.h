@@ -157,6 +157,8 @@ public:
     FilterKind Kind() const override { return FilterKind::SampleGrabber; }
 };
 
+// Rendering modes of a video renderer (1 to 4); a new renderer starts windowed.
+constexpr int kRenderingModeWindowed = 1;
 constexpr int kRenderingModeWindowless = 2;
 
 class IVideoRenderer {

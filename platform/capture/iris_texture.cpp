@@ -122,20 +122,10 @@ void AddSmoothNoise(Grid& sum, double weight, std::mt19937& rng, const Ring& rin
     for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += weight * field[i];
 }
 
-}  // namespace
-
-IrisTexture::IrisTexture(std::uint32_t seed, double pupilRadius, double irisRadius)
+// The collarette: a wavy ring about a third of the way out; the zone inside it is lighter or darker.
+// Returns the ring's mean position (in t).
+double AddCollarette(Grid& sum, std::mt19937& rng, const Ring& ring)
 {
-    std::mt19937 rng(seed);
-    const Ring ring{pupilRadius, std::max(1.0, irisRadius - pupilRadius)};
-
-    // Stroma: broad patches and smaller blobs; fibres: thin around the eye, long along the radius.
-    Grid sum(static_cast<std::size_t>(kAngles) * kRows, 0.0), field, scratch;
-    AddSmoothNoise(sum, 0.8, rng, ring, 10.0, 6.0, field, scratch);   // patches
-    AddSmoothNoise(sum, 0.7, rng, ring, 3.0, 2.5, field, scratch, 0.4);  // blobs, leaning dark
-    AddSmoothNoise(sum, 0.45, rng, ring, 0.8, 8.0, field, scratch);   // fibres
-
-    // The collarette: a wavy ring about a third of the way out; the zone inside it is lighter or darker.
     std::vector<double> wave(kAngles), sums;
     for (double& v : wave) v = UniformOpen01(rng) - 0.5;
     SmoothCircular(wave.data(), kAngles, 12.0 * ring.ColumnsPerPixel(0.33), sums);
@@ -151,8 +141,12 @@ IrisTexture::IrisTexture(std::uint32_t seed, double pupilRadius, double irisRadi
             if (d < 10) Cell(sum, row, c) += zoneStep * (d < -10 ? 1.0 : 0.5 * (1 - std::tanh(d)));
         }
     }
+    return collarette;
+}
 
-    // Crypts: dark lenses stretched along the radius, most just outside the collarette.
+// Crypts: dark lenses stretched along the radius, most just outside the collarette.
+void AddCrypts(Grid& sum, std::mt19937& rng, const Ring& ring, double collarette)
+{
     const int crypts = static_cast<int>(UniformIn(rng, 18, 37));
     for (int k = 0; k < crypts; ++k) {
         const double angle = UniformIn(rng, 0, 2 * kPi);
@@ -176,6 +170,23 @@ IrisTexture::IrisTexture(std::uint32_t seed, double pupilRadius, double irisRadi
             }
         }
     }
+}
+
+}  // namespace
+
+IrisTexture::IrisTexture(std::uint32_t seed, double pupilRadius, double irisRadius)
+{
+    std::mt19937 rng(seed);
+    const Ring ring{pupilRadius, std::max(1.0, irisRadius - pupilRadius)};
+
+    // Stroma: broad patches and smaller blobs; fibres: thin around the eye, long along the radius.
+    Grid sum(static_cast<std::size_t>(kAngles) * kRows, 0.0), field, scratch;
+    AddSmoothNoise(sum, 0.8, rng, ring, 10.0, 6.0, field, scratch);   // patches
+    AddSmoothNoise(sum, 0.7, rng, ring, 3.0, 2.5, field, scratch, 0.4);  // blobs, leaning dark
+    AddSmoothNoise(sum, 0.45, rng, ring, 0.8, 8.0, field, scratch);   // fibres
+
+    const double collarette = AddCollarette(sum, rng, ring);
+    AddCrypts(sum, rng, ring, collarette);
 
     // A soft limit keeps the values strictly inside +-1 without flat clipped patches; for a field of unit
     // deviation this slope leaves a deviation of about a third.

@@ -33,30 +33,47 @@ std::string SimulatedDeviceConfig::MakeDevicePath(const std::string& vid, const 
     return "\\\\?\\usb#" + vid + "&" + pid + "&mi_00#" + instance + "#video-input";
 }
 
-SimulatedDeviceConfig SimulatedDeviceConfig::Vextor3()
-{
-    SimulatedDeviceConfig c;
-    c.devicePath = MakeDevicePath("vid_0582", "pid_5608", "7&2f1c0a&0&0000");
-    c.protocol = RegisterProtocol::AddressData;
-    c.propertySet = kAddressDataPropertySet;
-    return c;
-}
+namespace {
 
-SimulatedDeviceConfig SimulatedDeviceConfig::Tarsel(const std::string& serial)
+// One attached camera model: the ids of its device path and the register protocol it speaks.
+struct SimulatedModelRow {
+    const char* vid;
+    const char* pid;
+    const char* instance;
+    RegisterProtocol protocol;
+};
+
+enum ModelRowId { kVextor3Row, kTarselRow, kMirel2Row };
+
+const SimulatedModelRow kSimulatedModels[] = {
+    {"vid_0582", "pid_5608", "7&2f1c0a&0&0000", RegisterProtocol::AddressData},
+    {"vid_0ac8", "pid_3630", "7&1a2b3c&0&0000", RegisterProtocol::ByteCommand},
+    {"vid_0ac8", "pid_3631", "7&3d4e5f&0&0000", RegisterProtocol::ByteCommand},
+};
+
+SimulatedDeviceConfig ModelConfig(ModelRowId model, const std::string& serial)
 {
+    const SimulatedModelRow& row = kSimulatedModels[model];
     SimulatedDeviceConfig c;
-    c.devicePath = MakeDevicePath("vid_0ac8", "pid_3630", "7&1a2b3c&0&0000");
-    c.protocol = RegisterProtocol::ByteCommand;
-    c.propertySet = kByteCommandPropertySet;
+    c.devicePath = SimulatedDeviceConfig::MakeDevicePath(row.vid, row.pid, row.instance);
+    c.protocol = row.protocol;
+    c.propertySet = row.protocol == RegisterProtocol::AddressData ? kAddressDataPropertySet : kByteCommandPropertySet;
     c.serial = serial;
     return c;
 }
 
+}  // namespace
+
+SimulatedDeviceConfig SimulatedDeviceConfig::Vextor3() { return ModelConfig(kVextor3Row, ""); }
+
+SimulatedDeviceConfig SimulatedDeviceConfig::Tarsel(const std::string& serial)
+{
+    return ModelConfig(kTarselRow, serial);
+}
+
 SimulatedDeviceConfig SimulatedDeviceConfig::Mirel2(const std::string& serial)
 {
-    SimulatedDeviceConfig c = Tarsel(serial);
-    c.devicePath = MakeDevicePath("vid_0ac8", "pid_3631", "7&3d4e5f&0&0000");
-    return c;
+    return ModelConfig(kMirel2Row, serial);
 }
 
 SimulatedDeviceConfig SimulatedDeviceConfig::Plain(const std::string& devicePath)

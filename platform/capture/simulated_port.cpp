@@ -8,37 +8,6 @@ namespace Capture {
 
 namespace {
 
-class CSimulatedTopology final : public ITopologyInfo {
-public:
-    CSimulatedTopology(std::shared_ptr<CSimulatedDevice> device, std::shared_ptr<CGraphHooks> hooks)
-        : m_device(std::move(device)), m_token(std::move(hooks))
-    {
-    }
-
-    HResult NumberOfNodes(std::uint32_t* count) override
-    {
-        if (!count) return kPointer;
-        *count = static_cast<std::uint32_t>(m_device->Config().nodeTypes.size());
-        return kOk;
-    }
-
-    HResult NodeType(std::uint32_t index, Guid* type) override
-    {
-        if (!type) return kPointer;
-        const auto& config = m_device->Config();
-        if (index >= config.nodeTypes.size()) return kInvalidArgument;
-        if (std::find(config.unreadableNodes.begin(), config.unreadableNodes.end(), index) !=
-            config.unreadableNodes.end())
-            return kFail;
-        *type = config.nodeTypes[index];
-        return kOk;
-    }
-
-private:
-    std::shared_ptr<CSimulatedDevice> m_device;
-    CLiveToken m_token;
-};
-
 class CSimulatedExtensionControl final : public IExtensionControl {
 public:
     CSimulatedExtensionControl(std::shared_ptr<CSimulatedDevice> device, std::shared_ptr<CGraphHooks> hooks)
@@ -83,7 +52,7 @@ public:
     {
         if (m_token.Hooks()->ShouldFail(GraphStep::QueryTopologyInfo) || !m_device->Config().hasTopology)
             return nullptr;
-        return std::make_shared<CSimulatedTopology>(m_device, m_token.Hooks());
+        return MakeNodeListTopology(m_device->Config().nodeTypes, m_device->Config().unreadableNodes, m_token.Hooks());
     }
 
     std::shared_ptr<IExtensionControl> QueryExtensionControl() override

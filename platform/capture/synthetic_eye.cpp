@@ -39,7 +39,7 @@ void CheckLid(const Eyelid& lid)
     Require(NonNegative(lid.lashLength), "lash length must be finite and not negative");
 }
 
-void CheckParams(const SyntheticEyeParams& p)
+void CheckGeometry(const SyntheticEyeParams& p)
 {
     Require(p.width >= 1 && p.height >= 1 && p.width <= kMaxSide && p.height <= kMaxSide,
             "image size outside 1..32768");
@@ -50,16 +50,30 @@ void CheckParams(const SyntheticEyeParams& p)
     Require(NonNegative(p.pupilRadius) && NonNegative(p.irisRadius), "radii must be finite and not negative");
     Require(std::isfinite(p.pupilDilation) && NonNegative(p.pupilRadius - p.pupilDilation) && NonNegative(p.tissueWarp),
             "the pupil at rest (radius minus dilation) and the tissue warp must be finite and not negative");
+}
+
+void CheckShading(const SyntheticEyeParams& p)
+{
     Require(NonNegative(p.noiseSigma) && NonNegative(p.edgeRamp) && NonNegative(p.textureAmplitude),
             "noise sigma, edge ramp and texture amplitude must be finite and not negative");
     Require(IsGrey(p.pupilGrey) && IsGrey(p.irisGrey) && IsGrey(p.scleraGrey), "grey outside 0..255");
     Require(p.irisGrey - p.textureAmplitude >= kIrisGreyMin && p.irisGrey + p.textureAmplitude <= kIrisGreyMax,
             "iris grey +- texture amplitude leaves 40..220");
-    for (const Highlight& h : p.highlights) {
-        Require(std::isfinite(h.dx) && std::isfinite(h.dy), "highlight position must be finite");
-        Require(NonNegative(h.radius), "highlight radius must be finite and not negative");
-        Require(IsGrey(h.grey), "highlight grey outside 0..255");
-    }
+}
+
+void CheckHighlight(const Highlight& h)
+{
+    Require(std::isfinite(h.dx) && std::isfinite(h.dy), "highlight position must be finite");
+    Require(NonNegative(h.radius), "highlight radius must be finite and not negative");
+    Require(IsGrey(h.grey), "highlight grey outside 0..255");
+}
+
+// Checks in the order the refusals are reported: geometry, shading, highlights, lids.
+void CheckParams(const SyntheticEyeParams& p)
+{
+    CheckGeometry(p);
+    CheckShading(p);
+    for (const Highlight& h : p.highlights) CheckHighlight(h);
     if (p.upperLid) CheckLid(*p.upperLid);
     if (p.lowerLid) CheckLid(*p.lowerLid);
 }

@@ -52,33 +52,6 @@ private:
     int m_fd;
 };
 
-class CV4l2Topology final : public ITopologyInfo {
-public:
-    CV4l2Topology(std::vector<UvcUnit> units, std::shared_ptr<CGraphHooks> hooks)
-        : m_units(std::move(units)), m_token(std::move(hooks))
-    {
-    }
-
-    HResult NumberOfNodes(std::uint32_t* count) override
-    {
-        if (!count) return kPointer;
-        *count = static_cast<std::uint32_t>(m_units.size());
-        return kOk;
-    }
-
-    HResult NodeType(std::uint32_t index, Guid* type) override
-    {
-        if (!type) return kPointer;
-        if (index >= m_units.size()) return kInvalidArgument;
-        *type = m_units[index].subtype == kUvcExtensionUnit ? kNodeTypeDevSpecific : kNodeTypeOther;
-        return kOk;
-    }
-
-private:
-    std::vector<UvcUnit> m_units;
-    CLiveToken m_token;
-};
-
 // Reaches the extension unit whose GUID is the request's property set (the node id only says that
 // the caller found an extension unit; a camera may have several).
 class CV4l2ExtensionControl final : public IExtensionControl {
@@ -300,7 +273,10 @@ public:
     std::shared_ptr<ITopologyInfo> QueryTopologyInfo() override
     {
         if (m_units.empty()) return nullptr;
-        return std::make_shared<CV4l2Topology>(m_units, m_token.Hooks());
+        std::vector<Guid> nodeTypes;
+        for (const UvcUnit& unit : m_units)
+            nodeTypes.push_back(unit.subtype == kUvcExtensionUnit ? kNodeTypeDevSpecific : kNodeTypeOther);
+        return MakeNodeListTopology(std::move(nodeTypes), {}, m_token.Hooks());
     }
 
     std::shared_ptr<IExtensionControl> QueryExtensionControl() override

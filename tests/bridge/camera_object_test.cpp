@@ -15,6 +15,7 @@ using namespace BT_Lib::IRIS;
 using BridgeTest::CameraRecorder;
 using Corvane::testsupport::CFakeVextor3Engine;
 using Corvane::testsupport::FakeBytes;
+using Corvane::testsupport::FakeEngineState;
 
 namespace {
 
@@ -215,12 +216,12 @@ TEST_F(CameraObject, ALateRemovalNoticeNeverDestroysTheEngineOpenedSince)
     Scan(inf, false);
     release.set_value();
     ASSERT_TRUE(m_fake.WaitIdle(kWaitMs));
-    EXPECT_EQ(m_fake.State(), 2) << "the new run still captures";
+    EXPECT_EQ(m_fake.State(), FakeEngineState::Capturing) << "the new run still captures";
     EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Create", "Start(1,1)", "Destroy", "Create", "Start(1,1)"}));
     // The window hears of a removal and closes its camera: only then is the new engine destroyed.
     EXPECT_FALSE(inf.Camera_Opened());
     inf.closeCamera();
-    EXPECT_EQ(m_fake.State(), 0);
+    EXPECT_EQ(m_fake.State(), FakeEngineState::Closed);
 }
 
 TEST_F(CameraObject, DisposeDestroysOnlyAnEngineThisObjectOpened)
@@ -233,9 +234,9 @@ TEST_F(CameraObject, DisposeDestroysOnlyAnEngineThisObjectOpened)
         EXPECT_FALSE(other.openCamera(E_Camera_Type::CAMERA_VEXTOR, &m_preview));
         other.Dispose();
     }
-    EXPECT_EQ(m_fake.State(), 1) << "the first window's engine survives the second's Dispose";
+    EXPECT_EQ(m_fake.State(), FakeEngineState::Ready) << "the first window's engine survives the second's Dispose";
     m_inf.reset();
-    EXPECT_EQ(m_fake.State(), 0);
+    EXPECT_EQ(m_fake.State(), FakeEngineState::Closed);
     EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Create", "Create", "Destroy"}));
 }
 

@@ -37,7 +37,7 @@ struct Answer {
 struct Row {
     const char* what;
     std::vector<Entry> entries;
-    std::map<std::uint8_t, Answer> answers;  // by ticket byte; missing: -300
+    std::map<std::uint8_t, Answer> answers;  // by ticket byte; missing: VEXTOR3_E_NO_MATCH
     const char* reported;                    // null: no registration matched
     std::size_t comparisons;
     std::vector<bool> matched;    // Matched of each entry afterwards
@@ -75,21 +75,21 @@ public:
 TEST(MatchComparison, FirstMatchingRegistrationInListOrderWins)
 {
     const Row rows[] = {
-        {"a score below the limit matches", {{"a"}}, {{1, {0, 0.10}}}, "a", 1, {true}, {0.10}},
-        {"the limit itself does not", {{"a"}}, {{1, {0, 0.148}}}, nullptr, 1, {false}, {0.148}},
-        {"a score that is not a number does not", {{"a"}}, {{1, {0, kNaN}}}, nullptr, 1, {false}, {kNaN}},
+        {"a score below the limit matches", {{"a"}}, {{1, {VEXTOR3_OK, 0.10}}}, "a", 1, {true}, {0.10}},
+        {"the limit itself does not", {{"a"}}, {{1, {VEXTOR3_OK, 0.148}}}, nullptr, 1, {false}, {0.148}},
+        {"a score that is not a number does not", {{"a"}}, {{1, {VEXTOR3_OK, kNaN}}}, nullptr, 1, {false}, {kNaN}},
         {"a failed comparison keeps the score", {{"a"}}, {{1, {VEXTOR3_E_NO_MATCH, 0}}}, nullptr, 1, {false}, {kUnchanged}},
         {"two matches: the first, the second never compared",
-         {{"a"}, {"b"}}, {{1, {0, 0.05}}, {2, {0, 0.01}}}, "a", 1, {true, false}, {0.05, kUnchanged}},
-        {"the second after a miss", {{"a"}, {"b"}}, {{2, {0, 0.09}}}, "b", 2, {false, true}, {kUnchanged, 0.09}},
-        {"a ticket without its receipt is skipped", {{"a", false}, {"b"}}, {{2, {0, 0.09}}}, "b", 1, {false, true},
+         {{"a"}, {"b"}}, {{1, {VEXTOR3_OK, 0.05}}, {2, {VEXTOR3_OK, 0.01}}}, "a", 1, {true, false}, {0.05, kUnchanged}},
+        {"the second after a miss", {{"a"}, {"b"}}, {{2, {VEXTOR3_OK, 0.09}}}, "b", 2, {false, true}, {kUnchanged, 0.09}},
+        {"a ticket without its receipt is skipped", {{"a", false}, {"b"}}, {{2, {VEXTOR3_OK, 0.09}}}, "b", 1, {false, true},
          {kUnchanged, 0.09}},
         {"the right pair's outcome replaces the left's",
-         {{"a", true, true}}, {{1, {0, 0.05}}, {1 | kRight, {0, 0.30}}}, nullptr, 2, {false}, {0.30}},
+         {{"a", true, true}}, {{1, {VEXTOR3_OK, 0.05}}, {1 | kRight, {VEXTOR3_OK, 0.30}}}, nullptr, 2, {false}, {0.30}},
         {"a right pair that matches after a left that does not",
-         {{"a", true, true}}, {{1 | kRight, {0, 0.07}}}, "a", 2, {true}, {0.07}},
+         {{"a", true, true}}, {{1 | kRight, {VEXTOR3_OK, 0.07}}}, "a", 2, {true}, {0.07}},
         {"a right pair the engine refuses leaves the left's outcome",
-         {{"a", true, true}}, {{1, {0, 0.05}}, {1 | kRight, {VEXTOR3_E_BAD_ENROLMENT, 0}}}, "a", 2, {true}, {0.05}},
+         {{"a", true, true}}, {{1, {VEXTOR3_OK, 0.05}}, {1 | kRight, {VEXTOR3_E_BAD_ENROLMENT, 0}}}, "a", 2, {true}, {0.05}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -51,7 +51,7 @@ bool Decode(const std::string& bytes, GreyImage& image, std::string& reason,
 }
 
 // A PNG of any colour type, bit depth and interlacing, written by libpng itself: what other programs make.
-struct PngSpec {
+struct PngLayout {
     int width = 0;
     int height = 0;
     int bitDepth = 8;
@@ -67,57 +67,57 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length)
     static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
 }
 
-bool WriteWithLibpng(png_structp png, png_infop info, const PngSpec& spec, png_bytepp rows, std::string* out)
+bool WriteWithLibpng(png_structp png, png_infop info, const PngLayout& layout, png_bytepp rows, std::string* out)
 {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, out, AppendBytes, nullptr);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colourType,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
+    if (!layout.palette.empty()) png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
+    if (!layout.transparency.empty())
+        png_set_tRNS(png, info, layout.transparency.data(), static_cast<int>(layout.transparency.size()), nullptr);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);
     return true;
 }
 
-PngSpec Spec(int width, int height, int bitDepth, int colourType, bool interlaced, std::vector<unsigned> samples,
+PngLayout Layout(int width, int height, int bitDepth, int colourType, bool interlaced, std::vector<unsigned> samples,
              std::vector<png_color> palette = {}, std::vector<png_byte> transparency = {})
 {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitDepth = bitDepth;
-    spec.colourType = colourType;
-    spec.interlaced = interlaced;
-    spec.samples = std::move(samples);
-    spec.palette = std::move(palette);
-    spec.transparency = std::move(transparency);
-    return spec;
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bitDepth = bitDepth;
+    layout.colourType = colourType;
+    layout.interlaced = interlaced;
+    layout.samples = std::move(samples);
+    layout.palette = std::move(palette);
+    layout.transparency = std::move(transparency);
+    return layout;
 }
 
-std::string MakePng(const PngSpec& spec)
+std::string MakePng(const PngLayout& layout)
 {
-    const int channels = spec.colourType == PNG_COLOR_TYPE_RGB         ? 3
-                         : spec.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                         : spec.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+    const int channels = layout.colourType == PNG_COLOR_TYPE_RGB         ? 3
+                         : layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                         : layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                         : 1;
-    const std::size_t rowBits = static_cast<std::size_t>(spec.width) * channels * spec.bitDepth;
-    std::vector<std::vector<png_byte>> rows(spec.height, std::vector<png_byte>((rowBits + 7) / 8));
+    const std::size_t rowBits = static_cast<std::size_t>(layout.width) * channels * layout.bitDepth;
+    std::vector<std::vector<png_byte>> rows(layout.height, std::vector<png_byte>((rowBits + 7) / 8));
     std::size_t k = 0;
     for (auto& row : rows)
-        for (std::size_t s = 0; s < static_cast<std::size_t>(spec.width) * channels; ++s) {
-            const unsigned v = spec.samples.at(k++);
-            if (spec.bitDepth == 16) {
+        for (std::size_t s = 0; s < static_cast<std::size_t>(layout.width) * channels; ++s) {
+            const unsigned v = layout.samples.at(k++);
+            if (layout.bitDepth == 16) {
                 row[2 * s] = static_cast<png_byte>(v >> 8);
                 row[2 * s + 1] = static_cast<png_byte>(v & 0xFF);
-            } else if (spec.bitDepth == 8) {
+            } else if (layout.bitDepth == 8) {
                 row[s] = static_cast<png_byte>(v);
             } else {  // packed from the high bits on
-                const std::size_t bit = s * spec.bitDepth;
-                row[bit / 8] |= static_cast<png_byte>(v << (8 - spec.bitDepth - bit % 8));
+                const std::size_t bit = s * layout.bitDepth;
+                row[bit / 8] |= static_cast<png_byte>(v << (8 - layout.bitDepth - bit % 8));
             }
         }
     std::vector<png_bytep> pointers;
@@ -125,7 +125,7 @@ std::string MakePng(const PngSpec& spec)
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     std::string out;
-    const bool ok = WriteWithLibpng(png, info, spec, pointers.data(), &out);
+    const bool ok = WriteWithLibpng(png, info, layout, pointers.data(), &out);
     png_destroy_write_struct(&png, &info);
     EXPECT_TRUE(ok);
     return out;
@@ -170,31 +170,31 @@ TEST(ImageFile, EveryPngKindBecomesGrey)
 {
     struct Row {
         const char* what;
-        PngSpec spec;
+        PngLayout layout;
         std::vector<std::uint8_t> grey;
     };
     const png_color palette[] = {{255, 0, 0}, {10, 200, 30}, {77, 77, 77}};
     const Row rows[] = {
-        {"grey 1-bit", Spec(3, 1, 1, PNG_COLOR_TYPE_GRAY, false, {0, 1, 1}), {0, 255, 255}},
-        {"grey 2-bit", Spec(3, 1, 2, PNG_COLOR_TYPE_GRAY, false, {0, 1, 3}), {0, 85, 255}},
-        {"grey 4-bit", Spec(3, 1, 4, PNG_COLOR_TYPE_GRAY, false, {0, 7, 15}), {0, 119, 255}},
-        {"grey 16-bit", Spec(3, 1, 16, PNG_COLOR_TYPE_GRAY, false, {0, 25700, 65535}), {0, 100, 255}},
-        {"grey and alpha", Spec(2, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, false, {9, 0, 200, 255}), {9, 200}},
-        {"grey and alpha 16-bit", Spec(1, 1, 16, PNG_COLOR_TYPE_GRAY_ALPHA, false, {32768, 7}), {128}},
-        {"RGB", Spec(3, 1, 8, PNG_COLOR_TYPE_RGB, false, {255, 0, 0, 10, 200, 30, 77, 77, 77}), {76, 124, 77}},
-        {"RGB 16-bit", Spec(1, 1, 16, PNG_COLOR_TYPE_RGB, false, {65535, 0, 0}), {76}},
-        {"RGBA", Spec(2, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, {255, 0, 0, 0, 77, 77, 77, 128}), {76, 77}},
+        {"grey 1-bit", Layout(3, 1, 1, PNG_COLOR_TYPE_GRAY, false, {0, 1, 1}), {0, 255, 255}},
+        {"grey 2-bit", Layout(3, 1, 2, PNG_COLOR_TYPE_GRAY, false, {0, 1, 3}), {0, 85, 255}},
+        {"grey 4-bit", Layout(3, 1, 4, PNG_COLOR_TYPE_GRAY, false, {0, 7, 15}), {0, 119, 255}},
+        {"grey 16-bit", Layout(3, 1, 16, PNG_COLOR_TYPE_GRAY, false, {0, 25700, 65535}), {0, 100, 255}},
+        {"grey and alpha", Layout(2, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, false, {9, 0, 200, 255}), {9, 200}},
+        {"grey and alpha 16-bit", Layout(1, 1, 16, PNG_COLOR_TYPE_GRAY_ALPHA, false, {32768, 7}), {128}},
+        {"RGB", Layout(3, 1, 8, PNG_COLOR_TYPE_RGB, false, {255, 0, 0, 10, 200, 30, 77, 77, 77}), {76, 124, 77}},
+        {"RGB 16-bit", Layout(1, 1, 16, PNG_COLOR_TYPE_RGB, false, {65535, 0, 0}), {76}},
+        {"RGBA", Layout(2, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, {255, 0, 0, 0, 77, 77, 77, 128}), {76, 77}},
         {"palette with transparency",
-         Spec(3, 1, 8, PNG_COLOR_TYPE_PALETTE, false, {2, 0, 1}, {palette, palette + 3}, {0, 255, 128}),
+         Layout(3, 1, 8, PNG_COLOR_TYPE_PALETTE, false, {2, 0, 1}, {palette, palette + 3}, {0, 255, 128}),
          {77, 76, 124}},
-        {"palette 2-bit", Spec(3, 1, 2, PNG_COLOR_TYPE_PALETTE, false, {1, 2, 0}, {palette, palette + 3}), {124, 77, 76}},
+        {"palette 2-bit", Layout(3, 1, 2, PNG_COLOR_TYPE_PALETTE, false, {1, 2, 0}, {palette, palette + 3}), {124, 77, 76}},
     };
     for (const Row& row : rows) {
         GreyImage image;
         std::string reason;
-        ASSERT_TRUE(Decode(MakePng(row.spec), image, reason)) << row.what << ": " << reason;
-        EXPECT_EQ(image.width, row.spec.width) << row.what;
-        EXPECT_EQ(image.height, row.spec.height) << row.what;
+        ASSERT_TRUE(Decode(MakePng(row.layout), image, reason)) << row.what << ": " << reason;
+        EXPECT_EQ(image.width, row.layout.width) << row.what;
+        EXPECT_EQ(image.height, row.layout.height) << row.what;
         EXPECT_EQ(image.pixels, row.grey) << row.what;
     }
 }
@@ -202,10 +202,10 @@ TEST(ImageFile, EveryPngKindBecomesGrey)
 TEST(ImageFile, InterlacedPngReadsLikeAPlainOne)
 {
     const GreyImage image = Pattern(13, 11);
-    const PngSpec spec = Spec(13, 11, 8, PNG_COLOR_TYPE_GRAY, true, {image.pixels.begin(), image.pixels.end()});
+    const PngLayout layout = Layout(13, 11, 8, PNG_COLOR_TYPE_GRAY, true, {image.pixels.begin(), image.pixels.end()});
     GreyImage back;
     std::string reason;
-    ASSERT_TRUE(Decode(MakePng(spec), back, reason)) << reason;
+    ASSERT_TRUE(Decode(MakePng(layout), back, reason)) << reason;
     EXPECT_EQ(back.pixels, image.pixels);
 }
 
@@ -330,7 +330,7 @@ TEST(ImageFile, MutatedFilesGiveImagesOrCleanRefusals)
         {"grey PNG", PngOf(image), false, 0},
         {"grey PNG, check sums repaired", PngOf(image), true, 0},
         {"grey PNG header, check sums repaired", PngOf(image), true, 33},
-        {"interlaced RGB PNG, check sums repaired", MakePng(Spec(24, 20, 8, PNG_COLOR_TYPE_RGB, true, rgb)), true, 0},
+        {"interlaced RGB PNG, check sums repaired", MakePng(Layout(24, 20, 8, PNG_COLOR_TYPE_RGB, true, rgb)), true, 0},
         {"PGM", PgmOf(image), false, 0},
         {"PGM header", PgmOf(image), false, 13},
         {"16-bit PGM", grey16Pgm, false, 0},

@@ -168,13 +168,10 @@ namespace {
 // The encoder's steps written out plainly, one array per stage, with the constants typed in again: the
 // production encoder reads every rotation from shared circular row sums, and this catches any way in
 // which that shortcut (or a constant) strays from the plain computation.
-void PlainEncode(const Strip& strip, CIrisCodeBits& bits, CIrisCodeMask& mask)
+
+// Rows 72 -> 136: rows 0 to 3 once, each later block of four twice, rows 68 to 71 once.
+std::vector<std::uint8_t> PlainExpandRows(const Strip& strip)
 {
-    const double window[12] = {0.1883, 0.6113, 0.9505, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.9505, 0.6113, 0.1883};
-    const double rowWeight[8] = {0.03636765541778068, 0.09520852192585419, 0.1052609418749079,
-                                 0.1052609418749079,  0.1052609418749079,  0.1052609418749079,
-                                 0.09520852192585419, 0.03636765541778068};
-    // Rows 72 -> 136: rows 0 to 3 once, each later block of four twice, rows 68 to 71 once.
     std::vector<std::uint8_t> expanded(136 * 512);
     auto copyRow = [&](int to, int from) {
         std::memcpy(&expanded[to * 512], &strip[from * 512], 512);
@@ -187,13 +184,26 @@ void PlainEncode(const Strip& strip, CIrisCodeBits& bits, CIrisCodeMask& mask)
         }
     }
     for (int t = 0; t < 4; ++t) copyRow(132 + t, 68 + t);
-    // Shear into 528 columns.
+    return expanded;
+}
+
+// Shear into 528 columns.
+std::vector<double> PlainShear(const std::vector<std::uint8_t>& expanded)
+{
     std::vector<double> work(136 * 528);
     for (int y = 0; y < 136; ++y)
         for (int x = 0; x < 528; ++x) work[y * 528 + x] = expanded[y * 512 + (x + 135 - y) % 512];
-    // Patch usability and windowed sums.
-    bool usable[17][87];
-    std::vector<double> sums(136 * 87);
+    return work;
+}
+
+// Patch usability and windowed sums.
+void PlainPatchSums(const std::vector<double>& work, bool (&usable)[17][87], std::vector<double>& sums)
+{
+    const double window[12] = {0.1883, 0.6113, 0.9505, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.9505, 0.6113, 0.1883};
+    const double rowWeight[8] = {0.03636765541778068, 0.09520852192585419, 0.1052609418749079,
+                                 0.1052609418749079,  0.1052609418749079,  0.1052609418749079,
+                                 0.09520852192585419, 0.03636765541778068};
+    sums.assign(136 * 87, 0.0);
     for (int j = 0; j < 87; ++j) {
         for (int b = 0; b < 17; ++b) {
             int zeros = 0;
@@ -207,9 +217,12 @@ void PlainEncode(const Strip& strip, CIrisCodeBits& bits, CIrisCodeMask& mask)
             sums[y * 87 + j] = rowWeight[y % 8] * sum;
         }
     }
-    // Orthonormal DCT-II along each band, coefficients 0 to 3, then signs of neighbour differences.
+}
+
+// Orthonormal DCT-II along each band, coefficients 0 to 3.
+void PlainBandFeatures(const std::vector<double>& sums, double (&features)[17][87][4])
+{
     const double pi = std::acos(-1.0);
-    double features[17][87][4];
     for (int b = 0; b < 17; ++b) {
         for (int j = 0; j < 87; ++j) {
             for (int k = 0; k < 4; ++k) {
@@ -219,6 +232,17 @@ void PlainEncode(const Strip& strip, CIrisCodeBits& bits, CIrisCodeMask& mask)
             }
         }
     }
+}
+
+void PlainEncode(const Strip& strip, CIrisCodeBits& bits, CIrisCodeMask& mask)
+{
+    const std::vector<double> work = PlainShear(PlainExpandRows(strip));
+    bool usable[17][87];
+    std::vector<double> sums;
+    PlainPatchSums(work, usable, sums);
+    double features[17][87][4];
+    PlainBandFeatures(sums, features);
+    // Signs of neighbour differences.
     for (int b = 0; b < 17; ++b) {
         for (int j = 0; j < 86; ++j) {
             mask(b, j) = usable[b][j] && usable[b][j + 1];

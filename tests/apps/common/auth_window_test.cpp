@@ -408,7 +408,7 @@ TEST_F(AuthWindow, ASecondWindowThatCannotOpenTheCameraLeavesTheFirstWindowsEngi
         Platform::Forms::FindTimer(second, "timer1")->FireTick();
         EXPECT_TRUE(second.IsClosed());
     }
-    EXPECT_EQ(m_fake.State(), 2) << "the first window still captures";
+    EXPECT_EQ(m_fake.State(), Corvane::testsupport::FakeEngineState::Capturing) << "the first window still captures";
     EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Create", "Start(0,1)", "Create"}));
     ASSERT_TRUE(m_fake.DeliverEnrolment(ByteArray(304, 1), ByteArray(320, 2)));
     Handle();

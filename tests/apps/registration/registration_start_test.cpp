@@ -82,7 +82,7 @@ TEST_F(RegistrationStart, ASecondCopySaysSoAndEndsWithMinusOne)
     setup.programFolder = m_folder.Path().string();
     setup.templateSettingsPath = m_folder.File("template-cipher.cfg");
     setup.window.problem = m_problem;
-    EXPECT_EQ(IRIS_App::Run_Enlista({}, setup), -1);
+    EXPECT_EQ(IRIS_App::Run_Enlista({}, setup), IRIS_App::ENLISTA_SECOND_COPY);
     const auto requests = boxes.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].text, " 홍채인증 프로그램이 이미 실행 중입니다. \r\n\r\n 종료합니다.");
@@ -141,7 +141,7 @@ TEST_F(RegistrationStart, NoWindowOpensWithoutTheInstallationsSecrets)
     setup.programFolder = m_folder.Path().string();
     setup.templateSettingsPath = m_folder.File("missing/template-cipher.cfg");
     setup.window.problem = m_problem;
-    EXPECT_EQ(IRIS_App::Run_Enlista({}, setup), 1);
+    EXPECT_EQ(IRIS_App::Run_Enlista({}, setup), IRIS_App::ENLISTA_FAILED);
     const auto requests = boxes.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].text, IRIS_App::MainText::kSecretsMissing);

@@ -304,7 +304,7 @@ TEST_F(RegistrationWindow, ActionButtonsWaitWhileAnAuthenticationWindowIsOpen)
 
 TEST_F(RegistrationWindow, CameraErrorLineReachesTheLog)
 {
-    m_fake.SetStartResult(-402);
+    m_fake.SetStartResult(VEXTOR3_E_START_FAILED);
     Open();
     ASSERT_TRUE(Press("btnOpen"));
     EXPECT_EQ(Log(), "오류!!! VEXTOR를 연결하십시오");
@@ -313,7 +313,7 @@ TEST_F(RegistrationWindow, CameraErrorLineReachesTheLog)
     EXPECT_TRUE(Find<Button>("btnOpen").Enabled());
 }
 
-TEST_F(RegistrationWindow, ParseDataReadsEachKindOfReport)
+TEST_F(RegistrationWindow, ParseDataReadsEachKindOfEnrolmentReport)
 {
     WriteRegistrations({Registration("alice", "pw-a", 1), Registration("bob", "pw-b", 2)});
     frmMain& window = Open({"1"});
@@ -357,7 +357,12 @@ TEST_F(RegistrationWindow, ParseDataReadsEachKindOfReport)
     window.Parse_Data("오류!!! VEXTOR를 연결하십시오");
     EXPECT_EQ(Log(), "오류!!! VEXTOR를 연결하십시오");
     CloseAuth();
+}
 
+TEST_F(RegistrationWindow, ParseDataReadsEachVerificationReport)
+{
+    WriteRegistrations({Registration("alice", "pw-a", 1), Registration("bob", "pw-b", 2)});
+    frmMain& window = Open({"1"});
     // Verifications of "alice" (the running user is "Alice": she is registered, so verifying is allowed).
     const struct {
         const char* what;

@@ -68,6 +68,24 @@ protected:
     std::shared_ptr<CSimulatedDevice> device;
 };
 
+// Checks that every pixel the watermark marks is lifted to 63 or more; returns how many of them lie in
+// the dark pupil (within 30 pixels of the centre).
+std::size_t MarkedPixelsInPupil(const std::vector<std::uint8_t>& image)
+{
+    const std::vector<bool> marked = GreyWatermarkMask();
+    std::size_t markedInPupil = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * 640 + x;
+            if (!marked[i]) continue;
+            EXPECT_GE(image[i], 63) << x << "," << y;
+            if (image[i] < 63) return 0;
+            if ((x - 320) * (x - 320) + (y - 240) * (y - 240) < 30 * 30) ++markedInPupil;
+        }
+    }
+    return markedInPupil;
+}
+
 TEST_F(EndToEndTest, EnrolThenMatchTheSameEyeAndRefuseAnotherOrAnOldTemplate)
 {
     // Enrolment: the selected image first, then the ticket and receipt, on the listener thread.
@@ -79,7 +97,7 @@ TEST_F(EndToEndTest, EnrolThenMatchTheSameEyeAndRefuseAnotherOrAnOldTemplate)
     EXPECT_NE(enrolment[0].thread, std::this_thread::get_id());
     EXPECT_EQ(enrolment[1].context, &listener);
     const TEMPLATE_INFO& enrolled = enrolment[1].templateInfo;
-    EXPECT_EQ(enrolled.nResult, 0);
+    EXPECT_EQ(enrolled.nResult, VEXTOR3_OK);
     EXPECT_EQ(enrolled.Ticket.nLength, 304);
     EXPECT_EQ(enrolled.Receipt.nLength, 320);
     EXPECT_EQ(enrolled.Match.pData, nullptr);
@@ -93,17 +111,7 @@ TEST_F(EndToEndTest, EnrolThenMatchTheSameEyeAndRefuseAnotherOrAnOldTemplate)
     EXPECT_NEAR(image.nIrisX, 320, 8);
     EXPECT_NEAR(image.nIrisY, 240, 8);
     EXPECT_NEAR(image.nIrisRadius, 125, 8);
-    const std::vector<bool> marked = GreyWatermarkMask();
-    std::size_t markedInPupil = 0;
-    for (int y = 0; y < 480; ++y) {
-        for (int x = 0; x < 640; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * 640 + x;
-            if (!marked[i]) continue;
-            ASSERT_GE(enrolment[0].image[i], 63) << x << "," << y;
-            if ((x - 320) * (x - 320) + (y - 240) * (y - 240) < 30 * 30) ++markedInPupil;
-        }
-    }
-    EXPECT_GT(markedInPupil, 0u);
+    EXPECT_GT(MarkedPixelsInPupil(enrolment[0].image), 0u);
 
     // Match: one run that stops after one template; compared from inside the callback, as the bridge does.
     double scoreInCallback = -1.0;
@@ -120,7 +128,7 @@ TEST_F(EndToEndTest, EnrolThenMatchTheSameEyeAndRefuseAnotherOrAnOldTemplate)
     ASSERT_EQ(match.size(), 2u);
     ASSERT_EQ(match[0].kind, Callback::Image);
     const TEMPLATE_INFO& matched = match[1].templateInfo;
-    EXPECT_EQ(matched.nResult, 0);
+    EXPECT_EQ(matched.nResult, VEXTOR3_OK);
     EXPECT_EQ(matched.Match.nLength, 7536);
     EXPECT_EQ(matched.Ticket.pData, nullptr);
     EXPECT_EQ(codeInCallback, VEXTOR3_OK);

@@ -7,8 +7,7 @@
 #include <thread>
 
 #include "engine/api/vextor3_iris_camera.h"
-#include "engine/camera/mirel2_camera.h"
-#include "engine/camera/tarsel_camera.h"
+#include "engine/camera/byte_register_models.h"
 #include "engine/camera/vextor3_camera.h"
 #include "engine_test_support.h"
 #include "template/algorithm_table.h"
@@ -129,7 +128,7 @@ TEST_F(EngineObjectTest, EnrolmentDeliversImageThenTicketAndReceiptOnceAndPauses
 
     const TEMPLATE_INFO& info = calls[1].templateInfo;
     EXPECT_EQ(info.cbSize, static_cast<int>(sizeof(TEMPLATE_INFO)));
-    EXPECT_EQ(info.nResult, 0);
+    EXPECT_EQ(info.nResult, VEXTOR3_OK);
     EXPECT_EQ(info.Ticket.cbSize, static_cast<int>(sizeof(IRIS_TEMPLATE)));
     EXPECT_EQ(info.Ticket.nLength, 304);
     EXPECT_EQ(info.Receipt.cbSize, static_cast<int>(sizeof(IRIS_TEMPLATE)));
@@ -161,7 +160,7 @@ TEST_F(EngineObjectTest, FailedSplitIsDeliveredWithItsCodeAndStillEndsTheRun)
     ASSERT_TRUE(listener.WaitFor(Callback::Template, 1));
     const auto calls = listener.Calls();
     const TEMPLATE_INFO& info = calls[1].templateInfo;
-    EXPECT_EQ(info.nResult, -204);
+    EXPECT_EQ(info.nResult, VEXTOR3_E_BAD_ENROLMENT);
     EXPECT_EQ(info.Ticket.pData, nullptr);
     EXPECT_EQ(info.Ticket.nLength, 0);
     EXPECT_EQ(info.Receipt.pData, nullptr);
@@ -204,7 +203,7 @@ TEST_F(EngineObjectTest, MatchRunsDeliverTheMatchTemplateOnceOrUntilStopped)
             EXPECT_EQ(call.templateInfo.Match.nLength, 7536);
             EXPECT_EQ(call.match, pipeline.MatchBytes());
             EXPECT_EQ(call.templateInfo.Ticket.pData, nullptr);
-            EXPECT_EQ(call.templateInfo.nResult, 0);
+            EXPECT_EQ(call.templateInfo.nResult, VEXTOR3_OK);
         }
         own.Close(CVextor3IrisCamera::kCloseGently);
         port->Unplug(device);

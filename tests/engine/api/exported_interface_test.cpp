@@ -208,77 +208,77 @@ TEST_F(ExportedLifecycleTest, ResultCodes)
     const auto none = [](ExportedLifecycleTest&) {};
     const std::function<void(ExportedLifecycleTest&)> ready = [](ExportedLifecycleTest& t) {
         t.Attach();
-        ASSERT_EQ(t.Create(), 0);
+        ASSERT_EQ(t.Create(), VEXTOR3_OK);
     };
     const std::function<void(ExportedLifecycleTest&)> capturing = [](ExportedLifecycleTest& t) {
         t.Attach();
-        ASSERT_EQ(t.Create(), 0);
-        ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), 0);
+        ASSERT_EQ(t.Create(), VEXTOR3_OK);
+        ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
     };
     const Row rows[] = {
-        {"Create without a parameter block", none, [](auto&) { return Vextor3_Create(nullptr); }, -3},
+        {"Create without a parameter block", none, [](auto&) { return Vextor3_Create(nullptr); }, VEXTOR3_E_MISSING_PARAMETER},
         {"Create without a listener", none,
          [](auto& t) {
              VEXTOR_CREATE_PARAM p = t.Param();
              p.pListener = nullptr;
              return Vextor3_Create(&p);
          },
-         -3},
-        {"Create for camera type 7 with no known camera", none, [](auto& t) { return t.Create(7); }, -401},
-        {"Create for camera type 6 with no camera at all", none, [](auto& t) { return t.Create(6); }, 0},
-        {"Create with an attached camera and type 7", [](auto& t) { t.Attach(); }, [](auto& t) { return t.Create(7); }, 0},
-        {"second Create", ready, [](auto& t) { return t.Create(); }, -401},
-        {"second Create while capturing", capturing, [](auto& t) { return t.Create(); }, -401},
-        {"Start with capture type 2 and no engine", none, [](auto&) { return Vextor3_Start(CAPTURE_TYPE(2), false); }, -8},
-        {"Start with capture type -1", ready, [](auto&) { return Vextor3_Start(CAPTURE_TYPE(-1), false); }, -8},
-        {"Start without an engine", none, [](auto&) { return Vextor3_Start(CAPTURE_ENROL, false); }, -401},
-        {"Start enrolment", ready, [](auto&) { return Vextor3_Start(CAPTURE_ENROL, false); }, 0},
-        {"Start while capturing", capturing, [](auto&) { return Vextor3_Start(CAPTURE_MATCH, false); }, -402},
+         VEXTOR3_E_MISSING_PARAMETER},
+        {"Create for camera type 7 with no known camera", none, [](auto& t) { return t.Create(7); }, VEXTOR3_E_NOT_READY},
+        {"Create for camera type 6 with no camera at all", none, [](auto& t) { return t.Create(6); }, VEXTOR3_OK},
+        {"Create with an attached camera and type 7", [](auto& t) { t.Attach(); }, [](auto& t) { return t.Create(7); }, VEXTOR3_OK},
+        {"second Create", ready, [](auto& t) { return t.Create(); }, VEXTOR3_E_NOT_READY},
+        {"second Create while capturing", capturing, [](auto& t) { return t.Create(); }, VEXTOR3_E_NOT_READY},
+        {"Start with capture type 2 and no engine", none, [](auto&) { return Vextor3_Start(CAPTURE_TYPE(2), false); }, VEXTOR3_E_INVALID_ARGUMENT},
+        {"Start with capture type -1", ready, [](auto&) { return Vextor3_Start(CAPTURE_TYPE(-1), false); }, VEXTOR3_E_INVALID_ARGUMENT},
+        {"Start without an engine", none, [](auto&) { return Vextor3_Start(CAPTURE_ENROL, false); }, VEXTOR3_E_NOT_READY},
+        {"Start enrolment", ready, [](auto&) { return Vextor3_Start(CAPTURE_ENROL, false); }, VEXTOR3_OK},
+        {"Start while capturing", capturing, [](auto&) { return Vextor3_Start(CAPTURE_MATCH, false); }, VEXTOR3_E_START_FAILED},
         {"Start with the camera gone",
          [](auto& t) {
              t.port->Unplug(t.Attach());
-             ASSERT_EQ(t.Create(), 0);
+             ASSERT_EQ(t.Create(), VEXTOR3_OK);
          },
-         [](auto&) { return Vextor3_Start(CAPTURE_MATCH, true); }, -402},
+         [](auto&) { return Vextor3_Start(CAPTURE_MATCH, true); }, VEXTOR3_E_START_FAILED},
         {"Start after Stop",
          [&](auto& t) {
              capturing(t);
              Vextor3_Stop();
          },
-         [](auto&) { return Vextor3_Start(CAPTURE_MATCH, true); }, 0},
+         [](auto&) { return Vextor3_Start(CAPTURE_MATCH, true); }, VEXTOR3_OK},
         {"Start after Destroy",
          [&](auto& t) {
              ready(t);
              Vextor3_Destroy();
          },
-         [](auto&) { return Vextor3_Start(CAPTURE_MATCH, true); }, -401},
-        {"Status without an engine or camera", none, [](auto&) { return Vextor3_Status(); }, -1},
-        {"Status while capturing", capturing, [](auto&) { return Vextor3_Status(); }, 0},
-        {"Status of a ready engine", ready, [](auto&) { return Vextor3_Status(); }, 0},
+         [](auto&) { return Vextor3_Start(CAPTURE_MATCH, true); }, VEXTOR3_E_NOT_READY},
+        {"Status without an engine or camera", none, [](auto&) { return Vextor3_Status(); }, VEXTOR3_E_NOT_CONNECTED},
+        {"Status while capturing", capturing, [](auto&) { return Vextor3_Status(); }, VEXTOR3_OK},
+        {"Status of a ready engine", ready, [](auto&) { return Vextor3_Status(); }, VEXTOR3_OK},
         {"GetSerial with length 4", ready, [](auto&) {
              char buffer[8];
              return Vextor3_GetSerial(buffer, 4);
-         }, -1},
+         }, VEXTOR3_E_NOT_CONNECTED},
         {"GetSerial into no buffer", none,
          [](auto& t) {
              t.Attach();
              return Vextor3_GetSerial(nullptr, 64);
          },
-         -1},
+         VEXTOR3_E_NOT_CONNECTED},
         {"GetSerial without an engine or camera", none, [](auto&) {
              char buffer[64];
              return Vextor3_GetSerial(buffer, 64);
-         }, -1},
+         }, VEXTOR3_E_NOT_CONNECTED},
         {"GetSerial of a first-model camera without an engine", [](auto& t) { t.Attach(SimulatedDeviceConfig::Vextor3()); },
          [](auto&) {
              char buffer[64];
              return Vextor3_GetSerial(buffer, 64);
-         }, -1},
+         }, VEXTOR3_E_NOT_CONNECTED},
         {"Stop and Destroy without an engine", none, [](auto&) {
              Vextor3_Stop();
              Vextor3_Destroy();
              return 0;
-         }, 0},
+         }, VEXTOR3_OK},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -292,14 +292,14 @@ TEST_F(ExportedLifecycleTest, ResultCodes)
 TEST_F(ExportedLifecycleTest, ASecondCreateLeavesTheRunningEngineAlone)
 {
     auto device = Attach();
-    ASSERT_EQ(Create(), 0);
-    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), 0);
+    ASSERT_EQ(Create(), VEXTOR3_OK);
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
     RecordingListener other;
     VEXTOR_CREATE_PARAM p = Param(6, &other);
-    EXPECT_EQ(Vextor3_Create(&p), -401);
+    EXPECT_EQ(Vextor3_Create(&p), VEXTOR3_E_NOT_READY);
     const std::uint64_t delivered = device->FramesDelivered();
     ASSERT_TRUE(device->WaitForFrames(delivered + 20, 3s));
-    EXPECT_EQ(Vextor3_Status(), 0);
+    EXPECT_EQ(Vextor3_Status(), VEXTOR3_OK);
     std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
     EXPECT_GT(ExistingEngine()->FrameCount(), 15u);
 }
@@ -362,14 +362,14 @@ TEST_F(ExportedLifecycleTest, SerialNumberWithoutAnEngineIsReadFromTheCamera)
 {
     auto device = Attach(SimulatedDeviceConfig::Mirel2("CVRNM2024SIM00000000000000004711"));
     char buffer[64];
-    ASSERT_EQ(Vextor3_GetSerial(buffer, sizeof buffer), 0);
+    ASSERT_EQ(Vextor3_GetSerial(buffer, sizeof buffer), VEXTOR3_OK);
     EXPECT_STREQ(buffer, "CVRNM2024SIM00000000000000004711");
     char small[8];
-    ASSERT_EQ(Vextor3_GetSerial(small, sizeof small), 0);
+    ASSERT_EQ(Vextor3_GetSerial(small, sizeof small), VEXTOR3_OK);
     EXPECT_STREQ(small, "CVRNM20");
 
     device->ClearLogs();
-    EXPECT_EQ(Vextor3_GetSerial(buffer, 4), -1);
+    EXPECT_EQ(Vextor3_GetSerial(buffer, 4), VEXTOR3_E_NOT_CONNECTED);
     EXPECT_TRUE(device->PropertyCalls().empty());
 }
 
@@ -377,16 +377,16 @@ TEST_F(ExportedLifecycleTest, AnEarlySerialQueryIsAnsweredWhenTheRunIsClosed)
 {
     WriteCameraConfig("MAX_CNT_LATENCE=500\n");
     auto device = Attach(SimulatedDeviceConfig::Mirel2("CVRNM2024SIM00000000000000000815"));
-    ASSERT_EQ(Create(), 0);
-    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), 0);
+    ASSERT_EQ(Create(), VEXTOR3_OK);
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
     char buffer[40];
     std::memset(buffer, 'x', sizeof buffer);
-    ASSERT_EQ(Vextor3_GetSerial(buffer, sizeof buffer), 0);  // the camera has not given it yet
+    ASSERT_EQ(Vextor3_GetSerial(buffer, sizeof buffer), VEXTOR3_OK);  // the camera has not given it yet
     EXPECT_STREQ(buffer, "");
 
     device->SetStalled(true);
     std::this_thread::sleep_for(800ms);
-    EXPECT_EQ(Vextor3_Status(), -1);  // closes the run gently: the driver reads the serial number
+    EXPECT_EQ(Vextor3_Status(), VEXTOR3_E_NOT_CONNECTED);  // closes the run gently: the driver reads the serial number
     EXPECT_STREQ(buffer, "CVRNM2024SIM00000000000000000815");
 }
 

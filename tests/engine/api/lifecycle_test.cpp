@@ -61,8 +61,8 @@ TEST_F(LifecycleTest, DestroyFromInsideACallbackClosesAtOnceAndFreesTheEngineAft
         Vextor3_Destroy();  // deferred: the engine is closed now and freed once this callback has returned
         returned = true;
     };
-    ASSERT_EQ(Create(&listener), 0);
-    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), 0);
+    ASSERT_EQ(Create(&listener), VEXTOR3_OK);
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
     ASSERT_TRUE(listener.WaitFor(Callback::Image, 1, 5s));
     ASSERT_TRUE(Eventually([&] { return returned.load(); }, 2s));  // no deadlock
     EXPECT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_E_NOT_READY);
@@ -74,8 +74,8 @@ TEST_F(LifecycleTest, DestroyFromInsideACallbackClosesAtOnceAndFreesTheEngineAft
 
     // The caller may start over at once.
     RecordingListener next;
-    ASSERT_EQ(Create(&next), 0);
-    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, true), 0);
+    ASSERT_EQ(Create(&next), VEXTOR3_OK);
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_OK);
     EXPECT_TRUE(next.WaitFor(Callback::Template, 1, 5s));
     Vextor3_Destroy();  // before the listeners go
 }
@@ -90,11 +90,11 @@ TEST_F(LifecycleTest, StopAndStartFromInsideACallbackBeginAFreshRun)
     listener.onTemplate = [&](const TEMPLATE_INFO*) {
         if (restarts++ == 0) {
             Vextor3_Stop();
-            EXPECT_EQ(Vextor3_Start(CAPTURE_MATCH, true), 0);
+            EXPECT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_OK);
         }
     };
-    ASSERT_EQ(Create(&listener), 0);
-    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, true), 0);
+    ASSERT_EQ(Create(&listener), VEXTOR3_OK);
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_OK);
     // The delivery of the first run must not pause the second one.
     EXPECT_TRUE(listener.WaitFor(Callback::Template, 2, 5s));
     Vextor3_Destroy();  // before the listener goes
@@ -107,9 +107,9 @@ TEST_F(LifecycleTest, TwoHundredRunsInARowLeaveNothingBehind)
     for (int i = 0; i < 200; ++i) {
         SCOPED_TRACE(i);
         if (i % 20 == 0) {
-            ASSERT_EQ(Create(&listener), 0);
+            ASSERT_EQ(Create(&listener), VEXTOR3_OK);
         }
-        ASSERT_EQ(Vextor3_Start(i % 2 ? CAPTURE_MATCH : CAPTURE_ENROL, i % 3 == 0), 0);
+        ASSERT_EQ(Vextor3_Start(i % 2 ? CAPTURE_MATCH : CAPTURE_ENROL, i % 3 == 0), VEXTOR3_OK);
         if (i % 4 == 0) {
             ASSERT_TRUE(device->WaitForFrames(device->FramesDelivered() + 3, 2s));
         }

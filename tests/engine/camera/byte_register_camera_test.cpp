@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "camera_test_support.h"
-#include "engine/camera/mirel2_camera.h"
-#include "engine/camera/tarsel_camera.h"
+#include "engine/camera/byte_register_models.h"
 #include "platform/os/trace.h"
 
 using namespace CameraTest;

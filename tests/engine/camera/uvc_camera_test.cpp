@@ -6,7 +6,7 @@
 #include "camera_test_support.h"
 #include "engine/camera/device_detection.h"
 #include "engine/camera/image_grabber.h"
-#include "engine/camera/mirel2_camera.h"
+#include "engine/camera/byte_register_models.h"
 #include "platform/capture/synthetic_frame_source.h"
 #include "testsupport/synthetic_eye.h"
 

@@ -41,15 +41,15 @@ inline EyeInfo StandardEye(double usable = 95.0)
 }
 
 struct EyeScript {
-    int locateResult = 0;
+    int locateResult = Corvane::kTemplateOk;
     EyeInfo located = StandardEye();
-    int extractResult = 0;
+    int extractResult = Corvane::kTemplateOk;
     EyeInfo extracted = StandardEye();
     int extractSleepMs = 0;
 };
 
 struct PairScript {
-    int result = 0;
+    int result = Corvane::kTemplateOk;
     double score = 0.5;  // far outside the pair window
 };
 

@@ -34,12 +34,14 @@ const std::vector<std::uint8_t>& StandardEyePixels()
 // Captures the readable length that eye location was given.
 std::size_t g_lastLength = 0;
 RoiRect g_lastRegion;
-int RecordingLocate(const EyeImageInput* image, EyeInfo* eye, int)
+int g_lastMode = -1;
+int RecordingLocate(const EyeImageInput* image, EyeInfo* eye, int mode)
 {
     g_lastLength = image->length;
+    g_lastMode = mode;
     g_lastRegion = image->roi ? *image->roi : RoiRect{-1, -1, -1, -1};
     *eye = StandardEye();
-    return 0;
+    return kTemplateOk;
 }
 
 }  // namespace
@@ -55,6 +57,7 @@ TEST(FindIrisFilter, WholeFrameCopiesFollowTheImageWhenTheRegionIsEmpty)
 
     ASSERT_TRUE(filter.Filter(value));
     EXPECT_EQ(g_lastLength, kPackedEyeBufferBytes);
+    EXPECT_EQ(g_lastMode, kLocateEyePacked) << "the worker searches the packed buffer";
     EXPECT_EQ(g_lastRegion.width, 0);
     EXPECT_EQ(g_lastRegion.height, 0);
     EXPECT_EQ(value.pupilFound, 1);
@@ -122,7 +125,7 @@ TEST(FindIrisFilter, MissingTableOrSlot)
 
 TEST(FindIrisFilter, RealTableLocatesAndExtractsTheSyntheticEye)
 {
-    ASSERT_TRUE(SelectParameterTable(6));
+    ASSERT_TRUE(SelectParameterTable(kDefaultModeCode));
     CIF_FindIris filter(GetAlgorithmTable(), nullptr);
     CImageValue value(624, 7536);
     Load(value, StandardEyePixels());
@@ -152,7 +155,7 @@ TEST(FindIrisFilter, RealTableLocatesAndExtractsTheSyntheticEye)
 TEST(TemplateFilter, UsesItsOwnUsableIrisThreshold)
 {
     FakeTable::Get().Reset();
-    ASSERT_TRUE(SelectParameterTable(6));
+    ASSERT_TRUE(SelectParameterTable(kDefaultModeCode));
     EyeScript partly;
     partly.extracted = StandardEye(65.0);
     FakeTable::Get().Script(5, partly);
@@ -177,15 +180,15 @@ TEST(FakeIrisFilter, LivenessClearPassesAtOnce)
     EXPECT_EQ(value.fakeTested, 1);
     EXPECT_EQ(value.fake, 0);
     EXPECT_EQ(value.edgeRatio.flag, 0);
-    ASSERT_TRUE(SelectParameterTable(6));
+    ASSERT_TRUE(SelectParameterTable(kDefaultModeCode));
 }
 
 TEST(FakeIrisFilter, AFlatPictureHasNoEdgesAndIsFake)
 {
-    ASSERT_TRUE(SelectParameterTable(6));
+    ASSERT_TRUE(SelectParameterTable(kDefaultModeCode));
     CIF_DetectFakeIris filter;
     CImageValue value(624, 7536);
-    value.modeCode = 6;
+    value.modeCode = kDefaultModeCode;
     Load(value, std::vector<std::uint8_t>(kFramePixels, 120));
     EXPECT_FALSE(filter.Filter(value));
     EXPECT_EQ(value.fakeTested, 1);
@@ -197,10 +200,10 @@ TEST(FakeIrisFilter, AFlatPictureHasNoEdgesAndIsFake)
 
 TEST(FakeIrisFilter, MeasuresTheSyntheticEyeOnItsSubsampledImage)
 {
-    ASSERT_TRUE(SelectParameterTable(6));
+    ASSERT_TRUE(SelectParameterTable(kDefaultModeCode));
     CIF_DetectFakeIris filter;
     CImageValue value(624, 7536);
-    value.modeCode = 6;
+    value.modeCode = kDefaultModeCode;
     Load(value, StandardEyePixels());
     value.pupilX = value.irisX = 320;
     value.pupilY = value.irisY = 240;
@@ -220,7 +223,7 @@ TEST(FakeIrisFilter, MeasuresTheSyntheticEyeOnItsSubsampledImage)
     EXPECT_EQ(value.edges.at(160, 120), std::clamp(lap, 0, 255));
     EXPECT_EQ(value.edgeRatio.flag, 1);
     EXPECT_TRUE(std::isfinite(value.edgeRatio.value));
-    const FakeIrisLimits& limits = FindSelectionParams(6)->fake;
+    const FakeIrisLimits& limits = FindSelectionParams(kDefaultModeCode)->fake;
     const bool ratioPasses = value.edgeRatio.value >= limits.edgeRatioMin && value.edgeRatio.value <= limits.edgeRatioMax;
     if (!ratioPasses) {
         EXPECT_FALSE(passed);

@@ -61,7 +61,7 @@ protected:
     // Sets up mode 6 and starts a run of the given kind, as the engine's Start does.
     void StartRun(int matchFlag)
     {
-        ASSERT_TRUE(SetupImagePipeline("/opt/engine", 6));
+        ASSERT_TRUE(SetupImagePipeline("/opt/engine", kDefaultModeCode));
         ResetImagePipeline();
         SetQualityThreshold({matchFlag, 0.0});
     }
@@ -85,11 +85,11 @@ protected:
 
 TEST_F(PipelineTest, SetUpRebuildAndRelease)
 {
-    ASSERT_TRUE(SelectParameterTable(6));
+    ASSERT_TRUE(SelectParameterTable(kDefaultModeCode));
     // Modes the table does not list, and two-eye modes, are refused before anything changes.
     for (std::int32_t mode : {0, 8, 0x800003, 0x800001, 0x8F0000}) {
         EXPECT_FALSE(SetupImagePipeline("x", mode)) << mode;
-        EXPECT_EQ(ImagePipelineMode(), -1);
+        EXPECT_EQ(ImagePipelineMode(), kNoModeCode);
         EXPECT_EQ(CurrentSelectionParams().modeCode, 6);
     }
 
@@ -118,7 +118,7 @@ TEST_F(PipelineTest, SetUpRebuildAndRelease)
     EXPECT_EQ(ImagePipelineFolder(), "y");
 
     ReleaseImagePipeline();
-    EXPECT_EQ(ImagePipelineMode(), -1);
+    EXPECT_EQ(ImagePipelineMode(), kNoModeCode);
     EXPECT_EQ(ImagePipelineContext(), nullptr);
     ASSERT_TRUE(SetupImagePipeline(nullptr, 7));
     EXPECT_EQ(ImagePipelineMode(), 7);
@@ -132,7 +132,7 @@ TEST_F(PipelineTest, SetUpRebuildAndRelease)
 
 TEST_F(PipelineTest, QualityThresholdSettings)
 {
-    ASSERT_TRUE(SetupImagePipeline(nullptr, 6));
+    ASSERT_TRUE(SetupImagePipeline(nullptr, kDefaultModeCode));
     std::atomic<double>& threshold = ImagePipelineContext()->selector.qualityThreshold;
     EXPECT_EQ(threshold.load(), 60.0);
     struct Case {
@@ -311,7 +311,7 @@ TEST(EyeContext, ABufferThatFailedToAllocateFailsTheContext)
 TEST(EyeContext, AGreyBufferIsExchangedNotCopied)
 {
     FakeTable::Get().Reset();
-    ASSERT_TRUE(SelectParameterTable(6));
+    ASSERT_TRUE(SelectParameterTable(kDefaultModeCode));
     CEyeContext context(&FakeTable::Get().table);
     CImage640x480 grey;
     std::uint8_t* handed = grey.data;

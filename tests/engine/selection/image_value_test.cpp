@@ -10,9 +10,9 @@ TEST(ImageValue, ResetKeepsKindModeAndImagesAndClearsTemplates)
 {
     CImageValue v(624, 7536);
     ASSERT_TRUE(v.HasAllBuffers());
-    EXPECT_EQ(v.modeCode, -1);
+    EXPECT_EQ(v.modeCode, kNoModeCode);
     v.enrolment = 1;
-    v.modeCode = 6;
+    v.modeCode = kDefaultModeCode;
     v.valid = 1;
     v.focusScore = 22.5;
     v.irisRadius = 120;
@@ -75,7 +75,7 @@ TEST(ImageValue, BetterValueByUsableIrisThenFocus)
 
 TEST(ImageValue, DistanceStatusInModeSix)
 {
-    ASSERT_TRUE(SelectParameterTable(6));
+    ASSERT_TRUE(SelectParameterTable(kDefaultModeCode));
     struct Case {
         bool enrolment;
         std::uint8_t irisFound;

@@ -92,6 +92,41 @@ EyeInfo Eye(int px, int py, int pr, int ix, int iy, int ir, double usable = 95.0
     return e;
 }
 
+// What ProcessGoodValue did with `v` (answer, the values it handed on, the value it kept) for an outcome.
+void ExpectOutcome(Outcome outcome, bool answer, const std::vector<CImageValue*>& results, const CImageValue* kept,
+                   CImageValue* v, std::uint32_t tag)
+{
+    switch (outcome) {
+    case Outcome::Dropped:
+        EXPECT_FALSE(answer);
+        EXPECT_TRUE(results.empty());
+        EXPECT_EQ(kept, nullptr);
+        break;
+    case Outcome::Kept:
+        EXPECT_TRUE(answer);
+        EXPECT_TRUE(results.empty());
+        EXPECT_EQ(kept, v);
+        break;
+    case Outcome::ToCompute:
+    case Outcome::EyeCheckFailed:
+        EXPECT_FALSE(answer);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0], v);
+        EXPECT_EQ(v->valid, 0);
+        EXPECT_EQ(v->statusSet, 1);
+        EXPECT_EQ(v->status, outcome == Outcome::ToCompute ? kDistanceToCompute : kDistanceEyeCheckFailed);
+        break;
+    case Outcome::Delivered:
+        EXPECT_TRUE(answer);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0], v);
+        EXPECT_EQ(v->valid, 1);
+        EXPECT_EQ(v->pairCount, 1);
+        EXPECT_EQ(TagOfTemplate(v->matchTemplate), tag);
+        break;
+    }
+}
+
 }  // namespace
 
 TEST_F(SelectorTest, ProcessGoodValueOutcomesInModeSix)
@@ -103,9 +138,9 @@ TEST_F(SelectorTest, ProcessGoodValueOutcomesInModeSix)
         Outcome outcome;
     };
     EyeScript locateFails;
-    locateFails.locateResult = -1;
+    locateFails.locateResult = kTemplateFailed;
     EyeScript extractFails;
-    extractFails.extractResult = -201;
+    extractFails.extractResult = kTemplateExtractionFailed;
     const auto extracting = [](EyeInfo eye) {
         EyeScript s;
         s.extracted = eye;
@@ -149,35 +184,7 @@ TEST_F(SelectorTest, ProcessGoodValueOutcomesInModeSix)
         CImageValue* v = Value(tag, c.enrolment);
         const bool answer = selector.goodImage.ProcessGoodValue(v);
         const std::vector<CImageValue*> results = TakeResults();
-        switch (c.outcome) {
-        case Outcome::Dropped:
-            EXPECT_FALSE(answer);
-            EXPECT_TRUE(results.empty());
-            EXPECT_EQ(selector.goodImage.kept, nullptr);
-            break;
-        case Outcome::Kept:
-            EXPECT_TRUE(answer);
-            EXPECT_TRUE(results.empty());
-            EXPECT_EQ(selector.goodImage.kept, v);
-            break;
-        case Outcome::ToCompute:
-        case Outcome::EyeCheckFailed:
-            EXPECT_FALSE(answer);
-            ASSERT_EQ(results.size(), 1u);
-            EXPECT_EQ(results[0], v);
-            EXPECT_EQ(v->valid, 0);
-            EXPECT_EQ(v->statusSet, 1);
-            EXPECT_EQ(v->status, c.outcome == Outcome::ToCompute ? kDistanceToCompute : kDistanceEyeCheckFailed);
-            break;
-        case Outcome::Delivered:
-            EXPECT_TRUE(answer);
-            ASSERT_EQ(results.size(), 1u);
-            EXPECT_EQ(results[0], v);
-            EXPECT_EQ(v->valid, 1);
-            EXPECT_EQ(v->pairCount, 1);
-            EXPECT_EQ(TagOfTemplate(v->matchTemplate), tag);
-            break;
-        }
+        ExpectOutcome(c.outcome, answer, results, selector.goodImage.kept, v, tag);
         for (CImageValue* r : results) selector.Recycle(r);
         GiveBack();
         EXPECT_EQ(selector.PooledCount(), kPoolValues);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/selection/image_pipeline.h"
+#include "engine/selection/selection_table.h"
 #include "template/compare_entries.h"
 #include "template/template_record.h"
 #include "testsupport/frame_sequence.h"
@@ -44,7 +45,7 @@ protected:
     void SetUp() override
     {
         SetImagePipelineAlgorithmTable(nullptr);
-        ASSERT_TRUE(SetupImagePipeline(nullptr, 6));
+        ASSERT_TRUE(SetupImagePipeline(nullptr, kDefaultModeCode));
     }
     // Before the pinned clock and cipher settings go: the workers use them.
     void TearDown() override { ReleaseImagePipeline(); }

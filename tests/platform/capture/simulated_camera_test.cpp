@@ -459,8 +459,10 @@ TEST(CaptureSettings, ValuesAreTakenOnlyWhenTheWholeTextIsUsable)
             EXPECT_NE(lines[0].find("default"), std::string::npos) << lines[0];
         }
     }
+}
 
-    // The port made from junk values is the default one, and says why once per value.
+TEST(CaptureSettings, APortMadeFromJunkValuesIsTheDefaultOneAndSaysWhyOncePerValue)
+{
     CaptureSettings settings;
     settings.camera = "sim";
     settings.simDevice = "junk";

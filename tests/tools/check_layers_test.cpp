@@ -1,0 +1,70 @@
+// The layer check: the tree as it stands passes, and a crafted tree shows each kind of refused include.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/tools/tool_run.h"
+
+using namespace ToolTest;
+
+namespace {
+
+const std::string kScript = std::string(IRIS_SOURCE_DIR) + "/tools/check-layers";
+
+void WriteSource(const std::filesystem::path& root, const std::string& path, const std::string& include)
+{
+    std::filesystem::create_directories((root / path).parent_path());
+    std::ofstream(root / path) << "// a file\n#include \"" << include << "\"\n";
+}
+
+}  // namespace
+
+TEST(CheckLayers, TheSourceTreeIncludesOnlyDownwards)
+{
+#ifndef IRIS_PYTHON
+    GTEST_SKIP() << "no Python 3 interpreter found";
+#else
+    const ToolRun run = RunTool(IRIS_PYTHON, {kScript, IRIS_SOURCE_DIR});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+#endif
+}
+
+TEST(CheckLayers, RefusesIncludesAcrossTheLayerOrder)
+{
+#ifndef IRIS_PYTHON
+    GTEST_SKIP() << "no Python 3 interpreter found";
+#else
+    Corvane::testsupport::TempFolder folder("iris-check-layers");
+    const std::filesystem::path root(folder.File("tree"));
+    const struct {
+        const char* file;
+        const char* include;
+        const char* refusal;  // null: allowed
+    } rows[] = {
+        {"imaging/up.h", "segmentation/circle.h", "imaging may include only platform/os"},
+        {"imaging/low.h", "platform/com/unknown.h", "imaging may include only platform/os"},
+        {"imaging/os.h", "platform/os/clock.h", nullptr},
+        {"template/side.cpp", "engine/threads/x.h", "engine/threads is not below template"},
+        {"engine/camera/up.cpp", "engine/api/vextor3_api.h", "engine/api is not below engine/camera"},
+        {"bridge/inner.cpp", "engine/selection/image_value.h", "above the engine only engine/api/vextor3_api.h is reachable"},
+        {"bridge/public.cpp", "engine/api/vextor3_api.h", nullptr},
+        {"apps/common/own.cpp", "apps/common/frm_auth.h", nullptr},
+        {"platform/os/test.cpp", "testsupport/temp_folder.h", "testsupport is not below platform/os"},
+        {"segmentation/system.cpp", "vigra/stdimage.hxx", nullptr},
+    };
+    for (const auto& row : rows) WriteSource(root, row.file, row.include);
+
+    const ToolRun run = RunTool(IRIS_PYTHON, {kScript, root.string()});
+    EXPECT_EQ(run.status, 1) << run.err;
+    for (const auto& row : rows) {
+        const std::string line = std::string(row.file) + ":2: includes " + row.include;
+        if (row.refusal)
+            EXPECT_NE(run.out.find(line + ": " + row.refusal + "\n"), std::string::npos) << line << "\n" << run.out;
+        else
+            EXPECT_EQ(run.out.find(line), std::string::npos) << line;
+    }
+#endif
+}
