@@ -1,10 +1,11 @@
-# Build-speed settings: a faster linker when one is installed, and test programs compiled in a few
-# large units with a precompiled GoogleTest header. None of them changes what is built or tested.
+# Build-speed settings: a faster linker when one is installed, and each test program compiled as one
+# unit (the GoogleTest and library headers are then read once per program instead of once per file).
+# None of them changes what is built or tested.
 
 include(CheckLinkerFlag)
 
 option(IRIS_FAST_LINKER "Link with mold or lld when the compiler can use one" ON)
-option(IRIS_UNITY_TESTS "Compile each test program as a few combined source units" ON)
+option(IRIS_UNITY_TESTS "Compile each test program as one combined source unit" ON)
 
 if(IRIS_FAST_LINKER AND NOT CMAKE_LINKER_TYPE)
   foreach(linker mold lld)
@@ -17,10 +18,10 @@ if(IRIS_FAST_LINKER AND NOT CMAKE_LINKER_TYPE)
   endforeach()
 endif()
 
-# iris_speed_up_test(target): one test program compiled as one combined unit, with a precompiled
-# GoogleTest header. All of a program's test files share that unit, so file-scope helpers of two test
-# files (anonymous namespace or static) must differ in name; one unit for the whole program keeps that
-# rule the same whichever files are added later.
+# iris_speed_up_test(target): one test program compiled as one combined unit (a precompiled header would
+# only add work, as the unit reads the headers once anyway). All of a program's test files share that
+# unit, so file-scope helpers of two test files (anonymous namespace or static) must differ in name; one
+# unit for the whole program keeps that rule the same whichever files are added later.
 function(iris_speed_up_test target)
   if(IRIS_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
@@ -28,5 +29,4 @@ function(iris_speed_up_test target)
     # namespace as if it sat in a header.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <vector> <string> <cmath> <thread>)
 endfunction()
