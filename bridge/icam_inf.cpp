@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/os/trace.h"
+
 namespace BT_Lib {
 namespace IRIS {
 
@@ -102,6 +104,8 @@ void ICAM_INF::Dispose()
 
 void ICAM_INF::Log(const std::string& text) const
 {
+    // Also in the trace (IRIS_TRACE=1): the programs set no log callback, and "no match" is otherwise silent.
+    Platform::Trace("bridge: %s\n", text.c_str());
     if (CB_LOG) CB_LOG(text);
 }
 

@@ -113,6 +113,7 @@ struct SurveyArgs {
 
 constexpr char kUsage[] =
     "usage: eye-survey [--seeds N] [--first S] [--captures K] [--threads T]\n"
+    "       eye-survey -h | --help | --version\n"
     "Compares every capture of the synthetic eyes S .. S+N-1 (default 1 .. 200, 3 captures\n"
     "each, threads: every core) with every other on the template road and prints the\n"
     "genuine and impostor distances, the texture's block statistics and the eyelid\n"
@@ -129,6 +130,10 @@ std::optional<int> ParseSurveyArgs(int argc, char** argv, SurveyArgs& args)
         std::optional<std::uint32_t> number;
         if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
+            return Offline::kExitDone;
+        }
+        if (arg == "--version") {
+            std::cout << kTool << " " << IRIS_VERSION << "\n";
             return Offline::kExitDone;
         }
         if (arg == "--seeds" && (number = ParseCount(value, 1, 100000)))

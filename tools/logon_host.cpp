@@ -3,14 +3,20 @@
 //
 //   logon-host [--library PATH] [--scenario logon|unlock|credui] [--command-link]
 //              [--timeout MS] [--show-password]
+//   logon-host --version
+//
+// Without --library it loads liblogtile.so beside itself (an installation), else the tile of its build.
 //
 // Exit status: 0 logon, 1 no logon (no credentials in time), 2 error.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "platform/os/module.h"
 #include "tools/logon_host_session.h"
 
 using namespace Corvane::LogonHost;
@@ -22,6 +28,7 @@ int Usage(const char* why)
     std::cerr << "logon-host: " << why << "\n"
               << "usage: logon-host [--library PATH] [--scenario logon|unlock|credui] [--command-link]\n"
               << "                  [--timeout MS] [--show-password]\n"
+              << "       logon-host --version\n"
               << "exit status: 0 logon, 1 no logon, 2 error\n";
     return kLogonStatusError;
 }
@@ -36,12 +43,22 @@ bool ParseTimeout(const char* text, std::uint32_t* ms)
     return true;
 }
 
+// The tile installed beside the program when there is one, otherwise the tile of the build that made it.
+std::string DefaultLibrary()
+{
+    const std::string folder = Platform::ProgramFolder();
+    const std::string beside = folder + "/liblogtile.so";
+    struct stat status {};
+    if (!folder.empty() && ::stat(beside.c_str(), &status) == 0 && S_ISREG(status.st_mode)) return beside;
+    return LOGON_HOST_DEFAULT_LIBRARY;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     LogonHostOptions options;
-    options.library = LOGON_HOST_DEFAULT_LIBRARY;
+    options.library = DefaultLibrary();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -63,6 +80,9 @@ int main(int argc, char** argv)
             options.commandLink = true;
         } else if (arg == "--show-password") {
             options.showPassword = true;
+        } else if (arg == "--version") {
+            std::cout << "logon-host " << IRIS_VERSION << "\n";
+            return 0;
         } else if (arg == "--help" || arg == "-h") {
             Usage("logs on through the logon tile library");
             return 0;

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs the system's main job on its built-in defaults.
+# Installs what is needed, builds what the main job needs (no tests, no benchmarks; build folder build-run/)
+# and runs the main job on its built-in defaults: tools/logon-demo.sh registers a synthetic eye through the
+# registration window, logs it on through logon-host, the logon tile and gatekin over the simulated camera,
+# and shows that another eye gets no logon.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
-
-if [ -x build/tools/iris-offline ] && [ -x build/tools/make-eye ]; then
-  exec bash tools/demo.sh build
+dir=build-run
+if ! cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRIS_BUILD_TESTS=OFF -DIRIS_BUILD_BENCH=OFF >/dev/null; then
+  echo "run: configuring $dir failed (see the lines above)" >&2
+  exit 2
 fi
-echo "The main job (offline enrol and verify) is not built yet."
+if ! cmake --build "$dir" -j "$(nproc)" --target logon-demo-stage logon-host; then
+  echo "run: building the main job in $dir failed (see the lines above)" >&2
+  exit 2
+fi
+exec bash tools/logon-demo.sh "$dir/logon-demo" "$dir/tools/logon-host"

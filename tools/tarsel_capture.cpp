@@ -2,6 +2,7 @@
 // camera the capture settings choose (a real UVC camera through V4L2, or the simulated one).
 //
 //   tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm]
+//   tarsel-capture --version
 //
 // Steps: Vextor3_Create, enrolment run (ticket and receipt), Vextor3_Stop, match run that stops after one
 // template, Vextor3_Compare of the two, Vextor3_Destroy. Each step prints one line. --image writes the
@@ -27,7 +28,7 @@ namespace {
 int Usage(const std::string& problem)
 {
     std::cerr << "tarsel-capture: " << problem << "\n"
-              << "usage: tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm]\n";
+              << "usage: tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm] | --version\n";
     return 2;
 }
 
@@ -150,6 +151,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == "--version") {
+            std::printf("tarsel-capture %s\n", IRIS_VERSION);
+            return 0;
+        }
         if (option == "--camera-type") {
             const auto n = ParseNumber(value, 0, 6);
             if (!n) return Usage("--camera-type takes 0 to 6");

@@ -1,8 +1,9 @@
 // The authentication program: ends other copies of itself, shows the authentication window as its main
 // window and reports on standard output, which the logon tile reads through a pipe. SIGTERM (the tile's
-// close request) closes the window on the window's thread.
+// close request) closes the window on the window's thread; further requests while it closes change nothing.
 //
 //   gatekin [mode [port [option]]]     exit status 0; 1 when the window cannot be made
+//   gatekin --version
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "apps/authentication/other_copies.h"
 #include "apps/authentication/report_output.h"
 #include "apps/common/frm_auth.h"
+#include "apps/common/program_version.h"
 #include "platform/forms/application.h"
 
 using IRIS_App::CReportOutput;
@@ -23,10 +25,12 @@ int main(int argc, char** argv)
 {
     // A reader that went away is a failed write, never the end of the program.
     ::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // Answered before the running copies are ended and before any window or camera.
+    if (IRIS_App::Answer_Version_Request(args, "gatekin")) return 0;
     IRIS_App::End_Other_Copies();
 
     CReportOutput report(STDOUT_FILENO, STDERR_FILENO);
-    const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         Application::Start("gatekin");
         // Routed before the window exists; the handler runs from the message loop, by when it does.
@@ -37,7 +41,10 @@ int main(int argc, char** argv)
         frmAuth window(args, [&report](const std::string& text) { report.Write(text); });
         shown = &window;
         Application::Run(window);
-        Application::SetTerminateHandler(nullptr);
+        // The window is closed and closing the camera may still take a while: a close request that comes
+        // again now (the tile asks on deselection and again on unadvising) is already being honoured, and
+        // must not end the program by the signal's default action halfway through.
+        Application::SetTerminateHandler([] {});
     } catch (const std::exception& e) {
         const std::string line = std::string("gatekin: ") + e.what() + "\n";
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());

@@ -41,18 +41,24 @@ std::string Template_Settings_Path()
     return folder.empty() ? std::string() : folder + "/" + Corvane::kTemplateSettingsFileName;
 }
 
-void Create_Installation_Secrets(const std::string& templateSettingsPath,
+bool Create_Installation_Secrets(const std::string& templateSettingsPath,
                                  const std::function<void(const std::string&)>& problem)
 {
+    bool made = true;
     std::string reason;
-    if (BT_Lib::IRIS::IRIS_Util::Create_Seed_File(&reason) == Platform::Btlib::SecretCreateStatus::Failed)
+    if (BT_Lib::IRIS::IRIS_Util::Create_Seed_File(&reason) == Platform::Btlib::SecretCreateStatus::Failed) {
         problem("cannot make the text key's secret " + BT_Lib::IRIS::IRIS_Util::Seed_File_Path() + ": " + reason);
+        made = false;
+    }
     if (templateSettingsPath.empty()) {
         problem("cannot make the template cipher settings: the engine library's folder is unknown");
-        return;
+        return false;
     }
-    if (Corvane::CreateTemplateSettingsFile(templateSettingsPath, &reason) == Corvane::TemplateSettingsCreation::Failed)
+    if (Corvane::CreateTemplateSettingsFile(templateSettingsPath, &reason) == Corvane::TemplateSettingsCreation::Failed) {
         problem("cannot make the template cipher settings " + templateSettingsPath + ": " + reason);
+        made = false;
+    }
+    return made;
 }
 
 int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
@@ -64,8 +70,12 @@ int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
         const std::string folder = setup.programFolder.empty() ? Platform::ProgramFolder() : setup.programFolder;
         CInstanceLock lock;
         if (Refuse_Second_Copy(lock, folder, problem)) return -1;
-        Create_Installation_Secrets(
-            setup.templateSettingsPath.empty() ? Template_Settings_Path() : setup.templateSettingsPath, problem);
+        if (!Create_Installation_Secrets(
+                setup.templateSettingsPath.empty() ? Template_Settings_Path() : setup.templateSettingsPath, problem)) {
+            MessageBox::Show(MainText::kSecretsMissing, MainText::kAlreadyRunningCaption, MessageBoxButtons::OK,
+                             MessageBoxIcon::Error);
+            return 1;
+        }
         setup.window.programFolder = folder;
         // Routed before the window exists (a close request meanwhile is handled once it does).
         frmMain* shown = nullptr;

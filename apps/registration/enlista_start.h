@@ -35,11 +35,13 @@ std::string Template_Settings_Path();
 // Makes the secrets an installation needs and does not have yet, each with fresh random content and
 // owner-only permissions: the text key's secret (IRIS_Util::Seed_File_Path) and the template cipher
 // settings at `templateSettingsPath`. Existing files are never replaced (they are read, and refused if
-// unsound, where they are used). Each one that cannot be made is reported through `problem`.
-void Create_Installation_Secrets(const std::string& templateSettingsPath,
+// unsound, where they are used). Each one that cannot be made is reported through `problem`. False when
+// one could not be made: the program must not run then, or the engine would encipher under the values
+// written in the source.
+bool Create_Installation_Secrets(const std::string& templateSettingsPath,
                                  const std::function<void(const std::string&)>& problem);
 
-// The program: Refuse_Second_Copy (-1), Create_Installation_Secrets, then the registration window with
+// The program: Refuse_Second_Copy (-1), Create_Installation_Secrets (a box and 1 when it fails), then the registration window with
 // `args` until it closes (0). SIGTERM closes the window. Starts the toolkit when needed; the calling
 // thread is the window's thread. Returns 1 when the toolkit or the window cannot be made.
 int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup = {});

@@ -35,6 +35,7 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b)
 void frmMain::Load_IRIS_Info()
 {
     m_existUsr = false;
+    m_usrPw = BT_Lib::IRIS::NullableSecret();  // wiped: a deleted registration's password must not linger
     txtIris.SetText(MainText::kIrisWaiting);
     m_loadComplete = true;
 

@@ -28,6 +28,8 @@ constexpr const char* kIrisWaiting = "입력대기";
 // The second copy.
 constexpr const char* kAlreadyRunning = " 홍채인증 프로그램이 이미 실행 중입니다. \r\n\r\n 종료합니다.";
 constexpr const char* kAlreadyRunningCaption = "홍채등록 - 오류";
+// Ours: the installation's secrets could not be made (the reasons go to standard error).
+constexpr const char* kSecretsMissing = " 설치 비밀 파일을 만들 수 없습니다. \r\n\r\n 종료합니다.";
 
 // txtLog at start.
 constexpr const char* kAdminListOpen = "등록된 ID는 {";

@@ -16,6 +16,16 @@ namespace Platform {
 namespace {
 
 std::atomic<std::uint32_t> g_nextThreadId{1};
+std::atomic<int> g_failingStarts{0};
+
+// True when an injected failure is due (and uses it up).
+bool TakeInjectedFailure()
+{
+    int left = g_failingStarts.load();
+    while (left > 0 && !g_failingStarts.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
+}
 thread_local std::uint32_t t_threadId = 0;
 
 std::uint32_t NewThreadId()
@@ -26,6 +36,8 @@ std::uint32_t NewThreadId()
 }
 
 }  // namespace
+
+void FailNextThreadStarts(int count) { g_failingStarts = count > 0 ? count : 0; }
 
 std::uint32_t CurrentThreadId()
 {
@@ -53,7 +65,7 @@ CThread::~CThread()
 
 bool CThread::Start(std::function<void()> body, const std::string& name)
 {
-    if (m_thread.joinable() || !body) return false;
+    if (m_thread.joinable() || !body || TakeInjectedFailure()) return false;
 
     auto completion = std::make_shared<Completion>();
     const std::uint32_t id = NewThreadId();

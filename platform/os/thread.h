@@ -62,4 +62,8 @@ private:
     std::string m_name;
 };
 
+// Failure injection for tests: the next `count` calls to CThread::Start in this process fail as if the
+// system had no thread to give (0 ends it).
+void FailNextThreadStarts(int count);
+
 }  // namespace Platform

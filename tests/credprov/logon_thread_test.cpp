@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "credprov/auth_program.h"
+#include "platform/os/thread.h"
 #include "platform/process/spawn.h"
 
 using namespace TileTest;
@@ -111,6 +112,25 @@ TEST_F(LogonThread, MissingProgramEndsAtOnceAndLeaksNoDescriptor)
     }
     EXPECT_TRUE(WaitFor([&] { return ObjectCount() == 2; }));  // the threads gave their counts back
     EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST_F(LogonThread, AThreadThatCannotStartLeavesTheTileReadyForTheNextSelection)
+{
+    FakeGatekin gatekin;
+    gatekin.Script("wait-term 20000\n");
+    AdvisedTile advised(gatekin);
+    Platform::FailNextThreadStarts(1);
+    BOOL autoLogon = TRUE;
+    EXPECT_EQ(advised.tile.credential->SetSelected(&autoLogon), S_OK);
+    EXPECT_FALSE(autoLogon);
+    EXPECT_FALSE(advised.Running()) << "the running flag is cleared";
+    EXPECT_EQ(ObjectCount(), 2) << "the thread's count and reference are given back";
+    EXPECT_TRUE(gatekin.Starts().empty());
+
+    advised.Select();
+    EXPECT_TRUE(WaitFor([&] { return gatekin.Starts().size() == 1; })) << "the next selection starts the program";
+    EXPECT_EQ(advised.tile.credential->SetDeselected(), S_OK);
+    EXPECT_TRUE(WaitFor([&] { return !advised.Running(); }));
 }
 
 TEST_F(LogonThread, OneThreadAtATimeAndTheLibraryStaysLoaded)

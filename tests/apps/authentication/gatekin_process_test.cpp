@@ -40,6 +40,32 @@ TEST_F(GatekinProcess, TheCloseRequestEndsTheProgramWithNothingOnItsOutput)
     EXPECT_EQ(ReadUntilEnd(gatekin, 1s), "") << "camera.cfg lies beside the engine: no notice on the report pipe";
 }
 
+// The tile asks the program to close on deselection and again on unadvising, and a request can come while
+// the window is already closing or the camera is being let go: none of them may end the program abnormally.
+TEST_F(GatekinProcess, RepeatedCloseRequestsEndTheProgramNormally)
+{
+    struct Case {
+        const char* name;
+        bool untilGone;  // keep asking until the program has ended
+    };
+    for (const Case& c : {Case{"two requests at once", false}, Case{"requests all through the closing", true}}) {
+        SCOPED_TRACE(c.name);
+        GatekinInstall install;
+        PipedChild gatekin = install.Start({"1", "0"});
+        ASSERT_TRUE(WaitUntilClosable(gatekin.child->Pid(), 30s));
+        ASSERT_TRUE(gatekin.child->RequestClose());
+        ASSERT_TRUE(gatekin.child->RequestClose());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseBoundMs);
+        while (c.untilGone && !gatekin.child->HasExited() && std::chrono::steady_clock::now() < deadline) {
+            gatekin.child->RequestClose();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(gatekin.child->WaitForExit(kCloseBoundMs));
+        EXPECT_TRUE(ExitedWith(gatekin, 0)) << "wait status " << gatekin.child->WaitStatus();
+        EXPECT_EQ(ReadUntilEnd(gatekin, 1s), "");
+    }
+}
+
 TEST_F(GatekinProcess, ASecondCopyFromTheSamePathEndsTheFirst)
 {
     GatekinInstall install;

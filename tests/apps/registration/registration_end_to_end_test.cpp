@@ -4,7 +4,12 @@
 // that account's id and password for another capture of the same eye and nothing for another eye.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "platform/btlib/data_recorder.h"
 #include "tests/apps/registration/registration_install.h"
@@ -33,6 +38,22 @@ public:
         for (const char* name : {"IRIS_CAMERA", "IRIS_SIM_FRAMES"}) ::unsetenv(name);
     }
 };
+
+// A starter for the program that keeps its standard error (the trace) in `trace`: the programs are
+// started as the logon tile starts them, with standard error on /dev/null.
+void WriteTracedStarter(const std::string& starter, const std::string& program, const std::string& trace)
+{
+    std::ofstream(starter) << "#!/bin/sh\nexec '" << program << "' \"$@\" 2>'" << trace << "'\n";
+    std::filesystem::permissions(starter, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 }  // namespace
 
@@ -65,11 +86,21 @@ TEST(RegistrationEndToEnd, GatekinMatchesWhatTheRegistrationWindowRegistered)
         EXPECT_TRUE(GatekinTest::ExitedWith(gatekin, 0));
     }
     {
-        // Another eye: no report; the program keeps trying until it is asked to close.
+        // Another eye: no report; the program keeps trying until it is asked to close. Its trace shows
+        // that eyes were captured and compared meanwhile, so the silence is a refusal, not a stall.
         SimulatedCamera camera(kOtherEye);
-        PipedChild gatekin = install.Start("gatekin", {"1", "0"});
+        const std::string trace = install.File("gatekin-trace.txt");
+        WriteTracedStarter(install.File("gatekin-traced"), install.File("gatekin"), trace);
+        ::setenv("IRIS_TRACE", "1", 1);
+        PipedChild gatekin = install.Start("gatekin-traced", {"1", "0"});
+        ::unsetenv("IRIS_TRACE");
         ASSERT_TRUE(GatekinTest::WaitUntilClosable(gatekin.child->Pid(), 30s));
-        EXPECT_EQ(GatekinTest::ReadUntilEnd(gatekin, 15s), "");
+        const auto deadline = std::chrono::steady_clock::now() + kCaptureBound;
+        while (FileText(trace).find("bridge: 미등록 홍채.") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_NE(FileText(trace).find("bridge: 미등록 홍채."), std::string::npos) << "no comparison was made";
+        EXPECT_EQ(GatekinTest::ReadUntilEnd(gatekin, 2s), "");
         EXPECT_FALSE(gatekin.child->HasExited());
         ASSERT_TRUE(gatekin.child->RequestClose());
         ASSERT_TRUE(gatekin.child->WaitForExit(8000));

@@ -31,12 +31,7 @@ public:
     // Starts program `name` of the installation with `args`; its standard output is the returned pipe.
     PipedChild Start(const std::string& name, const std::vector<std::string>& args) const
     {
-        PipedChild child;
-        const std::string program = File(name);
-        const int rc = Platform::Process::StartWithStdoutPipe(program, args, &child);
-        EXPECT_EQ(rc, 0) << "cannot start " << program;
-        child.writeEnd.Reset();
-        return child;
+        return GatekinTest::StartPiped(File(name), args);
     }
 
 private:

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "apps/registration/enlista_start.h"
+#include "apps/registration/main_texts.h"
 #include "apps/registration/report_fields.h"
 #include "apps/registration/single_instance.h"
 #include "platform/btlib/secret_file.h"
@@ -98,7 +99,7 @@ TEST_F(RegistrationStart, AnInstallationGetsItsOwnSecretsOnce)
 {
     const std::string key = m_folder.File("iris-brantor.key");
     const std::string settings = m_folder.File("template-cipher.cfg");
-    IRIS_App::Create_Installation_Secrets(settings, m_problem);
+    EXPECT_TRUE(IRIS_App::Create_Installation_Secrets(settings, m_problem));
     EXPECT_TRUE(m_problems.empty()) << m_problems.at(0);
     EXPECT_EQ(ModeOf(key), 0600u);
     EXPECT_EQ(ModeOf(settings), 0600u);
@@ -113,7 +114,7 @@ TEST_F(RegistrationStart, AnInstallationGetsItsOwnSecretsOnce)
 
     // A second start keeps them; another installation gets others.
     const std::string keyBytes = ReadBytes(key), settingsBytes = ReadBytes(settings);
-    IRIS_App::Create_Installation_Secrets(settings, m_problem);
+    EXPECT_TRUE(IRIS_App::Create_Installation_Secrets(settings, m_problem));
     EXPECT_TRUE(m_problems.empty());
     EXPECT_EQ(ReadBytes(key), keyBytes);
     EXPECT_EQ(ReadBytes(settings), settingsBytes);
@@ -125,10 +126,28 @@ TEST_F(RegistrationStart, AnInstallationGetsItsOwnSecretsOnce)
 
     // What cannot be made is said, once each.
     IRIS_Util::Set_Seed_File_Path(m_folder.File("missing/iris-brantor.key"));
-    IRIS_App::Create_Installation_Secrets(m_folder.File("missing/template-cipher.cfg"), m_problem);
+    EXPECT_FALSE(IRIS_App::Create_Installation_Secrets(m_folder.File("missing/template-cipher.cfg"), m_problem));
     ASSERT_EQ(m_problems.size(), 2u);
     EXPECT_NE(m_problems[0].find("text key"), std::string::npos) << m_problems[0];
     EXPECT_NE(m_problems[1].find("template cipher settings"), std::string::npos) << m_problems[1];
+}
+
+TEST_F(RegistrationStart, NoWindowOpensWithoutTheInstallationsSecrets)
+{
+    // Otherwise the engine would encipher the captured eyes under the values written in the source.
+    Platform::Forms::ScriptedMessageBox boxes;
+    Platform::Forms::ScopedMessageBoxService service(boxes);
+    IRIS_App::S_Enlista_Setup setup;
+    setup.programFolder = m_folder.Path().string();
+    setup.templateSettingsPath = m_folder.File("missing/template-cipher.cfg");
+    setup.window.problem = m_problem;
+    EXPECT_EQ(IRIS_App::Run_Enlista({}, setup), 1);
+    const auto requests = boxes.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].text, IRIS_App::MainText::kSecretsMissing);
+    EXPECT_EQ(requests[0].icon, Platform::Forms::MessageBoxIcon::Error);
+    ASSERT_EQ(m_problems.size(), 1u);
+    EXPECT_NE(m_problems[0].find("missing/template-cipher.cfg"), std::string::npos) << m_problems[0];
 }
 
 TEST_F(RegistrationStart, TheTemplateSettingsLieBesideTheEngineLibrary)

@@ -491,6 +491,15 @@ TEST_F(RegistrationWindow, DeletionThatIsNotVerifiedDeletesNothingAndIsForgotten
     CloseAuth();
     EXPECT_FALSE(Window().Wait_Del());
 
+    // The camera cannot start: the error line ends the pending deletion.
+    m_fake.SetStartResult(-402);
+    m_boxes.Answer(DialogResult::Yes);
+    ASSERT_TRUE(Press("btnDel"));
+    EXPECT_EQ(Log(), "오류!!! VEXTOR를 연결하십시오");
+    EXPECT_FALSE(Window().Wait_Del());
+    TickAuth();
+    m_fake.SetStartResult(0);
+
     // "No": nothing is asked of the camera.
     m_boxes.Answer(DialogResult::No);
     ASSERT_TRUE(Press("btnDel"));
@@ -505,7 +514,7 @@ TEST_F(RegistrationWindow, DeletionThatIsNotVerifiedDeletesNothingAndIsForgotten
     SetId("zed");
     ASSERT_TRUE(Press("btnDel"));
     EXPECT_EQ(Log(), "등록된 윈도우 ID가 존재하지 않습니다.");
-    EXPECT_EQ(m_boxes.Requests().size(), 4u) << "no box for them";
+    EXPECT_EQ(m_boxes.Requests().size(), 5u) << "no box for them";
 }
 
 TEST_F(RegistrationWindow, DeletionRefusedBeforeAnyWindowIsForgotten)

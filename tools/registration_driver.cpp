@@ -1,10 +1,11 @@
-// Test driver: registers the eye in front of the camera through the registration window, as a person at
-// the window would. It starts as the registration program does (the one-copy lock and the installation's
-// secrets beside it), opens the window in administrator mode over the real bridge and engine, types the id
-// and the password, presses "홍채 입력", waits for the capture, and presses "등록". Each state of the window
-// is saved as a screenshot. Installed beside the libraries, like the program it stands for.
+// Registration driver: registers the eye in front of the camera through the registration window, as a
+// person at the window would, with no one at the screen (the logon demo and the end-to-end tests run it
+// offscreen). It starts as the registration program does (the one-copy lock and the installation's secrets
+// beside it), opens the window in administrator mode over the real bridge and engine, types the id and the
+// password, presses "홍채 입력", waits for the capture, and presses "등록". With a screenshot folder, each
+// state of the window is saved there. Installed beside the libraries, like the program it stands for.
 //
-//   registration-driver ID PASSWORD SCREENSHOT_FOLDER
+//   registration-driver ID PASSWORD [SCREENSHOT_FOLDER]
 //   exit status 0 registered, 1 not (the reason on standard output), 2 bad arguments
 #include <unistd.h>
 
@@ -108,6 +109,7 @@ private:
     std::string Log() const { return *ReadText(m_window, "txtLog"); }
     void Shoot(const Control& control, const std::string& name) const
     {
+        if (m_shots.empty()) return;
         Application::DoEvents();
         if (!SaveScreenshot(control, m_shots + "/" + name)) Say("cannot save " + name);
     }
@@ -120,8 +122,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: registration-driver ID PASSWORD SCREENSHOT_FOLDER\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: registration-driver ID PASSWORD [SCREENSHOT_FOLDER]\n");
         return 2;
     }
     const std::string id = argv[1], password = argv[2];
@@ -129,9 +131,10 @@ int main(int argc, char** argv)
     // The registration program's own start.
     IRIS_App::CInstanceLock lock;
     if (IRIS_App::Refuse_Second_Copy(lock, Platform::ProgramFolder(), Problem)) return 1;
-    IRIS_App::Create_Installation_Secrets(IRIS_App::Template_Settings_Path(), Problem);
+    // Without its own secrets the installation would encipher under the values written in the source.
+    if (!IRIS_App::Create_Installation_Secrets(IRIS_App::Template_Settings_Path(), Problem)) return 1;
 
-    CSession session(argv[3]);
+    CSession session(argc == 4 ? argv[3] : "");
     session.Type(id, password);
     return session.Capture() && session.Register(id) ? 0 : 1;
 }

@@ -1,0 +1,73 @@
+# What `cmake --install` lays out under the prefix:
+#
+#   lib/iris-logon/      (IRIS_INSTALL_DIR) the programs, the engine, bridge and tile libraries and the
+#                        logon interface's stand-in libraries, camera.cfg;
+#                        the installation's secrets are made here by enlista at its first start
+#   bin/                 relative links to the programs
+#   include/iris-logon/  the engine's public header
+#   lib/pkgconfig/       tarsel.pc
+#   share/doc/iris-logon/ LICENSE and README.md
+#
+# The programs and the bridge find their libraries through RUNPATH $ORIGIN, so the folder can be read by
+# itself; the programs locate their settings and data files from their own real path (links resolved).
+
+include(GNUInstallDirs)
+
+# The programs of the product: the two desktop programs, the stand-in for the logon interface that drives
+# the tile, the camera check over the engine library and the still-image tool. (make-eye and eye-survey
+# are test tools built on the test-support library and stay in the build tree.)
+set(iris_programs gatekin enlista logon-host tarsel-capture iris-offline)
+install(TARGETS ${iris_programs} RUNTIME DESTINATION ${IRIS_INSTALL_DIR})
+
+# The authentication program takes the file name IRIS_GATEKIN_PATH gives it.
+get_filename_component(iris_gatekin_name "${IRIS_GATEKIN_PATH}" NAME)
+if(NOT iris_gatekin_name STREQUAL "gatekin")
+  if(IS_ABSOLUTE "${IRIS_INSTALL_DIR}")
+    set(installed_dir "\$ENV{DESTDIR}${IRIS_INSTALL_DIR}")
+  else()
+    set(installed_dir "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${IRIS_INSTALL_DIR}")
+  endif()
+  install(CODE "file(RENAME \"${installed_dir}/gatekin\" \"${installed_dir}/${iris_gatekin_name}\")")
+endif()
+
+# The engine library with its development link (pkg-config users link -ltarsel); the bridge has no
+# installed header, so only its run-time names. The tile keeps its plain name: it is loaded by path.
+install(TARGETS tarsel LIBRARY DESTINATION ${IRIS_INSTALL_DIR})
+install(TARGETS bridge LIBRARY DESTINATION ${IRIS_INSTALL_DIR} NAMELINK_SKIP)
+install(TARGETS logtile LIBRARY DESTINATION ${IRIS_INSTALL_DIR})
+# Our stand-ins for the logon interface's system libraries (COM and credential UI), which the tile and
+# logon-host share: one task allocator between them.
+install(TARGETS platform_com platform_credui LIBRARY DESTINATION ${IRIS_INSTALL_DIR} NAMELINK_SKIP)
+# Without camera.cfg the engine writes a notice to standard output, which is the tile's pipe.
+install(FILES ${PROJECT_SOURCE_DIR}/apps/authentication/camera.cfg DESTINATION ${IRIS_INSTALL_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# bin/NAME -> the program in the installation folder; made in the build tree and installed as links.
+set(iris_link_dir ${PROJECT_BINARY_DIR}/install-links)
+file(MAKE_DIRECTORY ${iris_link_dir})
+if(IS_ABSOLUTE "${IRIS_INSTALL_DIR}")
+  set(iris_link_target_dir "${IRIS_INSTALL_DIR}")
+else()
+  set(iris_link_target_dir "../${IRIS_INSTALL_DIR}")
+endif()
+foreach(program IN LISTS iris_programs)
+  set(installed_name ${program})
+  if(program STREQUAL "gatekin")
+    set(installed_name ${iris_gatekin_name})
+  endif()
+  file(CREATE_LINK "${iris_link_target_dir}/${installed_name}" ${iris_link_dir}/${program} SYMBOLIC)
+  install(FILES ${iris_link_dir}/${program} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endforeach()
+
+# The engine's public header and its pkg-config file; the file finds the prefix from its own place, so a
+# staged or moved installation still gives the right flags.
+install(FILES ${PROJECT_SOURCE_DIR}/engine/api/vextor3_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iris-logon)
+if(IS_ABSOLUTE "${IRIS_INSTALL_DIR}")
+  set(IRIS_PC_LIBDIR "${IRIS_INSTALL_DIR}")
+else()
+  set(IRIS_PC_LIBDIR "\${prefix}/${IRIS_INSTALL_DIR}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tarsel.pc.in ${PROJECT_BINARY_DIR}/tarsel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tarsel.pc DESTINATION lib/pkgconfig)
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/iris-logon)

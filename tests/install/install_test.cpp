@@ -1,0 +1,337 @@
+// The installation of this build tree as a packager makes it: `cmake --install` into a temporary prefix,
+// the layout it gives, the libraries' run-time names and search paths, the version every program shows,
+// the engine's header and pkg-config file, and the installed programs run from their folder on the
+// simulated camera.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/registration/single_instance.h"
+#include "bridge/iris_util.h"
+#include "tests/apps/authentication/piped_child.h"
+#include "tests/tools/tool_run.h"
+#include "testsupport/temp_folder.h"
+
+using namespace GatekinTest;
+using ToolTest::RunTool;
+using ToolTest::ToolRun;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDir = IRIS_INSTALL_DIR;
+const std::string kVersion = IRIS_VERSION;
+const std::string kSoversion = IRIS_SOVERSION;
+const std::vector<std::string> kPrograms = {"gatekin", "enlista", "logon-host", "tarsel-capture", "iris-offline"};
+// Bounds, not expectations: a capture takes far less on any machine, also instrumented.
+constexpr auto kCaptureBound = 180s;
+constexpr std::uint32_t kCloseBoundMs = 10000;
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What lies at a path under the prefix: "program", "file" or "link -> TARGET".
+std::string Kind(const fs::path& path)
+{
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) return "link -> " + fs::read_symlink(path).string();
+    if (fs::is_regular_file(status))
+        return (status.permissions() & fs::perms::owner_exec) != fs::perms::none ? "program" : "file";
+    return fs::is_directory(status) ? "folder" : "other";
+}
+
+// The dynamic section's entries of an ELF file as readelf prints them: tag -> values.
+std::multimap<std::string, std::string> DynamicEntries(const fs::path& file)
+{
+    std::multimap<std::string, std::string> entries;
+    const ToolRun run = RunTool(IRIS_READELF, {"-d", "-W", file.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& line : ToolTest::Lines(run.out)) {
+        const std::size_t open = line.find('('), close = line.find(')'), value = line.find('[');
+        if (open == std::string::npos || close == std::string::npos || value == std::string::npos) continue;
+        entries.emplace(line.substr(open + 1, close - open - 1), line.substr(value + 1, line.rfind(']') - value - 1));
+    }
+    return entries;
+}
+
+std::string Entry(const std::multimap<std::string, std::string>& entries, const std::string& tag)
+{
+    const auto found = entries.find(tag);
+    return found == entries.end() ? std::string() : found->second;
+}
+
+// True once process `pid` has used no processor time for `quiet` (it waits for something), false when it
+// is gone or `timeout` passes first.
+bool WaitUntilIdle(pid_t pid, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout)
+{
+    auto ticks = [pid]() -> long {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        if (text.empty()) return -1;
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long sum = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) sum += std::stol(field);
+        return sum;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    long last = ticks();
+    auto since = std::chrono::steady_clock::now();
+    while (last >= 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        const long now = ticks();
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= quiet) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A fresh installation of the build tree in a temporary prefix.
+class Installation : public ::testing::Test {
+protected:
+    Installation() : m_prefix("iris-install") {}
+
+    void SetUp() override
+    {
+        if (fs::path(kDir).is_absolute())
+            GTEST_SKIP() << "IRIS_GATEKIN_PATH lies outside the install prefix: the layout cannot be staged";
+        ::unsetenv("DESTDIR");
+        const ToolRun run = RunTool(IRIS_CMAKE, {"--install", IRIS_BUILD_DIR, "--prefix", Prefix().string()});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("IRIS_CAMERA", "sim", 1);
+        ::unsetenv("IRIS_SIM_FRAMES");
+    }
+
+    const fs::path& Prefix() const { return m_prefix.Path(); }
+    fs::path Folder() const { return Prefix() / kDir; }
+    fs::path Bin(const std::string& program) const { return Prefix() / "bin" / program; }
+
+private:
+    Corvane::testsupport::TempFolder m_prefix;
+};
+
+}  // namespace
+
+TEST_F(Installation, LaysOutOneProgramFolderUnderLibWithLinksHeaderPkgConfigAndDocuments)
+{
+    const std::string so = "." + kSoversion, full = "." + kVersion;
+    std::map<std::string, std::string> expected = {
+        {kDir + "/libtarsel.so" + full, "file"},
+        {kDir + "/libtarsel.so" + so, "link -> libtarsel.so" + full},
+        {kDir + "/libtarsel.so", "link -> libtarsel.so" + so},
+        {kDir + "/libbridgel.so" + full, "file"},
+        {kDir + "/libbridgel.so" + so, "link -> libbridgel.so" + full},
+        {kDir + "/libplatform_com.so" + full, "file"},
+        {kDir + "/libplatform_com.so" + so, "link -> libplatform_com.so" + full},
+        {kDir + "/libplatform_credui.so" + full, "file"},
+        {kDir + "/libplatform_credui.so" + so, "link -> libplatform_credui.so" + full},
+        {kDir + "/liblogtile.so", "file"},
+        {kDir + "/camera.cfg", "file"},
+        {"include/iris-logon/vextor3_api.h", "file"},
+        {"lib/pkgconfig/tarsel.pc", "file"},
+        {"share/doc/iris-logon/LICENSE", "file"},
+        {"share/doc/iris-logon/README.md", "file"},
+    };
+    for (const std::string& program : kPrograms) {
+        expected[kDir + "/" + program] = "program";
+        expected["bin/" + program] = "link -> " + (fs::path("..") / kDir / program).string();
+    }
+    // Everything there, and nothing else: no secrets, no registrations, no test programs.
+    std::map<std::string, std::string> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Prefix())) {
+        const std::string kind = Kind(entry.path());
+        if (kind != "folder") found[entry.path().lexically_relative(Prefix()).string()] = kind;
+    }
+    EXPECT_EQ(found, expected);
+
+    // Libraries are not writable by others, and camera.cfg is readable by the programs whoever runs them.
+    EXPECT_EQ(ReadBytes(Folder() / "camera.cfg"), ReadBytes(fs::path(IRIS_SOURCE_DIR) / "apps/authentication/camera.cfg"));
+    EXPECT_EQ(fs::status(Folder() / "camera.cfg").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    for (const auto& [path, kind] : found)
+        EXPECT_EQ(fs::status(Prefix() / path).permissions() & (fs::perms::group_write | fs::perms::others_write),
+                  fs::perms::none)
+            << path;
+}
+
+TEST_F(Installation, LibrariesCarryTheirRunTimeNamesAndEveryProgramLoadsFromItsOwnFolder)
+{
+    if (std::string(IRIS_READELF).empty() || std::string(IRIS_LDD).empty()) GTEST_SKIP() << "readelf or ldd not found";
+    struct Row {
+        std::string file;
+        std::string soname;       // empty: none expected
+        std::string needs;        // one of our libraries it must need by its run-time name; empty: none
+        std::string runpath;      // exactly this, empty: no search path at all
+    };
+    const std::string so = "." + kSoversion;
+    const std::vector<Row> rows = {
+        {"libtarsel.so." + kVersion, "libtarsel.so" + so, "", ""},
+        {"libbridgel.so." + kVersion, "libbridgel.so" + so, "libtarsel.so" + so, "$ORIGIN"},
+        {"libplatform_com.so." + kVersion, "libplatform_com.so" + so, "", ""},
+        {"libplatform_credui.so." + kVersion, "libplatform_credui.so" + so, "libplatform_com.so" + so, "$ORIGIN"},
+        {"liblogtile.so", "liblogtile.so", "libplatform_credui.so" + so, "$ORIGIN"},
+        {"gatekin", "", "libbridgel.so" + so, "$ORIGIN"},
+        {"enlista", "", "libbridgel.so" + so, "$ORIGIN"},
+        {"tarsel-capture", "", "libtarsel.so" + so, "$ORIGIN"},
+        {"logon-host", "", "libplatform_credui.so" + so, "$ORIGIN"},
+        {"iris-offline", "", "", ""},
+    };
+    // Our libraries: the ones the installation holds.
+    std::set<std::string> installed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Folder()))
+        if (entry.path().filename().string().rfind("lib", 0) == 0) installed.insert(entry.path().filename().string());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const auto entries = DynamicEntries(Folder() / row.file);
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(Entry(entries, "SONAME"), row.soname);
+        EXPECT_EQ(Entry(entries, "RPATH"), "") << "no search path that outranks LD_LIBRARY_PATH";
+        EXPECT_EQ(Entry(entries, "RUNPATH"), row.runpath) << "nothing of the build tree";
+        std::set<std::string> ours;
+        for (auto [it, end] = entries.equal_range("NEEDED"); it != end; ++it)
+            if (installed.count(it->second)) ours.insert(it->second);
+        if (row.needs.empty())
+            EXPECT_TRUE(ours.empty());
+        else
+            EXPECT_EQ(ours.count(row.needs), 1u);
+        for (const std::string& name : ours) EXPECT_EQ(name.rfind(so), name.size() - so.size()) << name;
+
+        // Every library it needs is found, and none of them in the build tree.
+        ::unsetenv("LD_LIBRARY_PATH");
+        const ToolRun ldd = RunTool(IRIS_LDD, {(Folder() / row.file).string()});
+        EXPECT_EQ(ldd.status, 0) << ldd.err;
+        EXPECT_EQ(ldd.out.find("not found"), std::string::npos) << ldd.out;
+        EXPECT_EQ(ldd.out.find(IRIS_BUILD_DIR), std::string::npos) << ldd.out;
+    }
+}
+
+TEST_F(Installation, EveryProgramShowsTheProjectVersionWithoutStartingAnything)
+{
+    // A window would need the toolkit's platform, and there is none by that name: the answer must come
+    // before the toolkit starts. So must the camera's: an unknown backend would write a trace line.
+    ::setenv("QT_QPA_PLATFORM", "no-such-platform", 1);
+    ::setenv("IRIS_CAMERA", "no-such-camera", 1);
+    for (const std::string& program : kPrograms) {
+        SCOPED_TRACE(program);
+        const ToolRun run = RunTool(Bin(program).string(), {"--version"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, program + " " + kVersion + "\n");
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_FALSE(fs::exists(Folder() / "iris-brantor.key")) << "no secret made";
+    EXPECT_FALSE(fs::exists(Folder() / IRIS_App::kInstanceLockFileName)) << "no lock taken";
+}
+
+TEST_F(Installation, TheEngineHeaderBuildsAndLinksAProgramThroughPkgConfig)
+{
+    if (std::string(IRIS_PKG_CONFIG).empty()) GTEST_SKIP() << "pkg-config not found";
+    // Only the installation's own pkg-config folder is searched.
+    ::setenv("PKG_CONFIG_LIBDIR", (Prefix() / "lib/pkgconfig").c_str(), 1);
+    ::unsetenv("PKG_CONFIG_PATH");
+    const ToolRun version = RunTool(IRIS_PKG_CONFIG, {"--modversion", "tarsel"});
+    ASSERT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, kVersion + "\n");
+    const ToolRun flags = RunTool(IRIS_PKG_CONFIG, {"--cflags", "--libs", "tarsel"});
+    ASSERT_EQ(flags.status, 0) << flags.err;
+    std::vector<std::string> args;
+    std::istringstream words(flags.out + " " + IRIS_CONSUMER_FLAGS);
+    for (std::string word; words >> word;) args.push_back(word);
+
+    // The header first and alone, and clean under the project's warnings.
+    Corvane::testsupport::TempFolder work("iris-consumer");
+    std::ofstream(work.File("consumer.cpp")) << "#include <vextor3_api.h>\n"
+                                                "#include <cstdio>\n"
+                                                "int main()\n"
+                                                "{\n"
+                                                "    int major = 0, minor = 0, patch = 0;\n"
+                                                "    char name[41] = {};\n"
+                                                "    Vextor3_Version(&major, &minor, &patch, name);\n"
+                                                "    std::printf(\"%d %s\\n\", major, name);\n"
+                                                "    return name[0] == 0;\n"
+                                                "}\n";
+    const std::vector<std::string> compile = {"-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                                              work.File("consumer.cpp"), "-o", work.File("consumer")};
+    args.insert(args.begin(), compile.begin(), compile.end());
+    const ToolRun built = RunTool(IRIS_CXX, args);
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    // Its search path comes from the pkg-config file: it runs with no LD_LIBRARY_PATH.
+    ::unsetenv("LD_LIBRARY_PATH");
+    const ToolRun ran = RunTool(work.File("consumer"), {});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out.substr(0, 2), "1 ");
+}
+
+TEST_F(Installation, EnlistaMakesTheSecretsInTheInstalledFolderAndRefusesASecondCopy)
+{
+    PipedChild first = StartPiped(Bin("enlista").string(), {"1"});
+    ASSERT_TRUE(WaitUntilClosable(first.child->Pid(), 30s));
+    for (const char* name : {"iris-brantor.key", "template-cipher.cfg"}) {
+        struct stat status {};
+        ASSERT_EQ(::lstat((Folder() / name).c_str(), &status), 0) << name << " beside the programs";
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
+    }
+    EXPECT_FALSE(fs::exists(Prefix() / "bin/iris-brantor.key")) << "the link's folder is not the program's";
+    const std::string key = ReadBytes(Folder() / "iris-brantor.key");
+
+    // Started by its real path this time: the same installation, so the same lock.
+    PipedChild second = StartPiped((Folder() / "enlista").string(), {"1"});
+    ASSERT_TRUE(WaitUntilIdle(second.child->Pid(), 500ms, 30s)) << "the second copy waits at its error box";
+    EXPECT_FALSE(WaitUntilClosable(second.child->Pid(), 0ms)) << "the second copy has no window";
+    ASSERT_TRUE(second.child->RequestClose());
+    ASSERT_TRUE(second.child->WaitForExit(kCloseBoundMs));
+    const int status = second.child->WaitStatus();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+
+    EXPECT_FALSE(first.child->HasExited());
+    EXPECT_EQ(ReadBytes(Folder() / "iris-brantor.key"), key);
+    ASSERT_TRUE(first.child->RequestClose());
+    ASSERT_TRUE(first.child->WaitForExit(kCloseBoundMs));
+    EXPECT_TRUE(ExitedWith(first, 0)) << first.child->WaitStatus();
+    EXPECT_EQ(ReadUntilEnd(first, 1s), "");
+}
+
+TEST_F(Installation, GatekinReportsFromTheInstalledFolderAndClosesOnRequest)
+{
+    // Flat grey frames: no eye, so the program waits until it is asked to close.
+    PipedChild waiting = StartPiped(Bin("gatekin").string(), {"1", "0"});
+    ASSERT_TRUE(WaitUntilClosable(waiting.child->Pid(), 30s));
+    const ToolRun version = RunTool(Bin("gatekin").string(), {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_FALSE(waiting.child->HasExited()) << "asking for the version ends no running copy";
+    ASSERT_TRUE(waiting.child->RequestClose());
+    ASSERT_TRUE(waiting.child->WaitForExit(kCloseBoundMs));
+    EXPECT_TRUE(ExitedWith(waiting, 0)) << waiting.child->WaitStatus();
+    EXPECT_EQ(ReadUntilEnd(waiting, 1s), "") << "camera.cfg was found beside the installed engine";
+
+    // An eye in front of the camera and no registrations: the empty report, once, and the window closes.
+    ::setenv("IRIS_SIM_FRAMES", "synthetic:31", 1);
+    PipedChild logon = StartPiped(Bin("gatekin").string(), {"1", "0"});
+    const std::vector<std::string> reads = ReadsUntilLines(logon, 1, kCaptureBound);
+    using BT_Lib::IRIS::IRIS_Util;
+    const std::string empty = std::string(IRIS_Util::S_ID_MARK) + IRIS_Util::E_ID_MARK + IRIS_Util::S_PW_MARK +
+                              IRIS_Util::E_PW_MARK + "\n";
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0], empty);
+    ASSERT_TRUE(logon.child->WaitForExit(kCloseBoundMs)) << "the window closes a second after its report";
+    EXPECT_TRUE(ExitedWith(logon, 0));
+    EXPECT_EQ(ReadUntilEnd(logon, 1s), "");
+}
