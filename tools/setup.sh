@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ninja-build lld
   libvigraimpex-dev libpng-dev libboost-dev libssl-dev qtbase5-dev
   fonts-nanum
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -7,18 +7,28 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 
 jobs=$(nproc)
-if [ "${1:-}" = "--sanitize" ]; then
-  dir=build-sanitize
+dir=build
+[ "${1:-}" = "--sanitize" ] && dir=build-sanitize
+# Ninja for a new build folder (a folder keeps the generator it was made with).
+generator=()
+if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+  generator=(-G Ninja)
+fi
+if [ "$dir" = build-sanitize ]; then
   # -O1 keeps the instrumented tests quick; assertions stay on.
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DIRIS_SANITIZE=ON -DIRIS_BUILD_BENCH=OFF >/dev/null
+  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DIRIS_SANITIZE=ON -DIRIS_BUILD_BENCH=OFF >/dev/null
   # Any sanitizer report ends the test program with a failure.
   # Out-of-memory paths are tested, so allocations may fail with null instead of aborting.
   export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:allocator_may_return_null=1"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 else
-  dir=build
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # Line tables (-g1) are enough for backtraces and build much faster than full debug information.
+  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 fi
+start=$SECONDS
 cmake --build "$dir" -j "$jobs"
+echo "test.sh: $dir built in $((SECONDS - start)) s with $jobs jobs"
+start=$SECONDS
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+echo "test.sh: $dir tests ran in $((SECONDS - start)) s"

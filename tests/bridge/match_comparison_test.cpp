@@ -10,6 +10,9 @@
 #include "tests/bridge/camera_recorder.h"
 #include "testsupport/fake_vextor3_engine.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace MatchComparisonTests {
+
 using namespace BT_Lib::IRIS;
 using BridgeTest::CameraRecorder;
 using Corvane::testsupport::CFakeVextor3Engine;
@@ -160,3 +163,5 @@ TEST(MatchComparison, CompareIrisInfoUsesTheGivenBytesAndWritesTheRecord)
     EXPECT_FALSE(inf.compareIrisInfo(nullptr, ByteArray(7536, 1)));
     EXPECT_EQ(inf.countIrisInfo(), 0) << "the record is the caller's, not the list's";
 }
+
+}  // namespace MatchComparisonTests

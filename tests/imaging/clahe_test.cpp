@@ -11,6 +11,9 @@
 #include "imaging/exceptions.h"
 #include "testsupport/image_builders.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace ClaheTests {
+
 using namespace Corvane;
 using testsupport::ImageFromPixels;
 using ImageFilter::CImageFilterError;
@@ -308,3 +311,5 @@ TEST(SaturateAbove, ReplacesOnlyBytesAboveTheThreshold)
     SaturateAbove(pixels.begin(), pixels.end(), pixels.begin(), 240, 0);
     EXPECT_EQ(pixels, (std::vector<vigra::UInt8>{0, 1, 239, 240, 0, 0}));
 }
+
+}  // namespace ClaheTests

@@ -15,6 +15,9 @@
 #include "imaging/non_maximum.h"
 #include "testsupport/image_builders.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace EdgeFiltersTests {
+
 using namespace Corvane;
 using testsupport::ImageFromRows;
 using ImageFilter::CImageFilterError;
@@ -504,3 +507,5 @@ TEST(EdgeChain, DiscGivesOneThinRing)
         }
     EXPECT_GT(strong, 60);  // the ring is there, about 2 pi r pixels
 }
+
+}  // namespace EdgeFiltersTests

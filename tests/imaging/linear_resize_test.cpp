@@ -10,6 +10,9 @@
 
 #include "imaging/linear_resize.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace LinearResizeTests {
+
 using namespace Corvane;
 
 namespace {
@@ -54,3 +57,5 @@ TEST(LinearResize, RefusesImagesNarrowerThanTwo)
     EXPECT_THROW(ResizeLinear(pixels.data(), 1, 8, out.data(), 2, 2, scratch), vigra::PreconditionViolation);
     EXPECT_THROW(ResizeLinear(pixels.data(), 4, 2, out.data(), 1, 4, scratch), vigra::PreconditionViolation);
 }
+
+}  // namespace LinearResizeTests

@@ -6,6 +6,9 @@
 #include "imaging/exceptions.h"
 #include "imaging/tent_smoothing.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace TentSmoothingTests {
+
 using namespace Corvane;
 using ImageFilter::CImageFilterError;
 
@@ -150,3 +153,5 @@ TEST(ConvolveSeparableChecked, RefusesBadKernelsBeforeWriting)
     EXPECT_THROW(ConvolveSeparableChecked(destination, source, identity, seven), CImageFilterError);
     EXPECT_NO_THROW(ConvolveSeparableChecked(destination, source, identity, three));
 }
+
+}  // namespace TentSmoothingTests

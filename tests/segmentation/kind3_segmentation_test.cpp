@@ -9,6 +9,9 @@
 #include "testsupport/image_io.h"
 #include "testsupport/synthetic_eye.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace Kind3SegmentationTests {
+
 using namespace Corvane;
 using namespace Corvane::testsupport;
 
@@ -236,3 +239,5 @@ TEST(Kind3Segmentation, KindWordThreeTakesThisPathWhateverTheDevice)
     // The bands stay clear of the iris ring.
     EXPECT_GE(percentage, 95.0);
 }
+
+}  // namespace Kind3SegmentationTests

@@ -8,6 +8,9 @@
 #include "segmentation/limbus_search.h"
 #include "testsupport/synthetic_eye.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace LimbusSearchTests {
+
 using namespace Corvane;
 using namespace Corvane::testsupport;
 
@@ -203,3 +206,5 @@ TEST(EdgeIrisFinder, ScaleResult)
     EXPECT_EQ(r.pupilContour.FindHarmonic(0), 2);
     EXPECT_EQ(r.irisContour.FindSineHarmonic(1), 1);
 }
+
+}  // namespace LimbusSearchTests

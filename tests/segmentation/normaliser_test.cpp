@@ -9,6 +9,9 @@
 #include "segmentation/normaliser.h"
 #include "testsupport/synthetic_eye.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace NormaliserTests {
+
 using namespace Corvane;
 using namespace Corvane::testsupport;
 
@@ -250,3 +253,5 @@ TEST(Normaliser, ArcMaskingWhenSwitchedOn)
         EXPECT_EQ(strip(static_cast<int>(n.lowerArc.x), 71), 0);
     }
 }
+
+}  // namespace NormaliserTests

@@ -11,6 +11,9 @@
 #include "testsupport/image_io.h"
 #include "testsupport/synthetic_eye.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace PupilSearchEyesTests {
+
 using namespace Corvane;
 using namespace Corvane::testsupport;
 
@@ -232,3 +235,5 @@ TEST(SyntheticEyeRegion, SearchesTheRegionInImageCoordinates)
         EXPECT_NEAR(best.r, p.pupilRadius, tolerance);
     }
 }
+
+}  // namespace PupilSearchEyesTests

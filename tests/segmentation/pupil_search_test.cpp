@@ -14,6 +14,9 @@
 #include "testsupport/image_io.h"
 #include "testsupport/synthetic_eye.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace PupilSearchTests {
+
 using namespace Corvane;
 using namespace Corvane::testsupport;
 
@@ -423,3 +426,5 @@ TEST(ScaleOffsetPoints, TruncatesAndChecksRange)
     bad.points = {{std::nan(""), 1}};
     EXPECT_THROW(ScaleOffsetPoints(bad, 0, 0, 1.0), Segmentation::CSegmentationError);
 }
+
+}  // namespace PupilSearchTests

@@ -16,6 +16,9 @@
 #include "testsupport/image_io.h"
 #include "testsupport/synthetic_eye.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace SegmentationEntryTests {
+
 using namespace Corvane;
 using namespace Corvane::testsupport;
 
@@ -351,3 +354,5 @@ TEST(SegmentAndNormalise, TwoThreadsAtOnce)
     EXPECT_TRUE(same[0]);
     EXPECT_TRUE(same[1]);
 }
+
+}  // namespace SegmentationEntryTests

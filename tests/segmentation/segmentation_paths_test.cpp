@@ -7,6 +7,9 @@
 #include "testsupport/image_io.h"
 #include "testsupport/synthetic_eye.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace SegmentationPathsTests {
+
 using namespace Corvane;
 using namespace Corvane::testsupport;
 
@@ -137,3 +140,5 @@ TEST(SegmentationPaths, Segment640x480CatchesEveryFailureInside)
     // A view without pixels fails inside the guard.
     EXPECT_FALSE(Segment640x480(strip, result, CImageView(nullptr, 640, 480)));
 }
+
+}  // namespace SegmentationPathsTests

@@ -15,6 +15,9 @@
 #include "testsupport/synthetic_eye.h"
 #include "tests/template/template_test_support.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace EyeImageMatchTests {
+
 using namespace Corvane;
 using namespace TemplateTest;
 using Corvane::testsupport::CaptureOf;
@@ -141,3 +144,5 @@ TEST(EyeImageMatch, GenuineCapturesMatchOtherEyesDoNotAndAnImageIsIdenticalToIts
                 worstGenuine, bestImpostor, closestToIdentical, closestPlanes.usable, closestPlanes.disagree[0],
                 closestPlanes.disagree[1], closestPlanes.disagree[2], closestPlanes.disagree[3]);
 }
+
+}  // namespace EyeImageMatchTests

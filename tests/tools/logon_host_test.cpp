@@ -9,6 +9,9 @@
 #include "testsupport/scripted_child_folder.h"
 #include "testsupport/temp_folder.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace LogonHostTests {
+
 using Corvane::testsupport::Hex;
 
 namespace {
@@ -83,3 +86,5 @@ TEST(LogonHost, LogonUnlockNoLogonAndErrors)
     run = LogonHost("--scenario lock", "");
     EXPECT_EQ(run.status, 2) << run.out;
 }
+
+}  // namespace LogonHostTests

@@ -6,6 +6,9 @@
 
 #include "tests/apps/authentication/gatekin_install.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace GatekinProcessTests {
+
 using namespace GatekinTest;
 
 namespace {
@@ -93,3 +96,5 @@ TEST_F(GatekinProcess, ACopyFromAnotherPathIsLeftAlone)
         EXPECT_TRUE(ExitedWith(*child, 0));
     }
 }
+
+}  // namespace GatekinProcessTests

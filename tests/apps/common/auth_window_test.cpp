@@ -15,6 +15,9 @@
 #include "tests/apps/common/auth_window_support.h"
 #include "testsupport/synthetic_eye.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace AuthWindowTests {
+
 using namespace AuthTest;
 namespace Text = IRIS_App::AuthText;
 using Platform::Forms::Color;
@@ -434,3 +437,5 @@ TEST_F(AuthWindow, TheEnginesLivePreviewShowsInThePictureBox)
     EXPECT_TRUE(SaveScreenshot(*m_window, ScreenshotPath("auth_live_preview_engine.png")));
     m_window.reset();
 }
+
+}  // namespace AuthWindowTests

@@ -8,6 +8,9 @@
 #include "engine/selection/pupil_candidate_search.h"
 #include "engine/selection/selection_table.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace PupilCandidateSearchTests {
+
 using namespace Corvane;
 
 namespace {
@@ -278,3 +281,5 @@ TEST(PupilCandidates, ABoxWithoutDarkPixelsIsDroppedNotDividedByZero)
     EXPECT_EQ(c.left, 40);
     EXPECT_TRUE(std::isfinite(c.darkness));
 }
+
+}  // namespace PupilCandidateSearchTests

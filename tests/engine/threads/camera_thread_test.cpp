@@ -8,6 +8,9 @@
 #include "platform/os/trace.h"
 #include "test_payloads.h"
 
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace CameraThreadTests {
+
 using namespace Corvane;
 using Vextor3Camera::CThreadWin;
 using Payload = ThreadsTest::FlagPayload<Vextor3Camera::IThread_Proc, CThreadWin>;
@@ -143,3 +146,5 @@ TEST(CameraThread, DestructorStopsARunningThread)
     }
     EXPECT_TRUE(payload.sawQuit.load());
 }
+
+}  // namespace CameraThreadTests
