@@ -38,6 +38,16 @@ protected:
     void SetUp() override { IRIS_Util::Set_Seed_File_Path(m_folder.File("iris-brantor.key")); }
     void TearDown() override { IRIS_Util::Set_Seed_File_Path(""); }
 
+    // The program started in this test's folder with its template settings at `templateSettings`.
+    IRIS_App::S_Enlista_Setup Setup(const std::string& templateSettings)
+    {
+        IRIS_App::S_Enlista_Setup setup;
+        setup.programFolder = m_folder.Path().string();
+        setup.templateSettingsPath = templateSettings;
+        setup.window.problem = m_problem;
+        return setup;
+    }
+
     TempFolder m_folder{"iris-registration-start"};
     std::vector<std::string> m_problems;
     std::function<void(const std::string&)> m_problem = [this](const std::string& line) { m_problems.push_back(line); };
@@ -78,11 +88,7 @@ TEST_F(RegistrationStart, ASecondCopySaysSoAndEndsWithMinusOne)
     ASSERT_EQ(running.Acquire(m_folder.File("enlista.lock")), E_Instance_Lock::Acquired);
     Platform::Forms::ScriptedMessageBox boxes;
     Platform::Forms::ScopedMessageBoxService service(boxes);
-    IRIS_App::S_Enlista_Setup setup;
-    setup.programFolder = m_folder.Path().string();
-    setup.templateSettingsPath = m_folder.File("template-cipher.cfg");
-    setup.window.problem = m_problem;
-    EXPECT_EQ(IRIS_App::Run_Enlista({}, setup), IRIS_App::ENLISTA_SECOND_COPY);
+    EXPECT_EQ(IRIS_App::Run_Enlista({}, Setup(m_folder.File("template-cipher.cfg"))), IRIS_App::ENLISTA_SECOND_COPY);
     const auto requests = boxes.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].text, " 홍채인증 프로그램이 이미 실행 중입니다. \r\n\r\n 종료합니다.");
@@ -137,11 +143,7 @@ TEST_F(RegistrationStart, NoWindowOpensWithoutTheInstallationsSecrets)
     // Otherwise the engine would encipher the captured eyes under the values written in the source.
     Platform::Forms::ScriptedMessageBox boxes;
     Platform::Forms::ScopedMessageBoxService service(boxes);
-    IRIS_App::S_Enlista_Setup setup;
-    setup.programFolder = m_folder.Path().string();
-    setup.templateSettingsPath = m_folder.File("missing/template-cipher.cfg");
-    setup.window.problem = m_problem;
-    EXPECT_EQ(IRIS_App::Run_Enlista({}, setup), IRIS_App::ENLISTA_FAILED);
+    EXPECT_EQ(IRIS_App::Run_Enlista({}, Setup(m_folder.File("missing/template-cipher.cfg"))), IRIS_App::ENLISTA_FAILED);
     const auto requests = boxes.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].text, IRIS_App::MainText::kSecretsMissing);
