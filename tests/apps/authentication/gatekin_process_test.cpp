@@ -2,7 +2,17 @@
 // pipe, the simulated camera, SIGTERM as the close request, and other copies of itself.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <string>
+
+#include "bridge/iris_util.h"
 
 #include "tests/apps/authentication/gatekin_install.h"
 
@@ -95,6 +105,43 @@ TEST_F(GatekinProcess, ACopyFromAnotherPathIsLeftAlone)
         ASSERT_TRUE(child->child->WaitForExit(kCloseBoundMs));
         EXPECT_TRUE(ExitedWith(*child, 0));
     }
+}
+
+// Someone runs the program by hand: on a terminal, the account's id and password are never written; a
+// notice says why. (No registrations: the camera's eye gives the empty report, which is withheld too.)
+TEST_F(GatekinProcess, OnATerminalTheReportIsWithheldAndSaidSo)
+{
+    GatekinInstall install;
+    ::setenv("IRIS_SIM_FRAMES", "synthetic:5", 1);
+    const std::string program = install.Program();
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(program.c_str(), program.c_str(), "1", "0", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char buffer[512];
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;  // the program has ended and the terminal is gone
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end by itself\n" << seen;
+    }
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(seen.find("standard output is a terminal; the report is withheld"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(BT_Lib::IRIS::IRIS_Util::S_ID_MARK), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(BT_Lib::IRIS::IRIS_Util::S_PW_MARK), std::string::npos) << seen;
 }
 
 }  // namespace GatekinProcessTests
