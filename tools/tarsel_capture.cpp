@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "engine/api/vextor3_api.h"
+#include "imaging/image_file.h"
 
 namespace {
 
@@ -109,14 +109,6 @@ IRIS_TEMPLATE Template(std::vector<std::uint8_t>& bytes)
     return IRIS_TEMPLATE{static_cast<int32_t>(sizeof(IRIS_TEMPLATE)), bytes.data(), static_cast<int32_t>(bytes.size())};
 }
 
-bool WritePgm(const std::string& path, const std::vector<std::uint8_t>& pixels, int width, int height)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << width << " " << height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-    return static_cast<bool>(out);
-}
-
 // One capture run of `type`; false when it delivered nothing usable.
 bool Capture(Listener& listener, CAPTURE_TYPE type, int timeout)
 {
@@ -172,8 +164,10 @@ Options ParseOptions(int argc, char** argv)
             if (n) o.timeout = static_cast<int>(*n);
             else o.problem = "--timeout takes 1 to 3600 seconds";
         } else if (option == "--image") {
-            if (value && *value) o.imagePath = value;
-            else o.problem = "--image takes a file name";
+            std::string why;
+            if (!value || !*value) o.problem = "--image takes a file name";
+            else if (!Corvane::CheckImageFileName(value, 1, &why)) o.problem = "--image " + std::string(value) + ": " + why;
+            else o.imagePath = value;
         } else {
             o.problem = "unknown argument " + option;
         }
@@ -196,8 +190,13 @@ int CompareAndSave(Listener& listener, std::vector<std::uint8_t>& ticket, std::v
         std::printf("compare: no match (%d)\n", compared);
     }
     if (!imagePath.empty()) {
-        const bool written = WritePgm(imagePath, listener.m_image, listener.m_width, listener.m_height);
-        std::printf("%s %s\n", written ? "selected image written to" : "could not write", imagePath.c_str());
+        // Through a temporary file that replaces the target only when complete; never into a FIFO or a device.
+        const Corvane::ImagePixels pixels{listener.m_image.data(), listener.m_width, listener.m_height, 1};
+        std::string why;
+        if (Corvane::WriteImageFile(imagePath, pixels, &why))
+            std::printf("selected image written to %s\n", imagePath.c_str());
+        else
+            std::printf("could not write %s: %s\n", imagePath.c_str(), why.c_str());
     }
     return status;
 }

@@ -2,6 +2,8 @@
 // settings choose (here the simulated one).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -60,11 +62,26 @@ TEST(TarselCapture, ReportsAFailedStartAndBadArguments)
         EXPECT_TRUE(HasLine(run.out, "enrolment: Vextor3_Start failed (-402)")) << run.out;
     }
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--camera-type", "7"}, {"--timeout", "0"}, {"--image"}, {"--bogus"}}) {
+         {std::vector<std::string>{"--camera-type", "7"}, {"--timeout", "0"}, {"--image"}, {"--bogus"},
+          {"--image", "selected.bmp"}}) {
         const ToolRun run = RunTool(TARSEL_CAPTURE, args);
         EXPECT_EQ(run.status, 2) << args[0];
         EXPECT_NE(run.err.find("usage: tarsel-capture"), std::string::npos);
     }
+}
+
+TEST(TarselCapture, AnImageTargetThatIsNoRegularFileIsRefusedNotWaitedOn)
+{
+    CaptureSettings settings("mirel2", "synthetic:5");
+    Corvane::testsupport::TempFolder folder("iris-tarsel-capture");
+    const std::string fifo = folder.File("selected.pgm");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ToolRun run = RunTool(TARSEL_CAPTURE, {"--timeout", "30", "--image", fifo});
+    EXPECT_EQ(run.status, 0) << "the capture itself matched\n" << run.out << run.err;
+    EXPECT_TRUE(HasLine(run.out, "could not write " + fifo + ": ")) << run.out;
+    struct stat status {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO is left as it was";
 }
 
 }  // namespace
