@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "bridge/iris_util.h"
 
@@ -131,8 +132,14 @@ TEST_F(GatekinProcess, OnATerminalTheReportIsWithheldAndSaidSo)
         if (n <= 0) break;  // the program has ended and the terminal is gone
         seen.append(buffer, static_cast<std::size_t>(n));
     }
+    // The terminal closes while the program is still ending (its files go before its exit status is ready):
+    // give it the close bound to finish.
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
+    pid_t ended = 0;
+    const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseBoundMs);
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < exitDeadline)
+        std::this_thread::sleep_for(10ms);
+    if (ended == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         ADD_FAILURE() << "the program did not end by itself\n" << seen;
