@@ -1,6 +1,8 @@
 // The layer check: the tree as it stands passes, and a crafted tree shows each kind of refused include.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -66,5 +68,30 @@ TEST(CheckLayers, RefusesIncludesAcrossTheLayerOrder)
         else
             EXPECT_EQ(run.out.find(line), std::string::npos) << line;
     }
+#endif
+}
+
+// Files in the source folders that are no plain source are named and refused, never waited on or loaded.
+TEST(CheckLayers, RefusesSourcesThatAreNoRegularFileOrTooLarge)
+{
+#ifndef IRIS_PYTHON
+    GTEST_SKIP() << "no Python 3 interpreter found";
+#else
+    Corvane::testsupport::TempFolder folder("iris-check-layers");
+    const std::filesystem::path root(folder.File("tree"));
+    WriteSource(root, "imaging/good.h", "platform/os/clock.h");
+    ASSERT_EQ(::mkfifo((root / "imaging/pipe.h").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", root / "imaging/zero.h");
+    std::filesystem::create_directories(root / "template");
+    std::ofstream(root / "template/huge.cpp").close();
+    std::filesystem::resize_file(root / "template/huge.cpp", 5 * 1024 * 1024);
+
+    const ToolRun run = RunTool(IRIS_PYTHON, {kScript, root.string()});
+    EXPECT_EQ(run.status, 1) << run.err;
+    for (const char* line : {"imaging/pipe.h: not read: not a regular file\n",
+                             "imaging/zero.h: not read: a symbolic link\n",
+                             "template/huge.cpp: not read: larger than 4194304 bytes\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    EXPECT_EQ(run.out.find("good.h"), std::string::npos) << run.out;
 #endif
 }

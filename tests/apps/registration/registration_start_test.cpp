@@ -70,10 +70,12 @@ TEST_F(RegistrationStart, OneLockHolderPerFolder)
         EXPECT_EQ(scoped.Acquire(m_folder.File("other.lock")), E_Instance_Lock::Acquired) << "another installation";
     }
 
-    // Nothing but a regular file is used: not a link (to the lock file or anywhere), not a folder.
+    // Nothing but a regular file is used: not a link (to the lock file or anywhere), not a folder, not a FIFO
+    // (refused at once, not waited on).
     std::filesystem::create_symlink(path, m_folder.File("link.lock"));
     std::filesystem::create_directory(m_folder.File("folder.lock"));
-    for (const char* name : {"link.lock", "folder.lock", "missing-folder/enlista.lock"}) {
+    ASSERT_EQ(::mkfifo(m_folder.File("fifo.lock").c_str(), 0600), 0);
+    for (const char* name : {"link.lock", "folder.lock", "fifo.lock", "missing-folder/enlista.lock"}) {
         SCOPED_TRACE(name);
         CInstanceLock lock;
         std::string reason;
@@ -119,16 +121,16 @@ TEST_F(RegistrationStart, AnInstallationGetsItsOwnSecretsOnce)
     EXPECT_NE(std::memcmp(read.iv, defaults.iv, sizeof read.iv), 0);
 
     // A second start keeps them; another installation gets others.
-    const std::string keyBytes = ReadBytes(key), settingsBytes = ReadBytes(settings);
+    const std::string keyBytes = ReadFileBytes(key), settingsBytes = ReadFileBytes(settings);
     EXPECT_TRUE(IRIS_App::Create_Installation_Secrets(settings, m_problem));
     EXPECT_TRUE(m_problems.empty());
-    EXPECT_EQ(ReadBytes(key), keyBytes);
-    EXPECT_EQ(ReadBytes(settings), settingsBytes);
+    EXPECT_EQ(ReadFileBytes(key), keyBytes);
+    EXPECT_EQ(ReadFileBytes(settings), settingsBytes);
     const TempFolder other("iris-registration-other");
     IRIS_Util::Set_Seed_File_Path(other.File("iris-brantor.key"));
     IRIS_App::Create_Installation_Secrets(other.File("template-cipher.cfg"), m_problem);
-    EXPECT_NE(ReadBytes(other.File("iris-brantor.key")), keyBytes);
-    EXPECT_NE(ReadBytes(other.File("template-cipher.cfg")), settingsBytes);
+    EXPECT_NE(ReadFileBytes(other.File("iris-brantor.key")), keyBytes);
+    EXPECT_NE(ReadFileBytes(other.File("template-cipher.cfg")), settingsBytes);
 
     // What cannot be made is said, once each.
     IRIS_Util::Set_Seed_File_Path(m_folder.File("missing/iris-brantor.key"));
