@@ -8,12 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testsupport/file_bytes.h"
 #include "testsupport/temp_folder.h"
 
 namespace Corvane {
@@ -31,13 +31,7 @@ public:
     std::string Dir() const { return m_folder.Path().string(); }
     const std::string& Program() const { return m_program; }
     void Script(const std::string& text) const { m_folder.Write("script", text); }
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(m_folder.File(name));
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Read(const std::string& name) const { return ReadFileBytes(m_folder.File(name)); }
     bool Has(const std::string& name) const { return std::filesystem::exists(m_folder.File(name)); }
     // The started copies, one line each: "<pid> <arguments>".
     std::vector<std::string> Starts() const

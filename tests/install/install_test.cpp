@@ -19,9 +19,11 @@
 #include "bridge/iris_util.h"
 #include "tests/apps/authentication/piped_child.h"
 #include "tests/tools/tool_run.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/temp_folder.h"
 
 using namespace GatekinTest;
+using Corvane::testsupport::ReadFileBytes;
 using ToolTest::RunTool;
 using ToolTest::ToolRun;
 namespace fs = std::filesystem;
@@ -35,12 +37,6 @@ const std::vector<std::string> kPrograms = {"gatekin", "enlista", "logon-host", 
 // Bounds, not expectations: a capture takes far less on any machine, also instrumented.
 constexpr auto kCaptureBound = 180s;
 constexpr std::uint32_t kCloseBoundMs = 10000;
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // What lies at a path under the prefix: "program", "file" or "link -> TARGET".
 std::string Kind(const fs::path& path)
@@ -163,7 +159,7 @@ TEST_F(Installation, LaysOutOneProgramFolderUnderLibWithLinksHeaderPkgConfigAndD
     EXPECT_EQ(found, expected);
 
     // Libraries are not writable by others, and camera.cfg is readable by the programs whoever runs them.
-    EXPECT_EQ(ReadBytes(Folder() / "camera.cfg"), ReadBytes(fs::path(IRIS_SOURCE_DIR) / "apps/authentication/camera.cfg"));
+    EXPECT_EQ(ReadFileBytes(Folder() / "camera.cfg"), ReadFileBytes(fs::path(IRIS_SOURCE_DIR) / "apps/authentication/camera.cfg"));
     EXPECT_EQ(fs::status(Folder() / "camera.cfg").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     for (const auto& [path, kind] : found)
@@ -290,7 +286,7 @@ TEST_F(Installation, EnlistaMakesTheSecretsInTheInstalledFolderAndRefusesASecond
         EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
     }
     EXPECT_FALSE(fs::exists(Prefix() / "bin/iris-brantor.key")) << "the link's folder is not the program's";
-    const std::string key = ReadBytes(Folder() / "iris-brantor.key");
+    const std::string key = ReadFileBytes(Folder() / "iris-brantor.key");
 
     // Started by its real path this time: the same installation, so the same lock.
     PipedChild second = StartPiped((Folder() / "enlista").string(), {"1"});
@@ -302,7 +298,7 @@ TEST_F(Installation, EnlistaMakesTheSecretsInTheInstalledFolderAndRefusesASecond
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 
     EXPECT_FALSE(first.child->HasExited());
-    EXPECT_EQ(ReadBytes(Folder() / "iris-brantor.key"), key);
+    EXPECT_EQ(ReadFileBytes(Folder() / "iris-brantor.key"), key);
     ASSERT_TRUE(first.child->RequestClose());
     ASSERT_TRUE(first.child->WaitForExit(kCloseBoundMs));
     EXPECT_TRUE(ExitedWith(first, 0)) << first.child->WaitStatus();

@@ -20,7 +20,7 @@
 
 using namespace Corvane::testsupport;
 using ToolTest::Lines;
-using ToolTest::ReadAll;
+using ToolTest::ReadFileBytes;
 using ToolTest::RunTool;
 using ToolTest::ToolRun;
 
@@ -101,7 +101,7 @@ TEST(IrisOffline, SegmentsSyntheticEyeAndWritesFiles)
     EXPECT_EQ(o.height, 480);
     EXPECT_EQ(s.width, 512);
     EXPECT_EQ(s.height, 72);
-    EXPECT_EQ(ReadAll(strip).rfind("P5\n512 72\n255\n", 0), 0u);
+    EXPECT_EQ(ReadFileBytes(strip).rfind("P5\n512 72\n255\n", 0), 0u);
 }
 
 TEST(IrisOffline, SegmentsFixture)
@@ -290,7 +290,7 @@ TEST(IrisOffline, SpecialFilesAndOutputsAreRefusedWithoutBlocking)
     TempFolder folder;
     const std::string eye = folder.File("eye.png");
     SaveGreyImage(MakeSyntheticEye(SyntheticEyeParams{}), eye);
-    const std::string eyeBytes = ReadAll(eye);
+    const std::string eyeBytes = ReadFileBytes(eye);
     const std::string fifo = folder.File("fifo.png");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
@@ -307,7 +307,7 @@ TEST(IrisOffline, SpecialFilesAndOutputsAreRefusedWithoutBlocking)
     ExpectOneErrorLine(IrisOffline({"segment", eye, "--strip", link}), "iris-offline: " + link + ": is the input image",
                        "strip over input through a link");
     EXPECT_TRUE(IsFifo(fifo));
-    EXPECT_EQ(ReadAll(eye), eyeBytes) << "the input image is untouched";
+    EXPECT_EQ(ReadFileBytes(eye), eyeBytes) << "the input image is untouched";
 
     ExpectOneErrorLine(MakeEye({fifo}), "make-eye: " + fifo + ": not a regular file", "make-eye fifo");
     EXPECT_TRUE(IsFifo(fifo));

@@ -48,7 +48,7 @@ TEST(TarselCapture, EnrolsAndMatchesAnEyeThroughTheLibrary)
     EXPECT_TRUE(HasLine(run.out, "enrolment: ticket 304 bytes, receipt 320 bytes")) << run.out;
     EXPECT_TRUE(HasLine(run.out, "match: template 7536 bytes")) << run.out;
     EXPECT_TRUE(HasLine(run.out, "compare: MATCH")) << run.out;
-    const std::string pgm = ReadAll(image);
+    const std::string pgm = ReadFileBytes(image);
     EXPECT_EQ(pgm.rfind("P5\n640 480\n255\n", 0), 0u);
     EXPECT_EQ(pgm.size(), 15u + 640u * 480u);
 }

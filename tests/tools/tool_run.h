@@ -8,12 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testsupport/file_bytes.h"
 #include "testsupport/temp_folder.h"
 
 extern char** environ;
@@ -26,11 +25,7 @@ struct ToolRun {
     std::string err;
 };
 
-inline std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Corvane::testsupport::ReadFileBytes;
 
 // Runs `program` with `args`; standard input is /dev/null.
 inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& args)
@@ -55,8 +50,8 @@ inline ToolRun RunTool(const std::string& program, const std::vector<std::string
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadAll(outFile);
-    run.err = ReadAll(errFile);
+    run.out = ReadFileBytes(outFile);
+    run.err = ReadFileBytes(errFile);
     return run;
 }
 

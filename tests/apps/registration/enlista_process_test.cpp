@@ -64,11 +64,11 @@ TEST(EnlistaProcess, TheFirstStartMakesTheSecretsAndHoldsTheLock)
         EXPECT_EQ(Corvane::ReadTemplateSettingsFile(install.File("template-cipher.cfg"), read),
                   Corvane::TemplateSettingsStatus::Loaded);
         if (start == 0) {
-            key = ReadBytes(install.File("iris-brantor.key"));
-            settings = ReadBytes(install.File("template-cipher.cfg"));
+            key = ReadFileBytes(install.File("iris-brantor.key"));
+            settings = ReadFileBytes(install.File("template-cipher.cfg"));
         } else {
-            EXPECT_EQ(ReadBytes(install.File("iris-brantor.key")), key) << "never replaced";
-            EXPECT_EQ(ReadBytes(install.File("template-cipher.cfg")), settings);
+            EXPECT_EQ(ReadFileBytes(install.File("iris-brantor.key")), key) << "never replaced";
+            EXPECT_EQ(ReadFileBytes(install.File("template-cipher.cfg")), settings);
         }
         EXPECT_FALSE(fs::exists(install.File("iris-brantor.dat"))) << "nothing registered";
     }

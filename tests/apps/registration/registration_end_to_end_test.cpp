@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/btlib/data_recorder.h"
+#include "testsupport/file_bytes.h"
 #include "tests/apps/registration/registration_install.h"
 #include "tests/apps/registration/registration_window_support.h"
 
@@ -47,13 +47,6 @@ void WriteTracedStarter(const std::string& starter, const std::string& program, 
     std::filesystem::permissions(starter, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
 
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 }  // namespace
 
@@ -96,10 +89,10 @@ TEST(RegistrationEndToEnd, GatekinMatchesWhatTheRegistrationWindowRegistered)
         ::unsetenv("IRIS_TRACE");
         ASSERT_TRUE(GatekinTest::WaitUntilClosable(gatekin.child->Pid(), 30s));
         const auto deadline = std::chrono::steady_clock::now() + kCaptureBound;
-        while (FileText(trace).find("bridge: 미등록 홍채.") == std::string::npos &&
+        while (Corvane::testsupport::ReadFileBytes(trace).find("bridge: 미등록 홍채.") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(100ms);
-        EXPECT_NE(FileText(trace).find("bridge: 미등록 홍채."), std::string::npos) << "no comparison was made";
+        EXPECT_NE(Corvane::testsupport::ReadFileBytes(trace).find("bridge: 미등록 홍채."), std::string::npos) << "no comparison was made";
         EXPECT_EQ(GatekinTest::ReadUntilEnd(gatekin, 2s), "");
         EXPECT_FALSE(gatekin.child->HasExited());
         ASSERT_TRUE(gatekin.child->RequestClose());

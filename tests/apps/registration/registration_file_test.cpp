@@ -60,14 +60,14 @@ private:
 TEST_F(RegistrationFile, AFailedSaveKeepsTheOldFileAndSaysSo)
 {
     WriteRegistrations({Registration("Alice", "pw-a", 1)});
-    const std::string before = ReadBytes(DataPath());
+    const std::string before = ReadFileBytes(DataPath());
     Open();
 
     // The disk fills up while the new file is written.
     std::unique_ptr<FileSizeLimit> limit;
     SaveWhile([&] { limit = std::make_unique<FileSizeLimit>(100); }, [&] { limit->Undo(); });
     EXPECT_EQ(Log().rfind("홍채 등록정보를 저장하지 못했습니다. 기존 등록정보는 그대로 있습니다.\r\n(", 0), 0u) << Log();
-    EXPECT_EQ(ReadBytes(DataPath()), before);
+    EXPECT_EQ(ReadFileBytes(DataPath()), before);
     ASSERT_FALSE(m_problems.empty());
     EXPECT_NE(m_problems.back().find("not saved"), std::string::npos);
     // The window shows what the file holds: the old password.
@@ -87,14 +87,14 @@ TEST_F(RegistrationFile, AFailedSaveKeepsTheOldFileAndSaysSo)
               [&] { std::filesystem::permissions(m_folder.Path(), std::filesystem::perms::owner_all,
                                                  std::filesystem::perm_options::replace); });
     EXPECT_EQ(Log().rfind("홍채 등록정보를 저장하지 못했습니다.", 0), 0u) << Log();
-    EXPECT_EQ(ReadBytes(DataPath()), before);
+    EXPECT_EQ(ReadFileBytes(DataPath()), before);
 }
 
 TEST_F(RegistrationFile, ALoadStopsAtTheFirstBadRecordAndNoSaveDropsTheRest)
 {
     // Three records; the second one's payload is damaged on disk.
     WriteRegistrations({Registration("Alice", "pw-a", 1), Registration("bob", "pw-b", 2), Registration("carol", "pw-c", 3)});
-    std::string bytes = ReadBytes(DataPath());
+    std::string bytes = ReadFileBytes(DataPath());
     const std::size_t second = bytes.find("BTRC", 4);
     ASSERT_NE(second, std::string::npos);
     bytes[second + 40] ^= 0x01;
@@ -115,7 +115,7 @@ TEST_F(RegistrationFile, ALoadStopsAtTheFirstBadRecordAndNoSaveDropsTheRest)
     SetPasswords("pw-d", "pw-d");
     ASSERT_TRUE(Press("btnSave"));
     EXPECT_EQ(Log(), "읽지 못한 홍채 등록정보가 있어 저장하지 않습니다.\r\n등록정보 파일(iris-brantor.dat)을 확인하십시오.");
-    EXPECT_EQ(ReadBytes(DataPath()), bytes);
+    EXPECT_EQ(ReadFileBytes(DataPath()), bytes);
     EXPECT_EQ(window.Registrations().countIrisInfo(), 1) << "reloaded from the file";
 
     // So would a deletion.
@@ -123,7 +123,7 @@ TEST_F(RegistrationFile, ALoadStopsAtTheFirstBadRecordAndNoSaveDropsTheRest)
     m_boxes.Answer(DialogResult::Yes);
     Verify("btnDel", 1);
     EXPECT_EQ(Log(), "읽지 못한 홍채 등록정보가 있어 저장하지 않습니다.\r\n등록정보 파일(iris-brantor.dat)을 확인하십시오.");
-    EXPECT_EQ(ReadBytes(DataPath()), bytes);
+    EXPECT_EQ(ReadFileBytes(DataPath()), bytes);
     EXPECT_FALSE(window.Wait_Del());
 }
 
@@ -145,7 +145,7 @@ TEST_F(RegistrationFile, RecordsThatDoNotDecipherOrCutShortStopTheLoadToo)
 
     // Cut off in the middle of the third record: two records read, then the stop.
     WriteRegistrations({first, Registration("bob", "pw-b", 2), Registration("carol", "pw-c", 3)});
-    const std::string good = ReadBytes(DataPath());
+    const std::string good = ReadFileBytes(DataPath());
     m_folder.Write("iris-brantor.dat", good.substr(0, good.size() - 10));
     Open({"1"});
     EXPECT_FALSE(Window().Load_Complete());

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,6 +24,7 @@
 #include "platform/forms/message_box.h"
 #include "platform/forms/text_box.h"
 #include "platform/forms/timer.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/fake_vextor3_engine.h"
 #include "testsupport/temp_folder.h"
 #include "tests/apps/common/auth_window_support.h"
@@ -54,11 +53,7 @@ using AuthTest::ScreenshotPath;
 inline ByteArray Ticket(std::uint8_t fill) { return ByteArray(304, fill); }
 inline ByteArray Receipt(std::uint8_t fill) { return ByteArray(320, fill); }
 
-inline std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using Corvane::testsupport::ReadFileBytes;
 
 // A registration as stored, with its credentials deciphered.
 struct S_Stored {

@@ -149,7 +149,7 @@ TEST_F(RegistrationWindow, StartingTextsByModeAndRegistration)
 TEST_F(RegistrationWindow, InsertChecksInOrderWithTheirTextAndFocus)
 {
     WriteRegistrations({Registration("bob", "pw-b", 2)});
-    const std::string before = ReadBytes(DataPath());
+    const std::string before = ReadFileBytes(DataPath());
     const struct {
         const char* id;
         const char* first;
@@ -187,7 +187,7 @@ TEST_F(RegistrationWindow, InsertChecksInOrderWithTheirTextAndFocus)
             EXPECT_EQ(Window().Frm_Auth()->Option(), 255);
         }
         EXPECT_EQ(Window().Registrations().countIrisInfo(), 1);
-        EXPECT_EQ(ReadBytes(DataPath()), before) << "the data file is untouched, byte for byte";
+        EXPECT_EQ(ReadFileBytes(DataPath()), before) << "the data file is untouched, byte for byte";
         if (row.id[0] == '\0' && row.captured) Screenshot("main_4_insert_check_failed.png");
     }
 }
@@ -216,10 +216,10 @@ TEST_F(RegistrationWindow, RegisterANewIdThenAgainThenWithANewPassword)
     Screenshot("main_6_registered.png");
 
     // The same again: nothing changed, nothing written.
-    const std::string before = ReadBytes(DataPath());
+    const std::string before = ReadFileBytes(DataPath());
     ASSERT_TRUE(Press("btnSave"));
     EXPECT_EQ(Log(), "이미 등록된 홍채정보가 있습니다. \r\n정보를 변경하려면 비밀번호나 홍채를 다시 입력 후\r\n'등록' 버튼을 클릭하세요");
-    EXPECT_EQ(ReadBytes(DataPath()), before);
+    EXPECT_EQ(ReadFileBytes(DataPath()), before);
 
     // A new password replaces the record: still one.
     SetPasswords("new-pw", "new-pw");
@@ -461,7 +461,7 @@ TEST_F(RegistrationWindow, DeleteAfterVerificationOfThatId)
 TEST_F(RegistrationWindow, DeletionThatIsNotVerifiedDeletesNothingAndIsForgotten)
 {
     WriteRegistrations({Registration("Alice", "pw-a", 1), Registration("bob", "pw-b", 2)});
-    const std::string before = ReadBytes(DataPath());
+    const std::string before = ReadFileBytes(DataPath());
     Open({"1"});
 
     // Another registered eye (Alice's) verifies, but the id to delete is bob's.
@@ -477,7 +477,7 @@ TEST_F(RegistrationWindow, DeletionThatIsNotVerifiedDeletesNothingAndIsForgotten
     EXPECT_EQ(Log(), "홍채정보가 일치합니다.");
     Application::DoEvents();
     TickAuth();
-    EXPECT_EQ(ReadBytes(DataPath()), before);
+    EXPECT_EQ(ReadFileBytes(DataPath()), before);
 
     // The verification window closed by the user without an eye.
     SetId("bob");
@@ -510,7 +510,7 @@ TEST_F(RegistrationWindow, DeletionThatIsNotVerifiedDeletesNothingAndIsForgotten
     ASSERT_TRUE(Press("btnDel"));
     EXPECT_FALSE(Window().Wait_Del());
     EXPECT_EQ(Window().Frm_Auth(), nullptr);
-    EXPECT_EQ(ReadBytes(DataPath()), before);
+    EXPECT_EQ(ReadFileBytes(DataPath()), before);
 
     // Ids that cannot be deleted.
     SetId("");
