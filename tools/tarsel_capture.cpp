@@ -8,7 +8,6 @@
 // template, Vextor3_Compare of the two, Vextor3_Destroy. Each step prints one line. --image writes the
 // selected image of the match run (watermarked, as the engine hands it out).
 // Exit status: 0 the two captures match, 1 they do not or a step failed, 2 bad arguments.
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -22,6 +21,7 @@
 
 #include "engine/api/vextor3_api.h"
 #include "imaging/image_file.h"
+#include "tools/tool_arguments.h"
 
 namespace {
 
@@ -33,16 +33,6 @@ int Usage(const std::string& problem)
     std::cerr << "tarsel-capture: " << problem << "\n"
               << "usage: tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm] | --version\n";
     return 2;
-}
-
-std::optional<long> ParseNumber(const char* text, long low, long high)
-{
-    if (!text || !*text) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high) return std::nullopt;
-    return value;
 }
 
 // Copies what the callbacks deliver and wakes the waiting main thread.
@@ -156,11 +146,11 @@ Options ParseOptions(int argc, char** argv)
             return o;
         }
         if (option == "--camera-type") {
-            const auto n = ParseNumber(value, 0, 6);
+            const auto n = Corvane::Offline::ParseCount(value, 0, 6);
             if (n) o.cameraType = static_cast<int>(*n);
             else o.problem = "--camera-type takes 0 to 6";
         } else if (option == "--timeout") {
-            const auto n = ParseNumber(value, 1, 3600);
+            const auto n = Corvane::Offline::ParseCount(value, 1, 3600);
             if (n) o.timeout = static_cast<int>(*n);
             else o.problem = "--timeout takes 1 to 3600 seconds";
         } else if (option == "--image") {
