@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "imaging/math_constants.h"
 #include "platform/capture/seeded_random.h"
 
 namespace Platform {
@@ -11,7 +12,7 @@ namespace Capture {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using Corvane::kPi;
 
 // The grid: angle columns all around, tissue rows from a little inside the pupil margin to a little beyond
 // the limbus (pupil offsets and edge ramps reach there).

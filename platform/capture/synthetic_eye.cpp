@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "imaging/math_constants.h"
 #include "platform/capture/iris_texture.h"
 
 namespace Platform {
@@ -12,7 +13,7 @@ namespace Capture {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using Corvane::kPi;
 constexpr int kMaxSide = 1 << 15;
 
 // How much two captures of one eye differ besides shift, turn and noise. Separate captures of a real eye

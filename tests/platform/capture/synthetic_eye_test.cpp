@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "imaging/math_constants.h"
 #include "platform/capture/iris_texture.h"
 #include "platform/capture/synthetic_eye.h"
 #include "testsupport/iris_block_statistics.h"
@@ -16,7 +17,7 @@ using Corvane::testsupport::MeasureIrisBlocks;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using Corvane::kPi;
 
 double CentreX(const SyntheticEyeParams& p) { return p.eyeX + p.shiftX; }
 double CentreY(const SyntheticEyeParams& p) { return p.eyeY + p.shiftY; }
