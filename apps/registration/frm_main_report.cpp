@@ -4,13 +4,14 @@
 
 #include "apps/registration/frm_main.h"
 #include "apps/registration/main_texts.h"
-#include "apps/registration/report_fields.h"
 #include "bridge/iris_util.h"
 #include "platform/btlib/btlib_error.h"
+#include "platform/os/text_between.h"
 
 namespace IRIS_App {
 
 using namespace BT_Lib::IRIS;
+using Platform::TextBetween;
 
 void frmMain::Parse_Data(const std::string& text)
 {
@@ -28,8 +29,8 @@ void frmMain::Parse_Data(const std::string& text)
 void frmMain::Parse_Enrolment(const std::string& text)
 {
     if (text.find(IRIS_Util::S_TC_MARK) == std::string::npos) return;
-    const std::string ticket = Text_Between(text, IRIS_Util::S_TC_MARK, IRIS_Util::E_TC_MARK);
-    const std::string receipt = Text_Between(text, IRIS_Util::S_RC_MARK, IRIS_Util::E_RC_MARK);
+    const std::string ticket(TextBetween(text, IRIS_Util::S_TC_MARK, IRIS_Util::E_TC_MARK).value_or(""));
+    const std::string receipt(TextBetween(text, IRIS_Util::S_RC_MARK, IRIS_Util::E_RC_MARK).value_or(""));
     try {
         m_ticket = IRIS_Util::ToBytes(ticket);
         m_receipt = IRIS_Util::ToBytes(receipt);
@@ -47,8 +48,9 @@ void frmMain::Parse_Enrolment(const std::string& text)
 void frmMain::Parse_Verification(const std::string& text)
 {
     if (text.find(IRIS_Util::S_ID_MARK) == std::string::npos) return;
-    NullableSecret id = Text_Between(text, IRIS_Util::S_ID_MARK, IRIS_Util::E_ID_MARK);
-    NullableSecret password = Text_Between(text, IRIS_Util::S_PW_MARK, IRIS_Util::E_PW_MARK);
+    NullableSecret id = std::string(TextBetween(text, IRIS_Util::S_ID_MARK, IRIS_Util::E_ID_MARK).value_or(""));
+    NullableSecret password =
+        std::string(TextBetween(text, IRIS_Util::S_PW_MARK, IRIS_Util::E_PW_MARK).value_or(""));
 
     bool matched = false;
     const std::optional<S_IRIS_Info> entry = INF->getIrisInfo(*id);

@@ -10,7 +10,6 @@
 
 #include "apps/registration/enlista_start.h"
 #include "apps/registration/main_texts.h"
-#include "apps/registration/report_fields.h"
 #include "apps/registration/single_instance.h"
 #include "platform/btlib/secret_file.h"
 #include "template/cipher_settings.h"
@@ -158,21 +157,4 @@ TEST_F(RegistrationStart, TheTemplateSettingsLieBesideTheEngineLibrary)
 {
     const std::filesystem::path engine = std::filesystem::canonical(TARSEL_LIBRARY);
     EXPECT_EQ(IRIS_App::Template_Settings_Path(), (engine.parent_path() / "template-cipher.cfg").string());
-}
-
-TEST(ReportFields, TextBetweenMarkers)
-{
-    const struct {
-        const char* text;
-        const char* expected;
-    } rows[] = {
-        {"<a>x</a>", "x"},
-        {"pre<a></a>post", ""},
-        {"<a>x", ""},            // no closing marker
-        {"</a><a>x</a>", ""},    // the first closing marker lies before the opening one
-        {"<a>x</a>y</a>", "x"},  // the first closing marker
-        {"x</a>", ""},           // no opening marker
-        {"<a>한글</a>", "한글"},
-    };
-    for (const auto& row : rows) EXPECT_EQ(IRIS_App::Text_Between(row.text, "<a>", "</a>"), row.expected) << row.text;
 }
