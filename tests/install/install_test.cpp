@@ -20,6 +20,7 @@
 #include "tests/apps/authentication/piped_child.h"
 #include "tests/tools/tool_run.h"
 #include "testsupport/file_bytes.h"
+#include "testsupport/process_ticks.h"
 #include "testsupport/temp_folder.h"
 
 using namespace GatekinTest;
@@ -72,17 +73,8 @@ std::string Entry(const std::multimap<std::string, std::string>& entries, const 
 // is gone or `timeout` passes first.
 bool WaitUntilIdle(pid_t pid, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout)
 {
-    auto ticks = [pid]() -> long {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        if (text.empty()) return -1;
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long sum = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i)
-            if (i >= 14) sum += std::stol(field);
-        return sum;
-    };
+    const std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
+    auto ticks = [&statPath] { return Corvane::testsupport::ProcessCpuTicks(statPath); };
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     long last = ticks();
     auto since = std::chrono::steady_clock::now();

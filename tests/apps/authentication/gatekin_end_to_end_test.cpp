@@ -13,6 +13,7 @@
 #include "apps/common/frm_auth.h"
 #include "bridge/iris_util.h"
 #include "platform/btlib/data_recorder.h"
+#include "testsupport/process_ticks.h"
 #include "tests/apps/authentication/gatekin_install.h"
 
 using namespace GatekinTest;
@@ -61,16 +62,7 @@ long ListenerTicks(pid_t pid)
         std::string name;
         std::getline(comm, name);
         if (name.rfind("capture listen", 0) != 0) continue;
-        std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) utime = std::stol(field);
-            if (i == 15) stime = std::stol(field);
-        }
-        return utime + stime;
+        return Corvane::testsupport::ProcessCpuTicks(tasks + "/" + entry->d_name + "/stat");
     }
     return -1;
 }
