@@ -414,8 +414,6 @@ int HistogramThresholdRadius(const std::vector<std::uint8_t>& table, int rows)
     return near.empty() ? 0 : EstimateRadiusFromProfile(near);
 }
 
-int MedianInt(std::vector<int> values) { return MedianOf(std::move(values)); }
-
 CSideConsensus MedianConsensus(const std::array<int, 3>& values, int floor, int maxRadius)
 {
     CSideConsensus side;
@@ -431,7 +429,7 @@ CSideConsensus MedianConsensus(const std::array<int, 3>& values, int floor, int 
     if (side.candidates.size() == 1 && rejected == 0) {
         side.median = side.candidates[0];
     } else if (side.candidates.size() >= 2) {
-        const int m = MedianInt(side.candidates);
+        const int m = MedianOf(side.candidates);
         const bool close =
             std::all_of(side.candidates.begin(), side.candidates.end(), [m](int v) { return std::abs(v - m) <= 2; });
         side.median = close ? m : 0;

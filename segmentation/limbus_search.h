@@ -145,9 +145,6 @@ int EstimateRadiusFromProfile(const std::vector<int>& values);
 // threshold between its two main peaks; 0 when none.
 int HistogramThresholdRadius(const std::vector<std::uint8_t>& table, int rows);
 
-// Integer median: the middle value, or the two middle values summed and halved with truncation.
-int MedianInt(std::vector<int> values);
-
 // The consensus of one side's three radius values: the values v != 0 with v <= maxRadius and v > floor
 // are kept (candidates); values <= floor count as rejected. The median is the only kept value when no
 // value was rejected, or the integer median of two or more kept values when all lie within 2 of it;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "imaging/exceptions.h"
+#include "imaging/median_of.h"
 #include "segmentation/limbus_search.h"
 
 using namespace Corvane;
@@ -224,9 +225,10 @@ TEST(LimbusCore, ConsensusAndPairs)
         EXPECT_EQ(c.median, r.median) << r.values[0] << " " << r.values[1] << " " << r.values[2];
         EXPECT_EQ(c.candidates, r.candidates);
     }
-    EXPECT_EQ(MedianInt({3, 1}), 2);
-    EXPECT_EQ(MedianInt({1, 2, 4, 5}), 3);
-    EXPECT_EQ(MedianInt({7, 1, 4}), 4);
+    // The consensus's integer median: the two middle values summed and halved with truncation.
+    EXPECT_EQ(Corvane::MedianOf(std::vector<int>{3, 1}), 2);
+    EXPECT_EQ(Corvane::MedianOf(std::vector<int>{1, 2, 4, 5}), 3);
+    EXPECT_EQ(Corvane::MedianOf(std::vector<int>{7, 1, 4}), 4);
 
     int a = 0, b = 0;
     ASSERT_TRUE(FindClosestPair({10, 20}, {25, 15}, a, b));
