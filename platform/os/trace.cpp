@@ -1,9 +1,16 @@
 #include "platform/os/trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
+#include "platform/os/development_settings.h"
+#include "platform/os/path_trust.h"
 #include "platform/os/setting_text.h"
 
 namespace Platform {
@@ -22,16 +29,53 @@ std::function<void(const std::string&)>& Sink()
     return sink;
 }
 
-bool EnvironmentWantsTrace()
+// Where the default sink writes: standard error when IRIS_TRACE is 1, and the file IRIS_TRACE_FILE names
+// where the development settings allow it. Decided once, at the first trace.
+struct DefaultSink {
+    bool toStandardError = false;
+    int fileFd = -1;
+};
+
+// Opens the trace file for appending: created owner-only when missing, never through a link, never a FIFO
+// or device, never a file someone else owns or may write. -1 with `problem` set when it cannot be used.
+int OpenTraceFile(const std::string& path, std::string& problem)
 {
-    static const bool enabled = [] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        problem = UnusableSettingLine("trace", "IRIS_TRACE_FILE", path, std::strerror(errno), "no trace file");
+        return -1;
+    }
+    struct stat status {};
+    std::string why = ::fstat(fd, &status) != 0 ? std::string(std::strerror(errno))
+                      : !S_ISREG(status.st_mode) ? std::string("not a regular file")
+                                                  : OwnerWriteProblem(status, ::geteuid());
+    if (why.empty()) return fd;
+    ::close(fd);
+    problem = UnusableSettingLine("trace", "IRIS_TRACE_FILE", path, why, "no trace file");
+    return -1;
+}
+
+const DefaultSink& Default()
+{
+    static const DefaultSink sink = [] {
+        DefaultSink made;
+        // The trace is not ready yet, so the lines about its own settings go straight to standard error.
         std::string problem;
-        const bool on = TraceSettingEnables(EnvironmentValue("IRIS_TRACE"), &problem);
-        // The trace is off, so the one line about its own setting goes straight to standard error.
+        made.toStandardError = TraceSettingEnables(EnvironmentValue("IRIS_TRACE"), &problem);
         if (!problem.empty()) std::fputs(problem.c_str(), stderr);
-        return on;
+        const std::string file = EnvironmentValue("IRIS_TRACE_FILE");
+        if (file.empty()) return made;
+        std::string why;
+        problem.clear();
+        if (DevelopmentEnvironmentAllowed(&why))
+            made.fileFd = OpenTraceFile(file, problem);
+        else
+            problem = UnusableSettingLine("trace", "IRIS_TRACE_FILE", file, "honoured only where development.cfg allows it: " + why,
+                                          "no trace file");
+        if (!problem.empty()) std::fputs(problem.c_str(), stderr);
+        return made;
     }();
-    return enabled;
+    return sink;
 }
 
 }  // namespace
@@ -61,7 +105,12 @@ void Trace(const char* format, ...)
         }
         return;
     }
-    if (EnvironmentWantsTrace()) std::fputs(buffer, stderr);
+    const DefaultSink& sink = Default();
+    if (sink.toStandardError) std::fputs(buffer, stderr);
+    // One write per line: lines of several processes sharing the file do not mix.
+    if (sink.fileFd >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(sink.fileFd, buffer, std::strlen(buffer));
+    }
 }
 
 void TraceValue(const char* what, int line, const std::string& value)

@@ -1,6 +1,8 @@
 // Trace sink for the drivers' debugger-output lines ("%s{%d} = %s\n").
-// Silent unless IRIS_TRACE is 1 (lines go to standard error) or a test installs a capture. Any other value
-// of IRIS_TRACE but 0 writes one line saying it was not used, at the first trace.
+// Silent unless IRIS_TRACE is 1 (lines go to standard error), IRIS_TRACE_FILE names a file where the
+// development settings allow it (lines are appended there; see development_settings.h), or a test installs a
+// capture. Any other value of IRIS_TRACE but 0, and a trace file that cannot be used or is not allowed, write
+// one line saying so on standard error at the first trace.
 #pragma once
 
 #include <functional>

@@ -1,0 +1,114 @@
+#include "platform/os/development_settings.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include "platform/os/file_io.h"
+#include "platform/os/module.h"
+#include "platform/os/path_trust.h"
+
+namespace Platform {
+
+namespace {
+
+struct DevelopmentState {
+    std::mutex lock;
+    std::optional<bool> forTests;
+    std::optional<bool> decided;
+    std::string reason;
+};
+
+DevelopmentState& State()
+{
+    static DevelopmentState state;
+    return state;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string::npos) return {};
+    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
+}
+
+// True when the text holds "environment = on" and nothing else but blank lines and comments.
+bool AllowsEnvironment(const std::string& text, std::string* reason)
+{
+    bool allowed = false;
+    std::size_t at = 0;
+    for (int number = 1; at < text.size(); ++number) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = Trimmed(text.substr(at, end - at));
+        at = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos || Trimmed(line.substr(0, equals)) != "environment" ||
+            Trimmed(line.substr(equals + 1)) != "on") {
+            *reason = std::string(kDevelopmentSettingsFileName) + ": line " + std::to_string(number) +
+                      " is not \"environment = on\"";
+            return false;
+        }
+        allowed = true;
+    }
+    if (!allowed) *reason = std::string(kDevelopmentSettingsFileName) + ": no line \"environment = on\"";
+    return allowed;
+}
+
+}  // namespace
+
+bool DevelopmentEnvironmentAllowedIn(const std::string& folder, std::string* reason)
+{
+    std::string why;
+    auto refuse = [&](const std::string& text) {
+        if (reason) *reason = text;
+        return false;
+    };
+    const std::string path = folder + "/" + kDevelopmentSettingsFileName;
+    CRegularFile file;
+    FileOpenOptions options;
+    options.refuseSymlink = true;
+    bool missing = false;
+    if (!file.Open(path, options, &why, &missing))
+        return refuse(missing ? std::string(kDevelopmentSettingsFileName) + ": missing" : path + ": " + why);
+    why = FolderTrustProblem(folder, ::geteuid());
+    if (!why.empty()) return refuse(why);
+    why = OwnerWriteProblem(file.Status(), ::geteuid());
+    if (!why.empty()) return refuse(path + ": " + why);
+    std::string text;
+    if (!file.ReadAll(kSettingsFileMaxBytes, text, &why)) return refuse(path + ": " + why);
+    if (!AllowsEnvironment(text, &why)) return refuse(why);
+    if (reason) reason->clear();
+    return true;
+}
+
+bool DevelopmentEnvironmentAllowed(std::string* reason)
+{
+    DevelopmentState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.forTests) {
+        if (reason) *reason = *state.forTests ? "" : "not allowed by the test";
+        return *state.forTests;
+    }
+    if (!state.decided) {
+        const std::string folder = ProgramFolder();
+        if (folder.empty()) {
+            state.decided = false;
+            state.reason = "the program's folder cannot be found";
+        } else {
+            state.decided = DevelopmentEnvironmentAllowedIn(folder, &state.reason);
+        }
+    }
+    if (reason) *reason = state.reason;
+    return *state.decided;
+}
+
+void SetDevelopmentEnvironmentForTests(std::optional<bool> allowed)
+{
+    DevelopmentState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.forTests = allowed;
+}
+
+}  // namespace Platform
