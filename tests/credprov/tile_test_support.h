@@ -16,6 +16,7 @@
 #include "credprov/object_counter.h"
 #include "platform/com/caller_owned_object.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/debug_output.h"
 #include "platform/com/task_allocator.h"
 #include "platform/credui/faults.h"
 #include "platform/os/event.h"
@@ -72,6 +73,31 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<std::pair<DWORD, std::u16string>> m_calls;
+};
+
+// The tile's trace lines as the program that loaded it sees them (the process's debugger output),
+// collected while the object lives.
+class TileTraceLines {
+public:
+    TileTraceLines()
+    {
+        SetDebugOutputListener([this](const std::string& line) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_text += line;
+        });
+    }
+    ~TileTraceLines() { SetDebugOutputListener({}); }
+    TileTraceLines(const TileTraceLines&) = delete;
+    TileTraceLines& operator=(const TileTraceLines&) = delete;
+    std::string Text() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_text;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::string m_text;
 };
 
 // Every test must give back all it made: objects (so the library could unload) and task blocks.
