@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -162,10 +163,16 @@ inline std::string ReportLine(const std::string& userId, const std::string& pass
 }
 
 // The stand-in authentication program: the scripted child copied in as "gatekin" (a test install
-// path of its own). Its script says what it does; it records its starts.
+// path of its own, in a folder only this user can write). Its script says what it does; it records its
+// starts. Made 0755 whatever the build's umask gave the original, so that the tile trusts it.
 class FakeGatekin : public Corvane::testsupport::ScriptedChildFolder {
 public:
-    FakeGatekin() : ScriptedChildFolder(SCRIPTED_CHILD, "gatekin") {}
+    FakeGatekin() : ScriptedChildFolder(SCRIPTED_CHILD, "gatekin")
+    {
+        namespace fs = std::filesystem;
+        fs::permissions(Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    }
     const std::string& Path() const { return Program(); }
     AuthProgramSettings Settings(std::uint32_t closeWaitMs = kCloseWaitMs) const { return {Path(), closeWaitMs}; }
 };
