@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "tools/tool_output.h"
+
 namespace Corvane {
 namespace Offline {
 
@@ -16,15 +18,6 @@ const ToolOption* FindOption(const ToolSyntax& syntax, const std::string& name)
     for (const ToolOption& option : syntax.options)
         if (name == option.name) return &option;
     return nullptr;
-}
-
-// Line breaks in a refused argument would split the one-line refusal.
-std::string Shown(const std::string& text)
-{
-    std::string shown = text;
-    for (char& c : shown)
-        if (c == '\n' || c == '\r') c = ' ';
-    return shown;
 }
 
 }  // namespace
@@ -72,7 +65,7 @@ std::optional<int> ReadToolArguments(int argc, char** argv, const ToolSyntax& sy
             continue;
         }
         const ToolOption* option = FindOption(syntax, arg);
-        if (!option) return RefuseArguments(syntax, "unknown option " + Shown(arg), err);
+        if (!option) return RefuseArguments(syntax, "unknown option " + OneLine(arg), err);
         if (args.Has(arg)) return RefuseArguments(syntax, arg + " given more than once", err);
         if (!option->takesValue) {
             args.options[arg] = "";
@@ -86,7 +79,7 @@ std::optional<int> ReadToolArguments(int argc, char** argv, const ToolSyntax& sy
 
 int RefuseArguments(const ToolSyntax& syntax, const std::string& problem, std::ostream& err)
 {
-    err << syntax.tool << ": " << Shown(problem) << '\n' << syntax.usage;
+    err << syntax.tool << ": " << OneLine(problem) << '\n' << syntax.usage;
     err.flush();
     return kArgumentsRefused;
 }
