@@ -84,7 +84,7 @@ public:
     {
         if (!Press("btnSave")) return false;
         Shoot(m_window, "e2e_4_registered.png");
-        if (Log() != m_window.Usr_Name() + Text::kSavedNew && Log() != m_window.Usr_Name() + Text::kSavedChanged) {
+        if (Log() != id + Text::kSavedNew && Log() != id + Text::kSavedChanged) {
             Say("not registered: " + Log());
             return false;
         }
