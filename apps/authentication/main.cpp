@@ -28,7 +28,8 @@ const IRIS_App::S_Program_Usage kProgram = {
     "gatekin",
     "usage: gatekin [MODE [PORT [OPTION]]]\n"
     "       gatekin -h | --help | --version\n"
-    "Captures an eye and reports it on standard output (withheld on a terminal).\n"
+    "Captures an eye and reports it on standard output (withheld on a terminal, where one verdict line on\n"
+    "standard error says which registration matched).\n"
     "  MODE    0 or 1: match the eye against the registrations and report the account's id and password;\n"
     "          2: enrol the eye and report its ticket and receipt; 3: report the match result\n"
     "  PORT    above 0: send the result to 127.0.0.1:PORT instead of standard output\n"
@@ -56,7 +57,9 @@ int main(int argc, char** argv)
         Application::SetTerminateHandler([&shown] {
             if (shown) shown->Close();
         });
-        frmAuth window(args, [&report](const std::string& text) { report.Write(text); });
+        IRIS_App::S_Auth_Services services;
+        services.verdict = [&report](const std::optional<std::string>& matchedId) { report.Verdict(matchedId); };
+        frmAuth window(args, [&report](const std::string& text) { report.Write(text); }, services);
         shown = &window;
         Application::Run(window);
         // The window is closed and closing the camera may still take a while: a close request that comes

@@ -18,6 +18,7 @@
 #include "apps/registration/single_instance.h"
 #include "bridge/iris_util.h"
 #include "tests/apps/authentication/piped_child.h"
+#include "tests/apps/authentication/program_run.h"
 #include "tests/tools/tool_run.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/process_ticks.h"
@@ -67,28 +68,6 @@ std::string Entry(const std::multimap<std::string, std::string>& entries, const 
 {
     const auto found = entries.find(tag);
     return found == entries.end() ? std::string() : found->second;
-}
-
-// True once process `pid` has used no processor time for `quiet` (it waits for something), false when it
-// is gone or `timeout` passes first.
-bool WaitUntilIdle(pid_t pid, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout)
-{
-    const std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
-    auto ticks = [&statPath] { return Corvane::testsupport::ProcessCpuTicks(statPath); };
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    long last = ticks();
-    auto since = std::chrono::steady_clock::now();
-    while (last >= 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-        const long now = ticks();
-        if (now != last) {
-            last = now;
-            since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - since >= quiet) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // A fresh installation of the build tree in a temporary prefix.
@@ -281,13 +260,11 @@ TEST_F(Installation, EnlistaMakesTheSecretsInTheInstalledFolderAndRefusesASecond
     const std::string key = ReadFileBytes(Folder() / "iris-brantor.key");
 
     // Started by its real path this time: the same installation, so the same lock.
-    PipedChild second = StartPiped((Folder() / "enlista").string(), {"1"});
-    ASSERT_TRUE(WaitUntilIdle(second.child->Pid(), 500ms, 30s)) << "the second copy waits at its error box";
-    EXPECT_FALSE(WaitUntilClosable(second.child->Pid(), 0ms)) << "the second copy has no window";
-    ASSERT_TRUE(second.child->RequestClose());
-    ASSERT_TRUE(second.child->WaitForExit(kCloseBoundMs));
-    const int status = second.child->WaitStatus();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    // Nobody can answer its error box offscreen: it says so on standard error and ends with -1.
+    const GatekinTest::ProgramRun second = GatekinTest::RunProgram((Folder() / "enlista").string(), {"1"});
+    ASSERT_TRUE(second.ended) << "the second copy waits at its error box";
+    EXPECT_EQ(second.status, 255);
+    EXPECT_NE(second.err.find("홍채인증 프로그램이 이미 실행 중입니다."), std::string::npos) << second.err;
 
     EXPECT_FALSE(first.child->HasExited());
     EXPECT_EQ(ReadFileBytes(Folder() / "iris-brantor.key"), key);
@@ -310,16 +287,13 @@ TEST_F(Installation, GatekinReportsFromTheInstalledFolderAndClosesOnRequest)
     EXPECT_TRUE(ExitedWith(waiting, 0)) << waiting.child->WaitStatus();
     EXPECT_EQ(ReadUntilEnd(waiting, 1s), "") << "camera.cfg was found beside the installed engine";
 
-    // An eye in front of the camera and no registrations: the empty report, once, and the window closes.
-    ::setenv("IRIS_SIM_FRAMES", "synthetic:31", 1);
-    PipedChild logon = StartPiped(Bin("gatekin").string(), {"1", "0"});
-    const std::vector<std::string> reads = ReadsUntilLines(logon, 1, kCaptureBound);
-    using BT_Lib::IRIS::IRIS_Util;
-    const std::string empty = std::string(IRIS_Util::S_ID_MARK) + IRIS_Util::E_ID_MARK + IRIS_Util::S_PW_MARK +
-                              IRIS_Util::E_PW_MARK + "\n";
-    ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0], empty);
-    ASSERT_TRUE(logon.child->WaitForExit(kCloseBoundMs)) << "the window closes a second after its report";
-    EXPECT_TRUE(ExitedWith(logon, 0));
-    EXPECT_EQ(ReadUntilEnd(logon, 1s), "");
+    // An eye in front of the camera and no registrations: nothing is captured or reported; the program says
+    // why until it is asked to close.
+    GatekinTest::CProgramRun logon(Bin("gatekin").string(), {"1", "0"}, {{"IRIS_SIM_FRAMES", std::string("synthetic:31")}});
+    EXPECT_TRUE(logon.WaitForErr("no registrations: no logon is possible\n", 30s)) << logon.Err();
+    ASSERT_TRUE(WaitUntilClosable(logon.Pid(), 30s));
+    ASSERT_TRUE(logon.Signal(SIGTERM));
+    ASSERT_TRUE(logon.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
+    EXPECT_EQ(logon.ExitStatus(), 0);
+    EXPECT_EQ(logon.Out(), "");
 }
