@@ -67,8 +67,6 @@ public:
                 std::optional<uid_t> asUser = std::nullopt)
         : m_files("iris-program-run")
     {
-        // The files are written by the child, also when it runs as another user.
-        ::chmod(m_files.Path().c_str(), 0777);
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> envp = ProgramRunDetail::ChangedEnvironment(changes);
@@ -76,7 +74,8 @@ public:
         const std::string out = m_files.File("out"), err = m_files.File("err");
         m_pid = ::fork();
         if (m_pid == 0) {
-            // Only system calls from here on: the test program has threads.
+            // Only system calls from here on: the test program has threads. The files are opened before the
+            // change of user, so they are the test's.
             const int in = ::open("/dev/null", O_RDONLY);
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -35,14 +35,7 @@ S_Accounts SmallAccounts()
 S_User_Sources Sources(uid_t real, uid_t effective, const char* sudoUser, const char* sudoUid, const char* pkexecUid,
                        const char* loginUid)
 {
-    S_User_Sources sources;
-    sources.realUid = real;
-    sources.effectiveUid = effective;
-    sources.sudoUser = sudoUser;
-    sources.sudoUid = sudoUid;
-    sources.pkexecUid = pkexecUid;
-    sources.loginUid = loginUid;
-    return sources;
+    return S_User_Sources{real, effective, sudoUser, sudoUid, pkexecUid, loginUid};
 }
 
 }  // namespace
