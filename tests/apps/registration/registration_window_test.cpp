@@ -281,6 +281,7 @@ TEST_F(RegistrationWindow, TheMessageAfterRegisteringNamesTheIdAndWhetherItWasTh
         SetPasswords("pw", "pw");
         ASSERT_TRUE(Press("btnSave"));
         EXPECT_EQ(Log(), row.log);
+        if (row.eye == 3) Screenshot("main_12_admin_changed_another_id.png");
     }
     EXPECT_EQ(Stored().size(), 3u);
 }
