@@ -2,32 +2,51 @@
 // window and reports on standard output, which the logon tile reads through a pipe. SIGTERM (the tile's
 // close request) closes the window on the window's thread; further requests while it closes change nothing.
 //
-//   gatekin [mode [port [option]]]     exit status 0; 1 when the window cannot be made
-//   gatekin --version
+//   gatekin [mode [port [option]]]     exit status 0; 1 when it may not run or the window cannot be made
+//   gatekin -h | --help | --version    exit status 0; 2 for any other option
 #include <signal.h>
 #include <unistd.h>
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/authentication/other_copies.h"
 #include "apps/authentication/report_output.h"
 #include "apps/common/frm_auth.h"
-#include "apps/common/program_version.h"
+#include "apps/common/program_start.h"
 #include "platform/forms/application.h"
 
 using IRIS_App::CReportOutput;
 using IRIS_App::frmAuth;
 using Platform::Forms::Application;
 
+namespace {
+
+const IRIS_App::S_Program_Usage kProgram = {
+    "gatekin",
+    "usage: gatekin [MODE [PORT [OPTION]]]\n"
+    "       gatekin -h | --help | --version\n"
+    "Captures an eye and reports it on standard output (withheld on a terminal, where one verdict line on\n"
+    "standard error says which registration matched).\n"
+    "  MODE    0 or 1: match the eye against the registrations and report the account's id and password;\n"
+    "          2: enrol the eye and report its ticket and receipt; 3: report the match result\n"
+    "  PORT    above 0: send the result to 127.0.0.1:PORT instead of standard output\n"
+    "  OPTION  255: closing the window does not end the program\n"
+    "A missing argument, or one that is not an integer, counts as 0.\n"
+    "Exit status: 0 window closed; 1 the program may not run or its window cannot be made; 2 unknown option.\n",
+};
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // A reader that went away is a failed write, never the end of the program.
     ::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    // Answered before the running copies are ended and before any window or camera.
-    if (IRIS_App::Answer_Version_Request(args, "gatekin")) return 0;
+    // Before the running copies are ended and before any window, camera or secret.
+    if (const std::optional<int> status = IRIS_App::Start_Program(args, kProgram)) return *status;
     IRIS_App::End_Other_Copies();
 
     CReportOutput report(STDOUT_FILENO, STDERR_FILENO);
@@ -38,7 +57,9 @@ int main(int argc, char** argv)
         Application::SetTerminateHandler([&shown] {
             if (shown) shown->Close();
         });
-        frmAuth window(args, [&report](const std::string& text) { report.Write(text); });
+        IRIS_App::S_Auth_Services services;
+        services.verdict = [&report](const std::optional<std::string>& matchedId) { report.Verdict(matchedId); };
+        frmAuth window(args, [&report](const std::string& text) { report.Write(text); }, services);
         shown = &window;
         Application::Run(window);
         // The window is closed and closing the camera may still take a while: a close request that comes

@@ -33,6 +33,20 @@ void CReportOutput::Write(const std::string& text)
     Platform::Btlib::WipeText(line);
 }
 
+void CReportOutput::Verdict(const std::optional<std::string>& matchedId) const
+{
+    if (!m_terminal) return;
+    if (!matchedId) {
+        Notice("gatekin: verdict: no registration matched the eye");
+        return;
+    }
+    // The id comes from the registration file: control characters never reach the terminal.
+    std::string shown = *matchedId;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    Notice("gatekin: verdict: the eye matched the registration \"" + shown + "\"");
+}
+
 void CReportOutput::Notice(const std::string& text) const
 {
     const std::string line = text + "\n";

@@ -3,6 +3,7 @@
 // file, never onto a terminal.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace IRIS_App {
@@ -17,6 +18,12 @@ public:
     // (any but the camera error line) is withheld and a notice goes to the notice output instead. A
     // failed write (a closed pipe) is noticed, never raised. The copy made for the write is wiped.
     void Write(const std::string& text);
+
+    // The outcome of one comparison, for a person testing an eye from a shell: on a terminal (where the
+    // report is withheld) one line on the notice output, "gatekin: verdict: the eye matched the registration
+    // "ID"" or "gatekin: verdict: no registration matched the eye". Nothing when the output is not a
+    // terminal. Never given a password.
+    void Verdict(const std::optional<std::string>& matchedId) const;
 
     // True when the output is a terminal.
     bool ToTerminal() const { return m_terminal; }

@@ -121,7 +121,7 @@ void frmAuth::Initialize(const std::vector<std::string>& args)
         title += AuthText::kTitleIdentity;
     } else {
         title += AuthText::kTitleLogon;
-        if (Load_IRIS_Info() == 0) Show_Label(AuthText::kNoRegistrations);
+        if (Load_IRIS_Info() == 0) No_Registrations();
     }
     SetText(title);
 
@@ -140,9 +140,22 @@ void frmAuth::Initialize(const std::vector<std::string>& args)
     Usr_Info = S_User_Info{};
 }
 
+void frmAuth::No_Registrations()
+{
+    // No eye can match an empty list: a capture would only lead to a report that logs nobody on.
+    m_noLogon = true;
+    // Loading shows its error for each record it refused.
+    const bool refused = lblPrint.Text() == AuthText::kLoadError;
+    const std::string shown = refused ? AuthText::kLoadError : AuthText::kNoRegistrations;
+    Show_Label(shown);
+    // The line names what the window shows, for whoever reads standard error instead.
+    Problem(shown + " - " + (refused ? "no registration could be read: no logon is possible"
+                                     : "no registrations: no logon is possible"));
+}
+
 void frmAuth::Start_Camera()
 {
-    if (INF->Camera_Opened()) return;
+    if (m_noLogon || INF->Camera_Opened()) return;
     m_closing = false;
     lblPrint.SetVisible(false);
     if (!INF->openCamera(E_Camera_Type::CAMERA_VEXTOR, &picCam)) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,12 @@ struct S_Auth_Services {
     // Folder of the registration data file; empty: the program's folder.
     std::string dataFolder;
     // Receives one line for each problem the window cannot show for long (a skipped registration record, a
-    // failed loopback connection or send); empty: standard error. Never given key material or plain text.
+    // failed loopback connection or send, a logon mode with no registration); empty: standard error. Never
+    // given key material or plain text.
     std::function<void(const std::string&)> problem;
+    // Hears the outcome of each comparison in a logon mode: the id of the registration that matched (and was
+    // reported), or nullopt when no registration matched. Never given a password. Empty: nobody hears it.
+    std::function<void(const std::optional<std::string>& matchedId)> verdict;
 };
 
 class frmAuth : public Platform::Forms::Form {
@@ -51,8 +56,10 @@ public:
 
     // Makes the window from the three integer arguments (see auth_arguments.h) and the host's report
     // callback (may be empty), loads the registrations (logon modes), connects the loopback port when one
-    // above 0 is given, and starts the camera. Window's thread only. Raises what the window's toolkit
-    // raises; the window is then gone.
+    // above 0 is given, and starts the camera. In a logon mode that loaded no registration the camera never
+    // starts and nothing is ever reported: the window shows why ("홍채정보가 없습니다.", or "등록정보 로드
+    // 에러." when records were refused) until it is closed. Window's thread only. Raises what the window's
+    // toolkit raises; the window is then gone.
     frmAuth(const std::vector<std::string>& args, CB_Redirect cbStdOut, S_Auth_Services services = {});
     // Closes the camera (waiting for the engine's threads) before the preview goes.
     ~frmAuth() override;
@@ -63,6 +70,8 @@ public:
     const std::string& Dat_Path() const { return m_datPath; }
     bool Closing() const { return m_closing; }
     bool Reported() const { return m_reported; }
+    // A logon mode with no registration loaded: no capture, no report.
+    bool No_Logon() const { return m_noLogon; }
 
     // Enciphers `text` with the text key made from the installation's secret (IRIS_Util::Get_Seed); null
     // for null. Raises Platform::Btlib::CBtlibError when there is no usable secret or the cipher fails.
@@ -75,6 +84,8 @@ private:
     void Initialize(const std::vector<std::string>& args);
     void Layout();
     int Load_IRIS_Info();
+    // A logon mode loaded nothing: says why, on the label and in one problem line, and allows no capture.
+    void No_Registrations();
     void Start_Camera();
     void Close_Camera();
     void Show_Label(const std::string& text);
@@ -107,6 +118,7 @@ private:
     bool m_reported = false;
     // The camera started and no result has come yet: a camera that closes now was lost.
     bool m_awaitingEye = false;
+    bool m_noLogon = false;
 
     Platform::Forms::PictureBox picCam;
     Platform::Forms::Label lblPrint;

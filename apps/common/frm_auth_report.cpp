@@ -47,6 +47,9 @@ void frmAuth::CB_Regist(const NullableBytes& ticket, const NullableBytes& receip
 void frmAuth::Certif_Proc(const S_IRIS_Info* result)
 {
     m_awaitingEye = false;
+    const bool logon = m_infoType != E_Info_Type::Identity;
+    // In a logon mode only a match is ever reported: a result without one logs nobody on.
+    if (logon && result && !result->Matched) result = nullptr;
     std::string text = AuthText::kUnregistered;
     if (result) {
         if (Report_Data(*result)) {
@@ -54,12 +57,15 @@ void frmAuth::Certif_Proc(const S_IRIS_Info* result)
             if (result->Matched)
                 text = AuthText::kAuthenticated;
             else if (!result->Usr_ID)
-                text.clear();  // the empty-list report: the label stays hidden
+                text.clear();  // mode 3's result without a list: the label stays hidden
+            if (logon && m_services.verdict) m_services.verdict(result->Usr_ID.value_or(""));
         } else {
             // The registration no longer deciphers (its secret changed since loading): nothing is
             // reported and the window tries again.
             text = AuthText::kLoadError;
         }
+    } else if (logon && m_services.verdict) {
+        m_services.verdict(std::nullopt);
     }
     Show_Label(text);
     m_reported = true;

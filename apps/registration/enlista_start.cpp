@@ -66,7 +66,9 @@ int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
     const std::function<void(const std::string&)> problem =
         setup.window.problem ? setup.window.problem : std::function<void(const std::string&)>(Enlista_Problem);
     try {
-        Application::Start("enlista");
+        // Without a display the one-copy guard and the secrets still say what is wrong (their boxes then
+        // only write their text and do not wait); the window itself needs one.
+        if (Application::DisplayProblem().empty()) Application::Start("enlista");
         const std::string folder = setup.programFolder.empty() ? Platform::ProgramFolder() : setup.programFolder;
         CInstanceLock lock;
         if (Refuse_Second_Copy(lock, folder, problem)) return ENLISTA_SECOND_COPY;
@@ -76,6 +78,7 @@ int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
                              MessageBoxIcon::Error);
             return ENLISTA_FAILED;
         }
+        Application::Start("enlista");
         setup.window.programFolder = folder;
         // Routed before the window exists (a close request meanwhile is handled once it does).
         frmMain* shown = nullptr;

@@ -51,7 +51,9 @@ enum E_Enlista_Result : int {
 // The program: Refuse_Second_Copy (ENLISTA_SECOND_COPY), Create_Installation_Secrets (a box and
 // ENLISTA_FAILED when it fails), then the registration window with `args` until it closes (ENLISTA_CLOSED).
 // SIGTERM closes the window. Starts the toolkit when needed; the calling thread is the window's thread.
-// ENLISTA_FAILED when the toolkit or the window cannot be made.
+// ENLISTA_FAILED when the toolkit or the window cannot be made (no display included). Each box also goes
+// to standard error and, where nobody can answer it, does not wait (see MessageBox::Show), so every end
+// comes without a person.
 int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup = {});
 
 }  // namespace IRIS_App

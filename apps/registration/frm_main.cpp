@@ -2,7 +2,6 @@
 // windows it opens.
 #include "apps/registration/frm_main.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <exception>
@@ -10,6 +9,7 @@
 #include "apps/registration/main_texts.h"
 #include "apps/registration/product_images.h"
 #include "bridge/iris_util.h"
+#include "platform/os/invoking_user.h"
 #include "platform/os/module.h"
 
 namespace IRIS_App {
@@ -51,18 +51,6 @@ constexpr int kButtonLefts[] = {14, 110, 206, 302};
 void Place(Platform::Forms::Control& control, const S_Place& place)
 {
     control.SetBounds(place.x, place.y, place.width, place.height);
-}
-
-// The effective user's login name; empty when it has none.
-std::string EffectiveUserName()
-{
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
-        return {};
-    return found->pw_name;
 }
 
 }  // namespace
@@ -162,7 +150,7 @@ void frmMain::Initialize()
 {
     m_folder = m_services.programFolder.empty() ? Platform::ProgramFolder() : m_services.programFolder;
     m_datPath = m_folder + IRIS_Util::IRIS_FILE_PATH;
-    m_usrName = m_services.userName.empty() ? EffectiveUserName() : m_services.userName;
+    m_usrName = m_services.userName.empty() ? Platform::InvokingUserName() : m_services.userName;
     cmbID.SetText(m_usrName);
     m_captureId = m_usrName;
     // Used only as the registration list: it never opens the camera.

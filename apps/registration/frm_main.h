@@ -30,7 +30,7 @@ struct S_Main_Services {
     const BT_Lib::IRIS::S_Vextor3_Api* engine = nullptr;
     // Folder of the registration data file; empty: the program's folder.
     std::string programFolder;
-    // Name of the user running the program; empty: the effective user's login name.
+    // Name of the person registering; empty: the one who started the program (Platform::InvokingUserName).
     std::string userName;
     // The authentication windows' one-second wait after a report; empty: they sleep.
     std::function<void(std::uint32_t)> authWait;
@@ -129,6 +129,9 @@ private:
     // The id a verification (or the deletion it allows) is for.
     std::string m_verifyId;
     bool m_deleteQueued = false;
+    // The id the last entry was made for, and whether it was registered before (the message after saving).
+    std::string m_savedId;
+    bool m_savedWasRegistered = false;
     bool m_loadComplete = true;
 
     Platform::Forms::PictureBox pictureBox1;

@@ -138,6 +138,9 @@ bool frmMain::Insert_IRIS_Info()
     }
     record.L_Tckt = m_ticket;
     record.L_Rcpt = m_receipt;
+    // The message after saving names this id and whether it replaced a registration.
+    m_savedId = id;
+    m_savedWasRegistered = INF->getIrisIndex(id) >= 0;
     INF->setIrisInfo(&record);
     return true;
 }
@@ -170,7 +173,7 @@ std::optional<std::string> frmMain::Save_IRIS_Info()
     }
     cmbID.ClearItems();
     for (const std::string& id : ids) cmbID.AddItem(id);
-    txtLog.SetText(m_usrName + (m_existUsr ? MainText::kSavedChanged : MainText::kSavedNew));
+    txtLog.SetText(m_savedId + (m_savedWasRegistered ? MainText::kSavedChanged : MainText::kSavedNew));
     return std::nullopt;
 }
 

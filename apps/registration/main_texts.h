@@ -48,8 +48,8 @@ constexpr const char* kEnterId = "윈도우 ID를 입력하세요";
 constexpr const char* kEnterPassword = "윈도우 패스워드를 입력하세요";
 constexpr const char* kPasswordsDiffer = "윈도우 패스워드가 일치하지 않습니다.";
 constexpr const char* kEnterIris = "홍채정보를 입력하세요";
-constexpr const char* kSavedChanged = "의 홍채정보가 수정되었습니다.";  // after the user's name
-constexpr const char* kSavedNew = "의 홍채정보가 등록되었습니다.";      // after the user's name
+constexpr const char* kSavedChanged = "의 홍채정보가 수정되었습니다.";  // after the id saved, registered before
+constexpr const char* kSavedNew = "의 홍채정보가 등록되었습니다.";      // after the id saved, new
 
 // Verifying and deleting.
 constexpr const char* kNothingRegistered = "등록된 홍채정보가 없습니다. \r\n먼저 홍채정보를 등록하십시오.";

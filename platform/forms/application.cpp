@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -72,6 +73,23 @@ void SetTerminateAction(void (*action)(int))
         throw std::runtime_error(std::string("forms: SIGTERM cannot be routed: ") + std::strerror(errno));
 }
 
+// The toolkit's platform: the one running, or the one QT_QPA_PLATFORM asks for (its first name, without
+// options), or the toolkit's default.
+std::string PlatformName()
+{
+    if (QCoreApplication::instance()) return QGuiApplication::platformName().toStdString();
+    const char* asked = std::getenv("QT_QPA_PLATFORM");
+    std::string name = asked ? asked : "";
+    name = name.substr(0, name.find_first_of(":;"));
+    return name.empty() ? "xcb" : name;
+}
+
+bool Unset(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return !value || !*value;
+}
+
 void OnSignalPipeReadable()
 {
     char bytes[64];
@@ -85,6 +103,8 @@ void OnSignalPipeReadable()
 void Application::Start(const char* programName)
 {
     if (QCoreApplication::instance()) return;
+    const std::string noDisplay = DisplayProblem();
+    if (!noDisplay.empty()) throw std::runtime_error("forms: " + noDisplay);
     if (programName && *programName) g_programName = programName;
     g_argv[0] = g_programName.data();
     new QApplication(g_argc, g_argv);
@@ -99,6 +119,23 @@ void Application::Start(const char* programName)
 }
 
 bool Application::IsStarted() { return QCoreApplication::instance() != nullptr; }
+
+std::string Application::DisplayProblem()
+{
+    if (QCoreApplication::instance()) return {};
+    const std::string platform = PlatformName();
+    if (platform == "xcb" && Unset("DISPLAY"))
+        return "no display: DISPLAY is not set (QT_QPA_PLATFORM=offscreen runs without one)";
+    if (platform == "wayland" && Unset("WAYLAND_DISPLAY"))
+        return "no display: WAYLAND_DISPLAY is not set (QT_QPA_PLATFORM=offscreen runs without one)";
+    return {};
+}
+
+bool Application::PersonCanAnswer()
+{
+    const std::string platform = PlatformName();
+    return platform != "offscreen" && platform != "minimal" && DisplayProblem().empty();
+}
 
 bool Application::OnWindowThread()
 {

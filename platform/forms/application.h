@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "platform/forms/drawing.h"
 
@@ -18,9 +19,18 @@ public:
     // Starts the toolkit (once; later calls do nothing). The calling thread becomes the window's thread:
     // call it from main before any window exists (forms start it themselves when it was not called).
     // Only `programName` reaches the toolkit, never the program's arguments, so no argument can change
-    // how it runs. Needs a display, or QT_QPA_PLATFORM=offscreen for windows never seen (tests).
+    // how it runs. Needs a display, or QT_QPA_PLATFORM=offscreen for windows never seen (tests). Throws
+    // std::runtime_error (DisplayProblem) when there is no display, where the toolkit would abort.
     static void Start(const char* programName = nullptr);
     static bool IsStarted();
+
+    // Why the toolkit has no display to show windows on (QT_QPA_PLATFORM naming xcb, or unset, without
+    // DISPLAY; wayland without WAYLAND_DISPLAY); empty when it has one or needs none.
+    static std::string DisplayProblem();
+
+    // True when a person can see a window and answer it: the toolkit has a display, and its platform is
+    // not one that draws into memory only (offscreen, minimal). Decided from the environment before Start.
+    static bool PersonCanAnswer();
 
     // True on the window's thread (false before Start).
     static bool OnWindowThread();

@@ -61,7 +61,11 @@ bool CallQueue::Invoke(std::function<void()> call)
         return pending->state == Call::State::Done || pending->state == Call::State::Dropped;
     });
     if (pending->state == Call::State::Dropped) return false;
-    if (pending->error) std::rethrow_exception(pending->error);
+    // Taken over under the lock, so the raised object is released here, never by the window's thread: its
+    // reference count lives in the C++ runtime, where a thread checker cannot see the hand-over.
+    const std::exception_ptr error = std::move(pending->error);
+    guard.unlock();
+    if (error) std::rethrow_exception(error);
     return true;
 }
 
@@ -108,11 +112,12 @@ void CallQueue::Drain()
             m_waiting.pop_front();
             call->state = Call::State::Running;
         }
+        std::exception_ptr error;
         if (call->synchronous) {
             try {
                 call->body();
             } catch (...) {
-                call->error = std::current_exception();
+                error = std::current_exception();
             }
         } else {
             RunHandler("queued call", call->body);
@@ -121,6 +126,7 @@ void CallQueue::Drain()
         call->body = nullptr;
         {
             std::lock_guard<std::mutex> guard(m_lock);
+            call->error = std::move(error);
             call->state = Call::State::Done;
         }
         m_finished.notify_all();

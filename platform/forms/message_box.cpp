@@ -1,9 +1,14 @@
 #include "platform/forms/message_box.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <string>
 
 #include <QMessageBox>
 
+#include "platform/forms/application.h"
 #include "platform/forms/qt_convert.h"
 
 namespace Platform {
@@ -24,6 +29,34 @@ DialogResult RefusingAnswer(MessageBoxButtons buttons)
     case MessageBoxButtons::YesNoCancel: return DialogResult::Cancel;
     }
     return DialogResult::Cancel;
+}
+
+const char* AnswerName(DialogResult answer)
+{
+    switch (answer) {
+    case DialogResult::OK: return "OK";
+    case DialogResult::Cancel: return "Cancel";
+    case DialogResult::Yes: return "Yes";
+    case DialogResult::No: return "No";
+    default: return "none";
+    }
+}
+
+// "PROGRAM: CAPTION: TEXT" on one line (line breaks and runs of blanks become one blank), with the answer
+// taken for the person when nobody can give one.
+void WriteLine(const MessageBoxRequest& request, const char* answerTaken)
+{
+    std::string text;
+    for (const char c : request.caption.empty() ? request.text : request.caption + ": " + request.text) {
+        const bool blank = c == ' ' || c == '\r' || c == '\n' || c == '\t';
+        if (blank && (text.empty() || text.back() == ' ')) continue;
+        text += blank ? ' ' : c;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    std::string line = std::string(program_invocation_short_name) + ": " + text;
+    if (answerTaken) line += std::string(" (nobody can answer here: ") + answerTaken + ")";
+    line += "\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 QMessageBox::StandardButtons ToQt(MessageBoxButtons buttons)
@@ -98,7 +131,19 @@ DialogResult MessageBox::Show(const std::string& text, const std::string& captio
                               MessageBoxIcon icon, Form* owner)
 {
     const MessageBoxRequest request{text, caption, buttons, icon, owner ? owner->Name() : std::string()};
-    return Service().Show(request, owner);
+    if (IMessageBox* service = g_service.load()) {
+        WriteLine(request, nullptr);
+        return service->Show(request, owner);
+    }
+    // A box nobody can see would wait for ever.
+    if (!Application::PersonCanAnswer()) {
+        const DialogResult answer = RefusingAnswer(buttons);
+        WriteLine(request, AnswerName(answer));
+        return answer;
+    }
+    WriteLine(request, nullptr);
+    Application::Start();
+    return g_toolkitBoxes.Show(request, owner);
 }
 
 void MessageBox::SetService(IMessageBox* service) { g_service.store(service); }

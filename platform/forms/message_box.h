@@ -58,8 +58,11 @@ private:
 
 class MessageBox {
 public:
-    // Shows a box through the installed service (ToolkitMessageBox unless another is installed).
-    // Window's thread only.
+    // Writes the box on standard error, one line "PROGRAM: CAPTION: TEXT" (line breaks become blanks), then
+    // shows it through the installed service. Without one, a real box (ToolkitMessageBox, starting the
+    // toolkit when needed) where a person can answer it (Application::PersonCanAnswer); elsewhere the box
+    // does not wait: it takes the answer of a box closed without a choice (OK, No or Cancel) and the line
+    // says so. Window's thread only.
     static DialogResult Show(const std::string& text, const std::string& caption = "",
                              MessageBoxButtons buttons = MessageBoxButtons::OK,
                              MessageBoxIcon icon = MessageBoxIcon::None, Form* owner = nullptr);

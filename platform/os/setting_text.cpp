@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::size_t kShownCharacters = 64;
 
-std::string Shown(const std::string& value)
+}  // namespace
+
+std::string ShownValue(const std::string& value)
 {
     std::string shown;
     for (std::size_t i = 0; i < value.size() && i < kShownCharacters; ++i) {
@@ -25,8 +27,6 @@ std::string Shown(const std::string& value)
     if (value.size() > kShownCharacters) shown += "...";
     return shown;
 }
-
-}  // namespace
 
 bool ParseWholeNumber(const std::string& text, std::uint64_t max, std::uint64_t& value)
 {
@@ -51,7 +51,7 @@ std::string EnvironmentValue(const char* name)
 std::string UnusableSettingLine(const char* area, const char* name, const std::string& value,
                                 const std::string& why, const std::string& fallback)
 {
-    return std::string(area) + ": " + name + " \"" + Shown(value) + "\" not used (" + why + "); " + fallback + "\n";
+    return std::string(area) + ": " + name + " \"" + ShownValue(value) + "\" not used (" + why + "); " + fallback + "\n";
 }
 
 }  // namespace Platform

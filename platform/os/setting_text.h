@@ -16,6 +16,10 @@ bool ParseWholeNumber(const std::string& text, std::uint64_t max, std::uint64_t&
 // "use the default").
 std::string EnvironmentValue(const char* name);
 
+// `value` as it may be shown inside double quotes on one line: control and non-ASCII bytes, '"' and '\'
+// escaped as \xNN, cut after 64 characters (then "..." follows).
+std::string ShownValue(const std::string& value);
+
 // The line that reports an unusable value: `<area>: <name> "<value>" not used (<why>); <fallback>\n`. The value is shown with control and non-ASCII bytes escaped as \xNN and cut after 64
 // characters, so that a hostile value cannot forge or flood lines.
 std::string UnusableSettingLine(const char* area, const char* name, const std::string& value,

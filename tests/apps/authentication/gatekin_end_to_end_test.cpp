@@ -15,6 +15,7 @@
 #include "platform/btlib/data_recorder.h"
 #include "testsupport/process_ticks.h"
 #include "tests/apps/authentication/gatekin_install.h"
+#include "tests/apps/authentication/program_run.h"
 
 using namespace GatekinTest;
 using namespace BT_Lib::IRIS;
@@ -171,4 +172,36 @@ TEST_F(GatekinEndToEnd, TheCloseRequestDuringADeliveryEndsTheProgramPromptly)
     ASSERT_TRUE(logon.child->WaitForExit(kCloseBoundMs));
     EXPECT_TRUE(ExitedWith(logon, 0)) << logon.child->WaitStatus();
     EXPECT_EQ(ReadUntilEnd(logon, 1s), "") << "another eye is never reported";
+}
+
+// Someone tests an eye from a shell: on a terminal the account's id and password are never written, and one
+// verdict line says which registration matched, or that none did.
+TEST_F(GatekinEndToEnd, OnATerminalTheReportIsWithheldAndAVerdictSaysWhoMatched)
+{
+    Register(1);
+    const struct {
+        std::uint32_t eye;
+        const char* verdict;
+        bool endsByItself;  // a match closes the window; a miss retries until the program is closed
+    } rows[] = {
+        {kEnrolledEye, "gatekin: verdict: the eye matched the registration \"alice\"", true},
+        {kOtherEye, "gatekin: verdict: no registration matched the eye", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.eye);
+        UseFrames(row.eye);
+        CTerminalRun gatekin(s_install->Program(), {"1", "0"});
+        ASSERT_TRUE(gatekin.WaitForText(row.verdict, kCaptureBound)) << gatekin.Seen();
+        if (!row.endsByItself) {
+            EXPECT_TRUE(gatekin.Signal(SIGTERM));
+        }
+        ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs))) << gatekin.Seen();
+        EXPECT_EQ(gatekin.ExitStatus(), 0) << gatekin.Seen();
+        if (row.endsByItself) {
+            EXPECT_NE(gatekin.Seen().find("standard output is a terminal; the report is withheld"), std::string::npos)
+                << gatekin.Seen();
+        }
+        for (const char* secret : {IRIS_Util::S_ID_MARK, IRIS_Util::S_PW_MARK, kPassword})
+            EXPECT_EQ(gatekin.Seen().find(secret), std::string::npos) << gatekin.Seen();
+    }
 }

@@ -1,7 +1,7 @@
 // Test support for the authentication program as a process: a private installation (the program, the
-// bridge and engine libraries, camera.cfg, a template-cipher key, a text-key secret and the registration
-// file, all in one temporary folder), and the program started with its standard output on a pipe, as the
-// logon tile starts it.
+// bridge and engine libraries, camera.cfg, a template-cipher key, a text-key secret and, when asked, a
+// registration, all in one temporary folder), and the program started with its standard output on a pipe,
+// as the logon tile starts it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/common/frm_auth.h"
+#include "bridge/iris_util.h"
+#include "platform/btlib/data_recorder.h"
 #include "platform/btlib/secret_file.h"
 #include "testsupport/temp_folder.h"
 #include "tests/apps/authentication/piped_child.h"
@@ -43,6 +46,25 @@ public:
     std::string KeyPath() const { return m_folder.File("iris-brantor.key"); }
     std::string DataPath() const { return m_folder.File("iris-brantor.dat"); }
     const fs::path& Folder() const { return m_folder.Path(); }
+
+    // Registers `id` (password "pw") with a ticket and receipt that belong to no eye, as the registration
+    // program stores a registration: the program then captures and compares until an eye matches or it is
+    // closed, where with no registration it would start no capture at all.
+    void RegisterSomeone(const std::string& id = "someone") const
+    {
+        BT_Lib::IRIS::IRIS_Util::Set_Seed_File_Path(KeyPath());
+        BT_Lib::IRIS::S_IRIS_Info info;
+        info.Usr_ID = id;
+        info.Win_UID = IRIS_App::frmAuth::Encrypt(id);
+        info.Win_UPW = IRIS_App::frmAuth::Encrypt(std::string("pw"));
+        info.L_Tckt = BT_Lib::IRIS::ByteArray(304, 0x5A);
+        info.L_Rcpt = BT_Lib::IRIS::ByteArray(320, 0xA5);
+        BT_Lib::IRIS::IRIS_Util::Set_Seed_File_Path("");
+        const std::vector<Platform::Btlib::S_Rec_Data> records = {
+            {0, Platform::Btlib::Data_Recorder::Now(), *BT_Lib::IRIS::IRIS_Util::Convert_Object_To_Bytes(info)}};
+        std::string reason;
+        EXPECT_TRUE(Platform::Btlib::Data_Recorder::Write_All(DataPath(), records, &reason)) << reason;
+    }
 
     // Starts the program with `args`; its standard output is the returned pipe.
     PipedChild Start(const std::vector<std::string>& args) const { return StartPiped(Program(), args); }

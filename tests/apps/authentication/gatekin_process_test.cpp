@@ -2,20 +2,21 @@
 // pipe, the simulated camera, SIGTERM as the close request, and other copies of itself.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
-#include "bridge/iris_util.h"
-
 #include "tests/apps/authentication/gatekin_install.h"
+#include "tests/apps/authentication/program_run.h"
 
 // The test program is compiled as one unit: this file's helpers keep to their own namespace.
 namespace GatekinProcessTests {
@@ -24,8 +25,10 @@ using namespace GatekinTest;
 
 namespace {
 
-// Bound on how long closing may take (the engine waits at most 5 s for each of its threads).
-constexpr std::uint32_t kCloseBoundMs = 8000;
+// Bound on how long closing may take, as in the other process tests. A close takes well under a second;
+// instrumented (the leak check at exit) on a machine short of processors it took up to 2.7 s, the engine's
+// threads always stopping long before their 5 s limit.
+constexpr std::uint32_t kCloseBoundMs = 10000;
 
 class GatekinProcess : public ::testing::Test {
 protected:
@@ -33,7 +36,8 @@ protected:
     {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("IRIS_CAMERA", "sim", 1);
-        // Flat grey frames: no eye is ever found, so the program waits until it is closed.
+        // Flat grey frames: no eye is ever found, so the program (with someone registered) captures until it
+        // is closed.
         ::unsetenv("IRIS_SIM_FRAMES");
     }
 };
@@ -43,6 +47,7 @@ protected:
 TEST_F(GatekinProcess, TheCloseRequestEndsTheProgramWithNothingOnItsOutput)
 {
     GatekinInstall install;
+    install.RegisterSomeone();
     PipedChild gatekin = install.Start({"1", "0"});
     ASSERT_TRUE(WaitUntilClosable(gatekin.child->Pid(), 30s));
     ASSERT_TRUE(gatekin.child->RequestClose());
@@ -62,6 +67,7 @@ TEST_F(GatekinProcess, RepeatedCloseRequestsEndTheProgramNormally)
     for (const Case& c : {Case{"two requests at once", false}, Case{"requests all through the closing", true}}) {
         SCOPED_TRACE(c.name);
         GatekinInstall install;
+        install.RegisterSomeone();
         PipedChild gatekin = install.Start({"1", "0"});
         ASSERT_TRUE(WaitUntilClosable(gatekin.child->Pid(), 30s));
         ASSERT_TRUE(gatekin.child->RequestClose());
@@ -80,6 +86,7 @@ TEST_F(GatekinProcess, RepeatedCloseRequestsEndTheProgramNormally)
 TEST_F(GatekinProcess, ASecondCopyFromTheSamePathEndsTheFirst)
 {
     GatekinInstall install;
+    install.RegisterSomeone();
     PipedChild first = install.Start({"1", "0"});
     ASSERT_TRUE(WaitUntilClosable(first.child->Pid(), 30s));
     PipedChild second = install.Start({"1", "0"});
@@ -95,6 +102,8 @@ TEST_F(GatekinProcess, ASecondCopyFromTheSamePathEndsTheFirst)
 TEST_F(GatekinProcess, ACopyFromAnotherPathIsLeftAlone)
 {
     GatekinInstall install, other;
+    install.RegisterSomeone();
+    other.RegisterSomeone();
     PipedChild first = install.Start({"1", "0"});
     ASSERT_TRUE(WaitUntilClosable(first.child->Pid(), 30s));
     PipedChild second = other.Start({"1", "0"});
@@ -108,47 +117,116 @@ TEST_F(GatekinProcess, ACopyFromAnotherPathIsLeftAlone)
     }
 }
 
-// Someone runs the program by hand: on a terminal, the account's id and password are never written; a
-// notice says why. (No registrations: the camera's eye gives the empty report, which is withheld too.)
-TEST_F(GatekinProcess, OnATerminalTheReportIsWithheldAndSaidSo)
+// Help and unknown options are answered before anything else: no window, no camera, no other copy ended.
+TEST_F(GatekinProcess, OptionsAreAnsweredBeforeAnythingElse)
 {
     GatekinInstall install;
-    ::setenv("IRIS_SIM_FRAMES", "synthetic:5", 1);
-    const std::string program = install.Program();
-    int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execl(program.c_str(), program.c_str(), "1", "0", static_cast<char*>(nullptr));
-        ::_exit(127);
+    install.RegisterSomeone();
+    PipedChild running = install.Start({"1", "0"});
+    ASSERT_TRUE(WaitUntilClosable(running.child->Pid(), 30s));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // what standard output begins with
+        const char* err;  // what standard error begins with
+    } rows[] = {
+        {{"--help"}, 0, "usage: gatekin [MODE [PORT [OPTION]]]\n", ""},
+        {{"-h"}, 0, "usage: gatekin", ""},
+        {{"1", "0", "--help"}, 0, "usage: gatekin", ""},
+        {{"--version"}, 0, "gatekin ", ""},
+        {{"--bogus"}, 2, "", "gatekin: unknown option \"--bogus\"\nusage: gatekin [MODE [PORT [OPTION]]]\n"},
+        {{"1", "-x"}, 2, "", "gatekin: unknown option \"-x\"\n"},
+        {{"--help", "-"}, 2, "", "gatekin: unknown option \"-\"\n"},
+        {{"--\x1b[2J"}, 2, "", "gatekin: unknown option \"--\\x1B[2J\"\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        const ProgramRun run = RunProgram(install.Program(), row.args);
+        ASSERT_TRUE(run.ended) << "still running: it started something";
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.out.rfind(row.out, 0), 0u) << run.out;
+        EXPECT_EQ(run.err.rfind(row.err, 0), 0u) << run.err;
+        EXPECT_EQ(*row.err ? run.out : run.err, "") << "one output only";
+        EXPECT_FALSE(running.child->HasExited()) << "a copy that answers an option ends no running copy";
     }
-    std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{terminal, POLLIN, 0};
-        if (::poll(&ready, 1, 100) <= 0) continue;
-        char buffer[512];
-        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-        if (n <= 0) break;  // the program has ended and the terminal is gone
-        seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    // The terminal closes while the program is still ending (its files go before its exit status is ready):
-    // give it the close bound to finish.
-    int status = 0;
-    pid_t ended = 0;
-    const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseBoundMs);
-    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < exitDeadline)
-        std::this_thread::sleep_for(10ms);
-    if (ended == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end by itself\n" << seen;
-    }
-    ::close(terminal);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_NE(seen.find("standard output is a terminal; the report is withheld"), std::string::npos) << seen;
-    EXPECT_EQ(seen.find(BT_Lib::IRIS::IRIS_Util::S_ID_MARK), std::string::npos) << seen;
-    EXPECT_EQ(seen.find(BT_Lib::IRIS::IRIS_Util::S_PW_MARK), std::string::npos) << seen;
+    ASSERT_TRUE(running.child->RequestClose());
+    ASSERT_TRUE(running.child->WaitForExit(kCloseBoundMs));
+}
+
+// Settings, secrets and libraries come from the program's folder: a folder others can write is refused
+// before any of them is read, with one line, and nothing else happens (the copy running is not ended).
+TEST_F(GatekinProcess, AFolderOthersCanWriteIsRefusedBeforeAnythingElse)
+{
+    GatekinInstall install;
+    install.RegisterSomeone();
+    PipedChild running = install.Start({"1", "0"});
+    ASSERT_TRUE(WaitUntilClosable(running.child->Pid(), 30s));
+    fs::permissions(install.Folder(), fs::perms::group_write, fs::perm_options::add);
+    const ProgramRun run = RunProgram(install.Program(), {"1", "0"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "gatekin: refused to run from an installation others can change: " + install.Folder().string() +
+                           ": writable by group or others (mode 0720)\n");
+    EXPECT_FALSE(running.child->HasExited());
+    fs::permissions(install.Folder(), fs::perms::group_write, fs::perm_options::remove);
+    ASSERT_TRUE(running.child->RequestClose());
+    ASSERT_TRUE(running.child->WaitForExit(kCloseBoundMs));
+}
+
+// No core dump of the program can carry the template key or a password.
+TEST_F(GatekinProcess, TheProgramCannotDumpCore)
+{
+    GatekinInstall install;
+    install.RegisterSomeone();
+    // Started with a core limit above 0, which the program lowers itself.
+    struct rlimit own {};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &own), 0);
+    struct rlimit raised = own;
+    raised.rlim_cur = own.rlim_max == RLIM_INFINITY ? 1 << 20 : own.rlim_max;
+    ASSERT_GT(raised.rlim_cur, 0u) << "this environment allows no core at all";
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &raised), 0);
+    PipedChild gatekin = install.Start({"1", "0"});
+    ::setrlimit(RLIMIT_CORE, &own);
+    ASSERT_TRUE(WaitUntilClosable(gatekin.child->Pid(), 30s));
+    std::ifstream limits("/proc/" + std::to_string(gatekin.child->Pid()) + "/limits");
+    std::string line, core;
+    while (std::getline(limits, line))
+        if (line.rfind("Max core file size", 0) == 0) core = line;
+    std::istringstream words(core.substr(std::strlen("Max core file size")));
+    std::string soft, hard;
+    words >> soft >> hard;
+    EXPECT_EQ(soft, "0") << core;
+    EXPECT_EQ(hard, "0") << core;
+    ASSERT_TRUE(gatekin.child->RequestClose());
+    ASSERT_TRUE(gatekin.child->WaitForExit(kCloseBoundMs));
+}
+
+// With no registration no eye can log on: the program says so on its window and on standard error, starts
+// no capture and reports nothing, until it is asked to close.
+TEST_F(GatekinProcess, WithNoRegistrationItSaysSoAndReportsNothing)
+{
+    GatekinInstall install;
+    // An eye in front of the camera, which would be captured if the program tried.
+    CProgramRun gatekin(install.Program(), {"1", "0"}, {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}});
+    EXPECT_TRUE(gatekin.WaitForErr("frmAuth: no registrations: no logon is possible\n", 30s)) << gatekin.Err();
+    ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
+    ASSERT_TRUE(gatekin.Signal(SIGTERM));
+    ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
+    EXPECT_EQ(gatekin.ExitStatus(), 0);
+    EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
+}
+
+// Where no toolkit display exists the program ends with one line, instead of the toolkit's abort.
+TEST_F(GatekinProcess, WithoutADisplayItEndsWithOneLine)
+{
+    GatekinInstall install;
+    const ProgramRun run = RunProgram(install.Program(), {"1", "0"},
+                                      {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "gatekin: forms: no display: DISPLAY is not set (QT_QPA_PLATFORM=offscreen runs without one)\n");
+    EXPECT_EQ(run.out, "");
 }
 
 }  // namespace GatekinProcessTests

@@ -99,3 +99,26 @@ TEST(ReportOutput, AReaderThatWentAwayIsANoticeNotTheEnd)
     report.Write(kReport);
     EXPECT_NE(notices.ReadOnce().find("could not be written"), std::string::npos);
 }
+
+// A person testing an eye from a shell hears who matched, on the notices, but never the password; the
+// logon tile's pipe gets no such line.
+TEST(ReportOutput, OnATerminalEachComparisonGivesOneVerdictLine)
+{
+    Terminal terminal;
+    Pipe notices;
+    CReportOutput report(terminal.slave, notices.ends[1]);
+    report.Verdict(std::string("alice"));
+    EXPECT_EQ(notices.ReadOnce(), "gatekin: verdict: the eye matched the registration \"alice\"\n");
+    report.Verdict(std::nullopt);
+    EXPECT_EQ(notices.ReadOnce(), "gatekin: verdict: no registration matched the eye\n");
+    report.Verdict(std::string("bo\x1b[2Jb 한글"));
+    EXPECT_EQ(notices.ReadOnce(), "gatekin: verdict: the eye matched the registration \"bo?[2Jb 한글\"\n")
+        << "no control character from the registration file reaches the terminal";
+
+    Pipe out, pipeNotices;
+    CReportOutput piped(out.ends[1], pipeNotices.ends[1]);
+    piped.Verdict(std::string("alice"));
+    piped.Verdict(std::nullopt);
+    EXPECT_EQ(pipeNotices.ReadOnce(), "");
+    EXPECT_EQ(out.ReadOnce(), "");
+}

@@ -113,20 +113,31 @@ TEST_F(AuthLoopback, AnEnrolmentSendsTheReportTextWithoutAHeader)
     EXPECT_EQ(received, expected);
 }
 
-TEST_F(AuthLoopback, NothingListeningIsANetworkErrorAndTheWindowGoesOn)
+// Nothing listening at the port: a problem line, and the logon goes on through the host's report. The
+// network error is shown only while the window is made: the camera's start hides it, so a person sees the
+// live picture and, once an eye matches, that it was authenticated.
+TEST_F(AuthLoopback, NothingListeningIsAProblemAndTheReportGoesToTheHost)
 {
     int port = 0;
     {
         LoopbackPeer closed;  // a port that was free a moment ago and is closed again
         port = closed.Port();
     }
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
+    m_fake.SetCompare([](const Corvane::testsupport::FakeCompareCall&, double* score) {
+        *score = 0.1;
+        return 0;
+    });
     frmAuth& window = Open({"1", std::to_string(port)});
-    EXPECT_EQ(Label().Text(), IRIS_App::AuthText::kNetworkError);
     ASSERT_EQ(m_problems.size(), 1u);
     EXPECT_NE(m_problems[0].find("<NetIO-Failed>"), std::string::npos) << m_problems[0];
-    // Without a connection the report goes to the host.
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Create", "Start(1,1)"})) << "the capture goes on";
     ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
     Handle();
-    EXPECT_EQ(m_reports.size(), 1u);
-    EXPECT_FALSE(window.IsClosed());
+    EXPECT_EQ(m_reports, std::vector<std::string>{std::string(IRIS_Util::S_ID_MARK) + "alice" + IRIS_Util::E_ID_MARK +
+                                                  IRIS_Util::S_PW_MARK + "pw-a" + IRIS_Util::E_PW_MARK});
+    EXPECT_EQ(Shown(), IRIS_App::AuthText::kAuthenticated);
+    Tick();
+    EXPECT_TRUE(window.IsClosed()) << "and closes as after any logon";
 }

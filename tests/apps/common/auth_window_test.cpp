@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -64,6 +66,7 @@ class AuthWindow : public AuthWindowTest {};
 
 TEST_F(AuthWindow, LayoutPlacementAndTitleByMode)
 {
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
     const struct {
         const char* mode;
         const char* suffix;
@@ -91,8 +94,9 @@ TEST_F(AuthWindow, LayoutPlacementAndTitleByMode)
     EXPECT_EQ(label.ForeColor(), Color::Green());
     EXPECT_TRUE(label.BackColor().IsTransparent());
     EXPECT_EQ(label.TextAlign(), Platform::Forms::ContentAlignment::MiddleCenter);
-    EXPECT_EQ(label.Width(), 640);
-    EXPECT_EQ(label.Location(), (Platform::Forms::Point{0, 380 / 2 + label.Height() / 2}));
+    // On the preview, left edge 0 and the preview's width; one 64-pixel line of its face, whose top edge lies
+    // at half the window's height plus half its own: 190 + 32.
+    EXPECT_EQ(label.Bounds(), (Platform::Forms::Rectangle{0, 222, 640, 64}));
     EXPECT_FALSE(label.Visible());
     EXPECT_EQ(Timer().Interval(), 100);
 
@@ -171,16 +175,45 @@ TEST_F(AuthWindow, NoMatchShowsUnregisteredThenRetries)
     EXPECT_TRUE(window.IsClosed());
 }
 
-TEST_F(AuthWindow, AnEmptyListReportsEmptyCredentialsAndCloses)
+// No registration loaded means no eye can log on: the window says why and keeps saying it, starts no
+// capture and reports nothing, whatever the timer does, until it is closed.
+TEST_F(AuthWindow, ALogonModeWithNothingLoadedSaysWhyAndNeverCaptures)
 {
-    frmAuth& window = Open({"1", "0"});
-    EXPECT_EQ(Label().Text(), Text::kNoRegistrations) << "shown while loading, hidden by the camera's start";
-    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
-    Handle();
-    EXPECT_EQ(m_reports, std::vector<std::string>{LogonReport("", "")});
-    EXPECT_EQ(Shown(), "") << "the label stays hidden";
-    Tick();
-    EXPECT_TRUE(window.IsClosed());
+    // In this order: the last row makes the data file.
+    const struct {
+        const char* what;
+        const char* mode;
+        std::function<void()> arrange;
+        const char* shown;
+        const char* problem;  // the last problem line
+    } rows[] = {
+        {"no data file", "1", [] {}, Text::kNoRegistrations, "no registrations: no logon is possible"},
+        {"mode 0", "0", [] {}, Text::kNoRegistrations, "no registrations: no logon is possible"},
+        {"every record refused", "1",
+         [this] {
+             WriteRegistrations({Registration("alice", "pw-a", 1)});
+             IRIS_Util::Set_Seed_File_Path(m_folder.File("missing.key"));
+         },
+         Text::kLoadError, "no registration could be read: no logon is possible"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.arrange();
+        frmAuth& window = Open({row.mode, "0"});
+        EXPECT_TRUE(window.No_Logon());
+        EXPECT_EQ(Shown(), row.shown);
+        ASSERT_FALSE(m_problems.empty());
+        EXPECT_EQ(m_problems.back(), row.problem);
+        for (int tick = 0; tick < 3; ++tick) Tick();
+        EXPECT_EQ(Shown(), row.shown) << "still in sight";
+        EXPECT_FALSE(window.IsClosed());
+        EXPECT_TRUE(m_fake.Calls().empty()) << "no camera was opened";
+        EXPECT_FALSE(m_fake.DeliverMatch(kMatch)) << "nothing to deliver to";
+        EXPECT_TRUE(m_reports.empty());
+        EXPECT_TRUE(m_waits.empty());
+        m_window.reset();
+        m_problems.clear();
+    }
 }
 
 TEST_F(AuthWindow, ModeTwoReportsTicketAndReceiptInHex)
@@ -225,15 +258,18 @@ TEST_F(AuthWindow, ModeTwoWithoutAReportCallbackReportsNothing)
     EXPECT_EQ(Shown(), Text::kRegistrationError);
 }
 
-TEST_F(AuthWindow, ModeThreeReportsTheSerialisedResultWithDecipheredCredentials)
+TEST_F(AuthWindow, ModeThreeReportsTheMatchTemplateWithoutComparingAnyRegistration)
 {
+    // Registrations that would match: mode 3 loads none of them.
     WriteRegistrations({Registration("alice", "pw-a", 1)});
     m_fake.SetCompare(MatchTicket(1, 0.0625));
     Open({"3"});
     EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Create", "Start(1,1)"}));
     ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
     Handle();
-    // Mode 3 loads no list: the result is the empty-list record with the match template.
+    EXPECT_TRUE(m_fake.Compares().empty());
+    EXPECT_EQ(Shown(), "");
+    // The result is the record of a capture without a list: only the match template.
     ASSERT_EQ(m_reports.size(), 1u);
     const auto bytes = IRIS_Util::ToBytes(m_reports[0]);
     ASSERT_TRUE(bytes);
@@ -247,6 +283,7 @@ TEST_F(AuthWindow, ModeThreeReportsTheSerialisedResultWithDecipheredCredentials)
 
 TEST_F(AuthWindow, CameraThatCannotOpenClosesTheWindowWithoutAReport)
 {
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
     m_fake.SetCreateResult(VEXTOR3_E_NOT_READY);
     frmAuth& window = Open({"1", "0"});
     EXPECT_EQ(Shown(), Text::kCameraInitFailed);
@@ -259,6 +296,7 @@ TEST_F(AuthWindow, CameraThatCannotOpenClosesTheWindowWithoutAReport)
 
 TEST_F(AuthWindow, CaptureThatCannotStartReportsTheErrorLineAndCloses)
 {
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
     m_fake.SetStartResult(VEXTOR3_E_START_FAILED);
     frmAuth& window = Open({"1", "0"});
     EXPECT_EQ(Shown(), Text::kCameraConnectFailed);
@@ -355,19 +393,6 @@ TEST_F(AuthWindow, DamagedAndForeignRecordsAreSkippedAndTheRestLoad)
     EXPECT_EQ(compared, (std::vector<std::uint8_t>{1, 4}));
 }
 
-TEST_F(AuthWindow, WithoutTheTextKeyNoRegistrationLoads)
-{
-    WriteRegistrations({Registration("alice", "pw-a", 1)});
-    IRIS_Util::Set_Seed_File_Path(m_folder.File("missing.key"));
-    Open({"1"});
-    ASSERT_EQ(m_problems.size(), 1u);
-    EXPECT_NE(m_problems[0].find("no text key"), std::string::npos) << m_problems[0];
-    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
-    Handle();
-    EXPECT_TRUE(m_fake.Compares().empty());
-    EXPECT_EQ(m_reports, std::vector<std::string>{LogonReport("", "")}) << "an empty list, as the program reads it";
-}
-
 TEST_F(AuthWindow, ScreenshotsOfEachMode)
 {
     WriteRegistrations({Registration("alice", "pw-a", 1)});
@@ -398,6 +423,38 @@ TEST_F(AuthWindow, ScreenshotsOfEachMode)
     m_fake.SetStartResult(VEXTOR3_E_START_FAILED);
     Open({"1"});
     EXPECT_TRUE(SaveScreenshot(*m_window, ScreenshotPath("auth_camera_failed.png")));
+    m_window.reset();
+
+    // No registration: the reason stays over the black preview.
+    ::unlink(DataPath().c_str());
+    Open({"1"});
+    EXPECT_EQ(Shown(), Text::kNoRegistrations);
+    EXPECT_TRUE(SaveScreenshot(*m_window, ScreenshotPath("auth_no_registrations.png")));
+}
+
+// What a person sees of the status label: its green text between rows 122 and 186 of the window (the
+// label's 222 to 286 on the preview, which starts 100 rows up), across the middle of the window.
+TEST_F(AuthWindow, TheStatusTextShowsWhereTheLabelLies)
+{
+    Open({"1"});
+    ASSERT_EQ(Shown(), Text::kNoRegistrations);
+    const Platform::Forms::Bitmap shot = Platform::Forms::Screenshot(*m_window);
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 380);
+    int top = shot.height, bottom = -1, left = shot.width, right = -1;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const std::uint32_t p = shot.pixels[static_cast<std::size_t>(y) * shot.width + x];
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (g < 64 || r > g / 2 || b > g / 2) continue;  // green text over the black preview
+            top = std::min(top, y), bottom = std::max(bottom, y);
+            left = std::min(left, x), right = std::max(right, x);
+        }
+    ASSERT_GE(bottom, 0) << "no text to be seen";
+    EXPECT_GE(top, 122);
+    EXPECT_LT(bottom, 186);
+    // Centred: as much room on either side, within a few pixels.
+    EXPECT_NEAR(left, shot.width - 1 - right, 4);
 }
 
 TEST_F(AuthWindow, ASecondWindowThatCannotOpenTheCameraLeavesTheFirstWindowsEngine)
@@ -421,6 +478,7 @@ TEST_F(AuthWindow, ASecondWindowThatCannotOpenTheCameraLeavesTheFirstWindowsEngi
 
 TEST_F(AuthWindow, TheEnginesLivePreviewShowsInThePictureBox)
 {
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
     // The real engine over the simulated camera showing a synthetic eye.
     ::setenv("IRIS_CAMERA", "sim", 1);
     ::setenv("IRIS_SIM_FRAMES", "synthetic:7", 1);

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "apps/registration/single_instance.h"
 #include "platform/btlib/secret_file.h"
 #include "template/cipher_settings.h"
+#include "tests/apps/authentication/program_run.h"
 #include "tests/apps/registration/registration_install.h"
 #include "tests/apps/registration/registration_window_support.h"
 
@@ -48,7 +52,7 @@ TEST(EnlistaProcess, TheFirstStartMakesTheSecretsAndHoldsTheLock)
         ASSERT_TRUE(WaitUntilStarted(install, 30s));
         ASSERT_TRUE(GatekinTest::WaitUntilClosable(enlista.child->Pid(), 30s));
         ASSERT_TRUE(enlista.child->RequestClose());
-        ASSERT_TRUE(enlista.child->WaitForExit(8000));
+        ASSERT_TRUE(enlista.child->WaitForExit(10000));
         EXPECT_TRUE(GatekinTest::ExitedWith(enlista, 0)) << enlista.child->WaitStatus();
 
         for (const char* name : {"iris-brantor.key", "template-cipher.cfg", "enlista.lock"}) {
@@ -73,4 +77,113 @@ TEST(EnlistaProcess, TheFirstStartMakesTheSecretsAndHoldsTheLock)
         EXPECT_FALSE(fs::exists(install.File("iris-brantor.dat"))) << "nothing registered";
     }
     ::unsetenv("IRIS_CAMERA");
+}
+
+namespace {
+
+// Whether anything of the program's start is in the folder: the lock or a secret.
+std::vector<std::string> StartLeftovers(const RegistrationInstall& install)
+{
+    std::vector<std::string> found;
+    for (const char* name : {"enlista.lock", "iris-brantor.key", "template-cipher.cfg"})
+        if (fs::exists(fs::symlink_status(install.File(name)))) found.push_back(name);
+    return found;
+}
+
+}  // namespace
+
+// Help and unknown options are answered before anything else: no lock, no secret, no window.
+TEST(EnlistaProcess, OptionsAreAnsweredBeforeAnythingElse)
+{
+    RegistrationInstall install;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+        const char* err;
+    } rows[] = {
+        {{"--help"}, 0, "usage: enlista [1]\n", ""},
+        {{"-h"}, 0, "usage: enlista [1]\n", ""},
+        {{"1", "--help"}, 0, "usage: enlista [1]\n", ""},
+        {{"--version"}, 0, "enlista ", ""},
+        {{"--admin"}, 2, "", "enlista: unknown option \"--admin\"\nusage: enlista [1]\n"},
+        {{"1", "-v"}, 2, "", "enlista: unknown option \"-v\"\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        const GatekinTest::ProgramRun run = GatekinTest::RunProgram(install.File("enlista"), row.args);
+        ASSERT_TRUE(run.ended) << "still running: it started something";
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.out.rfind(row.out, 0), 0u) << run.out;
+        EXPECT_EQ(run.err.rfind(row.err, 0), 0u) << run.err;
+        EXPECT_EQ(*row.err ? run.out : run.err, "") << "one output only";
+        EXPECT_EQ(StartLeftovers(install), std::vector<std::string>{});
+    }
+}
+
+// Its secrets and registrations lie in its folder: a folder others can write is refused before anything
+// is read or made there.
+TEST(EnlistaProcess, AFolderOthersCanWriteIsRefusedBeforeAnythingElse)
+{
+    RegistrationInstall install;
+    fs::permissions(install.Folder(), fs::perms::others_write, fs::perm_options::add);
+    const GatekinTest::ProgramRun run = GatekinTest::RunProgram(install.File("enlista"), {"1"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "enlista: refused to run from an installation others can change: " + install.Folder().string() +
+                           ": writable by group or others (mode 0702)\n");
+    EXPECT_EQ(StartLeftovers(install), std::vector<std::string>{});
+}
+
+// Where nobody can answer a box (the offscreen toolkit, or no display at all), every end comes by itself,
+// with the box's text on standard error and the status the program gives for that end.
+TEST(EnlistaProcess, EndsThatShowABoxComeWithoutAPerson)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("IRIS_CAMERA", "sim", 1);
+    RegistrationInstall install;
+    PipedChild first = install.Start("enlista", {"1"});
+    ASSERT_TRUE(GatekinTest::WaitUntilClosable(first.child->Pid(), 30s));
+    const std::string secondCopy = "홍채등록 - 오류: 홍채인증 프로그램이 이미 실행 중입니다. 종료합니다. (nobody can answer here: OK)\n";
+    const GatekinTest::EnvironmentChanges noDisplay = {
+        {"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    const struct {
+        const char* what;
+        const char* program;
+        std::vector<std::string> args;
+        GatekinTest::EnvironmentChanges environment;
+        int status;
+        std::string err;
+    } rows[] = {
+        {"a second copy", "enlista", {"1"}, {}, 255, "enlista: " + secondCopy},
+        {"a second copy without a display", "enlista", {}, noDisplay, 255, "enlista: " + secondCopy},
+        {"the registration driver", "registration-driver", {"bob", "pw-b"}, {}, 1, "registration-driver: " + secondCopy},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const GatekinTest::ProgramRun run = GatekinTest::RunProgram(install.File(row.program), row.args, row.environment);
+        ASSERT_TRUE(run.ended) << "waits for a person";
+        EXPECT_EQ(run.status, row.status) << run.err;
+        EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(first.child->HasExited());
+    ASSERT_TRUE(first.child->RequestClose());
+    ASSERT_TRUE(first.child->WaitForExit(10000));
+    ::unsetenv("IRIS_CAMERA");
+
+    // A folder the program may not write: the secrets cannot be made. (Root may write anywhere: it runs as
+    // nobody then, in a folder that is root's.)
+    RegistrationInstall readOnly;
+    const bool asRoot = ::geteuid() == 0;
+    fs::permissions(readOnly.Folder(), asRoot ? fs::perms(0755) : fs::perms(0555), fs::perm_options::replace);
+    const GatekinTest::ProgramRun run = GatekinTest::RunProgram(
+        readOnly.File("enlista"), {}, {}, asRoot ? std::optional<uid_t>(GatekinTest::kNobody) : std::nullopt);
+    fs::permissions(readOnly.Folder(), fs::perms::owner_all, fs::perm_options::add);
+    ASSERT_TRUE(run.ended) << "waits for a person";
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("enlista: cannot make the text key's secret"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("enlista: 홍채등록 - 오류: 설치 비밀 파일을 만들 수 없습니다. 종료합니다. (nobody can answer here: OK)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(StartLeftovers(readOnly), std::vector<std::string>{});
 }

@@ -97,7 +97,7 @@ TEST(RegistrationEndToEnd, GatekinMatchesWhatTheRegistrationWindowRegistered)
         EXPECT_EQ(GatekinTest::ReadUntilEnd(gatekin, 2s), "");
         EXPECT_FALSE(gatekin.child->HasExited());
         ASSERT_TRUE(gatekin.child->RequestClose());
-        ASSERT_TRUE(gatekin.child->WaitForExit(8000));
+        ASSERT_TRUE(gatekin.child->WaitForExit(10000));
         EXPECT_TRUE(GatekinTest::ExitedWith(gatekin, 0));
         EXPECT_EQ(GatekinTest::ReadUntilEnd(gatekin, 1s), "");
     }

@@ -257,6 +257,35 @@ TEST_F(RegistrationWindow, AdministratorRegistersAnotherIdBesideTheOthers)
     EXPECT_EQ(IdBox().Items(), (std::vector<std::string>{"alice", "bob"}));
 }
 
+// The message after registering names the id registered, not the person at the window, and says whether
+// that id was registered before.
+TEST_F(RegistrationWindow, TheMessageAfterRegisteringNamesTheIdAndWhetherItWasThere)
+{
+    // The person at the window (Alice) is registered as "alice"; bob and carol are not.
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
+    Open({"1"});
+    const struct {
+        const char* id;
+        std::uint8_t eye;
+        const char* log;
+    } rows[] = {
+        {"bob", 2, "bob의 홍채정보가 등록되었습니다."},
+        {"bob", 3, "bob의 홍채정보가 수정되었습니다."},
+        {"alice", 4, "alice의 홍채정보가 수정되었습니다."},
+        {"carol", 5, "carol의 홍채정보가 등록되었습니다."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.log);
+        SetId(row.id);
+        Enrol(row.eye);
+        SetPasswords("pw", "pw");
+        ASSERT_TRUE(Press("btnSave"));
+        EXPECT_EQ(Log(), row.log);
+        if (row.eye == 3) Screenshot("main_12_admin_changed_another_id.png");
+    }
+    EXPECT_EQ(Stored().size(), 3u);
+}
+
 TEST_F(RegistrationWindow, AnotherIdNeverTakesTheLoadedEye)
 {
     // The administrator is registered; the loaded ticket and receipt are theirs.

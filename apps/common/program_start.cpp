@@ -1,0 +1,102 @@
+#include "apps/common/program_start.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "apps/common/auth_arguments.h"
+#include "platform/os/path_trust.h"
+#include "platform/os/setting_text.h"
+
+namespace IRIS_App {
+
+namespace {
+
+void WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+bool IsOption(const std::string& arg) { return !arg.empty() && arg[0] == '-' && !Parse_Integer(arg); }
+
+}  // namespace
+
+S_Program_Request Read_Program_Request(const std::vector<std::string>& args)
+{
+    S_Program_Request found;
+    bool help = false, version = false;
+    for (const std::string& arg : args) {
+        if (!IsOption(arg)) continue;
+        if (arg == "-h" || arg == "--help") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
+        } else {
+            // Refused whatever else is asked: a mistyped option starts nothing.
+            found.request = E_Program_Request::Refused;
+            found.refusedOption = arg;
+            return found;
+        }
+    }
+    if (help)
+        found.request = E_Program_Request::Help;
+    else if (version)
+        found.request = E_Program_Request::Version;
+    return found;
+}
+
+std::optional<int> Answer_Program_Request(const std::vector<std::string>& args, const S_Program_Usage& program,
+                                          int outFd, int errFd)
+{
+    const S_Program_Request request = Read_Program_Request(args);
+    switch (request.request) {
+    case E_Program_Request::Run:
+        return std::nullopt;
+    case E_Program_Request::Help:
+        WriteAll(outFd, program.usage);
+        return 0;
+    case E_Program_Request::Version:
+        WriteAll(outFd, std::string(program.name) + " " + IRIS_VERSION + "\n");
+        return 0;
+    case E_Program_Request::Refused:
+        break;
+    }
+    WriteAll(errFd, std::string(program.name) + ": unknown option \"" + Platform::ShownValue(request.refusedOption) +
+                        "\"\n" + program.usage);
+    return 2;
+}
+
+bool Disable_Core_Dumps(std::string* reason)
+{
+    const struct rlimit none = {0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) == 0) return true;
+    if (reason) *reason = std::string("the core file size limit cannot be set to 0: ") + std::strerror(errno);
+    return false;
+}
+
+std::optional<int> Start_Program(const std::vector<std::string>& args, const S_Program_Usage& program)
+{
+    if (const std::optional<int> answered = Answer_Program_Request(args, program, STDOUT_FILENO, STDERR_FILENO))
+        return answered;
+    std::string problem;
+    if (!Disable_Core_Dumps(&problem)) problem = "refused to run: " + problem;
+    // Settings, secrets and libraries are read from the program's folder: only when nobody else can have
+    // put them there.
+    if (problem.empty()) {
+        problem = Platform::OwnInstallationProblem();
+        if (!problem.empty()) problem = "refused to run from an installation others can change: " + problem;
+    }
+    if (problem.empty()) return std::nullopt;
+    WriteAll(STDERR_FILENO, std::string(program.name) + ": " + problem + "\n");
+    return 1;
+}
+
+}  // namespace IRIS_App

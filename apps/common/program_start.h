@@ -1,0 +1,52 @@
+// What the two desktop programs do before anything else: answer -h/--help and --version, refuse any other
+// option, keep secrets out of core dumps, and refuse to run from an installation that others than root (or
+// the running user) could have changed. Until these pass, no window opens, no camera starts, no secret is
+// read and no other copy is ended.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace IRIS_App {
+
+// What a command line asks for. Any argument that begins with '-' and is not an integer (see
+// Parse_Integer) is an option; every other argument is left to the program.
+enum class E_Program_Request {
+    Run,      // no option: the program runs with its arguments
+    Help,     // -h or --help, and no unknown option
+    Version,  // --version, and no help or unknown option
+    Refused,  // an unknown option (the first one is named)
+};
+
+struct S_Program_Request {
+    E_Program_Request request = E_Program_Request::Run;
+    std::string refusedOption;  // the first unknown option, when Refused
+};
+
+// Reads the options of `args` (the arguments after the program's name).
+S_Program_Request Read_Program_Request(const std::vector<std::string>& args);
+
+// A program's name and usage text (several lines, each ending in a line end).
+struct S_Program_Usage {
+    const char* name;
+    const char* usage;
+};
+
+// Answers the options of `args`: Help writes the usage to `outFd`, Version "NAME VERSION" to `outFd`, and
+// both give 0; Refused writes "NAME: unknown option "..."" and the usage to `errFd` and gives 2. Nullopt for
+// Run, having written nothing. Writes are best effort (a closed output changes no status).
+std::optional<int> Answer_Program_Request(const std::vector<std::string>& args, const S_Program_Usage& program,
+                                          int outFd, int errFd);
+
+// Sets the core file size limit, soft and hard, to 0, so that no dump of this process (or anything it
+// starts) can carry a key or a password; a limit that is lowered cannot be raised again. False with
+// `reason` when the system refuses.
+bool Disable_Core_Dumps(std::string* reason = nullptr);
+
+// The programs' start: Answer_Program_Request on standard output and error, then Disable_Core_Dumps and
+// Platform::OwnInstallationProblem; a refusal of either writes one line "NAME: ..." to standard error and
+// gives 1. Nullopt when the program may go on.
+std::optional<int> Start_Program(const std::vector<std::string>& args, const S_Program_Usage& program);
+
+}  // namespace IRIS_App
