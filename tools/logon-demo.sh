@@ -144,6 +144,9 @@ if [ "$status" -eq 0 ]; then
     logged_on=yes
     say "     the record's password is the registered one (compared by logon-host, not shown)"
   fi
+elif grep -qx "password: does not match the registered one" <<<"$out"; then
+  # logon-host turns a record with another password into a failed logon.
+  say "  => UNEXPECTED: the record's password is not the registered one"
 else
   say "  => UNEXPECTED: NO LOGON for the registered eye"
 fi

@@ -77,6 +77,28 @@ std::string Entry(const std::multimap<std::string, std::string>& entries, const 
     return found == entries.end() ? std::string() : found->second;
 }
 
+// True once process `pid` has used no processor time for `quiet` (it waits for something), false when it
+// is gone or `timeout` passes first.
+bool WaitUntilIdle(pid_t pid, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout)
+{
+    const std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
+    auto ticks = [&statPath] { return Corvane::testsupport::ProcessCpuTicks(statPath); };
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    long last = ticks();
+    auto since = std::chrono::steady_clock::now();
+    while (last >= 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        const long now = ticks();
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= quiet) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A fresh installation of the build tree in a temporary prefix.
 class Installation : public ::testing::Test {
 protected:

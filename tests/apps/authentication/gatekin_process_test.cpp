@@ -209,7 +209,7 @@ TEST_F(GatekinProcess, WithNoRegistrationItSaysSoAndReportsNothing)
     GatekinInstall install;
     // An eye in front of the camera, which would be captured if the program tried.
     CProgramRun gatekin(install.Program(), {"1", "0"}, {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}});
-    EXPECT_TRUE(gatekin.WaitForErr("frmAuth: no registrations: no logon is possible\n", 30s)) << gatekin.Err();
+    EXPECT_TRUE(gatekin.WaitForErr("frmAuth: 홍채정보가 없습니다. - no registrations: no logon is possible\n", 30s)) << gatekin.Err();
     ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
     ASSERT_TRUE(gatekin.Signal(SIGTERM));
     ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));

@@ -60,13 +60,15 @@ inline std::vector<char*> Pointers(std::vector<std::string>& texts)
 
 }  // namespace ProgramRunDetail
 
-// A started child: standard input /dev/null, standard output and error in files of its own.
+// A started child: standard input `input` (/dev/null when empty), standard output and error in files of its
+// own.
 class CProgramRun {
 public:
     CProgramRun(const std::string& program, const std::vector<std::string>& args, const EnvironmentChanges& changes = {},
-                std::optional<uid_t> asUser = std::nullopt)
+                std::optional<uid_t> asUser = std::nullopt, const std::string& input = "")
         : m_files("iris-program-run")
     {
+        const std::string inPath = input.empty() ? std::string("/dev/null") : m_files.Write("in", input);
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> envp = ProgramRunDetail::ChangedEnvironment(changes);
@@ -76,7 +78,7 @@ public:
         if (m_pid == 0) {
             // Only system calls from here on: the test program has threads. The files are opened before the
             // change of user, so they are the test's.
-            const int in = ::open("/dev/null", O_RDONLY);
+            const int in = ::open(inPath.c_str(), O_RDONLY);
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
@@ -148,12 +150,12 @@ struct ProgramRun {
     std::string out, err;
 };
 
-// Runs `program` until it ends, at most `bound`.
+// Runs `program` until it ends, at most `bound`, with `input` on its standard input.
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                              const EnvironmentChanges& changes = {}, std::optional<uid_t> asUser = std::nullopt,
-                             std::chrono::milliseconds bound = 30s)
+                             std::chrono::milliseconds bound = 30s, const std::string& input = "")
 {
-    CProgramRun child(program, args, changes, asUser);
+    CProgramRun child(program, args, changes, asUser, input);
     ProgramRun run;
     run.ended = child.WaitForExit(bound);
     run.status = child.ExitStatus();

@@ -185,7 +185,7 @@ TEST_F(AuthWindow, ALogonModeWithNothingLoadedSaysWhyAndNeverCaptures)
         const char* mode;
         std::function<void()> arrange;
         const char* shown;
-        const char* problem;  // the last problem line
+        const char* problem;  // the last problem line, after the text shown
     } rows[] = {
         {"no data file", "1", [] {}, Text::kNoRegistrations, "no registrations: no logon is possible"},
         {"mode 0", "0", [] {}, Text::kNoRegistrations, "no registrations: no logon is possible"},
@@ -203,7 +203,7 @@ TEST_F(AuthWindow, ALogonModeWithNothingLoadedSaysWhyAndNeverCaptures)
         EXPECT_TRUE(window.No_Logon());
         EXPECT_EQ(Shown(), row.shown);
         ASSERT_FALSE(m_problems.empty());
-        EXPECT_EQ(m_problems.back(), row.problem);
+        EXPECT_EQ(m_problems.back(), std::string(row.shown) + " - " + row.problem);
         for (int tick = 0; tick < 3; ++tick) Tick();
         EXPECT_EQ(Shown(), row.shown) << "still in sight";
         EXPECT_FALSE(window.IsClosed());

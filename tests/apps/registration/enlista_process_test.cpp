@@ -152,16 +152,18 @@ TEST(EnlistaProcess, EndsThatShowABoxComeWithoutAPerson)
         const char* program;
         std::vector<std::string> args;
         GatekinTest::EnvironmentChanges environment;
+        std::string input;
         int status;
         std::string err;
     } rows[] = {
-        {"a second copy", "enlista", {"1"}, {}, 255, "enlista: " + secondCopy},
-        {"a second copy without a display", "enlista", {}, noDisplay, 255, "enlista: " + secondCopy},
-        {"the registration driver", "registration-driver", {"bob", "pw-b"}, {}, 1, "registration-driver: " + secondCopy},
+        {"a second copy", "enlista", {"1"}, {}, "", 255, "enlista: " + secondCopy},
+        {"a second copy without a display", "enlista", {}, noDisplay, "", 255, "enlista: " + secondCopy},
+        {"the registration driver", "registration-driver", {"bob"}, {}, "pw-b\n", 1, "registration-driver: " + secondCopy},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const GatekinTest::ProgramRun run = GatekinTest::RunProgram(install.File(row.program), row.args, row.environment);
+        const GatekinTest::ProgramRun run =
+            GatekinTest::RunProgram(install.File(row.program), row.args, row.environment, std::nullopt, 30s, row.input);
         ASSERT_TRUE(run.ended) << "waits for a person";
         EXPECT_EQ(run.status, row.status) << run.err;
         EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
