@@ -1,6 +1,8 @@
 // The engine library's public interface (libtarsel.so): the records that cross its boundary, the
 // listener the caller implements, the result codes and the exported Vextor3_* functions.
 // Self-contained: callers need no other header of the project to include it.
+// The library never writes on standard output (a caller may use it for a report of its own); its notices
+// go to standard error or to the trace.
 //
 // Records keep their field order in the platform's natural layout; cbSize holds sizeof of the record.
 // Calling order: Vextor3_Create once, then Vextor3_Start, listener callbacks, Vextor3_Stop, Vextor3_Start
