@@ -38,7 +38,7 @@ install(TARGETS logtile LIBRARY DESTINATION ${IRIS_INSTALL_DIR})
 # Our stand-ins for the logon interface's system libraries (COM and credential UI), which the tile and
 # logon-host share: one task allocator between them.
 install(TARGETS platform_com platform_credui LIBRARY DESTINATION ${IRIS_INSTALL_DIR} NAMELINK_SKIP)
-# Without camera.cfg the engine writes a notice to standard output, which is the tile's pipe.
+# The engine's settings (the frame-staleness limit); without the file the engine says so on standard error.
 install(FILES ${PROJECT_SOURCE_DIR}/apps/authentication/camera.cfg DESTINATION ${IRIS_INSTALL_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
