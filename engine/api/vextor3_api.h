@@ -139,10 +139,11 @@ VEXTOR3_EXPORT void Vextor3_Stop(void);
 
 // Stops and closes the engine and frees it; waits up to 5 s for each of its threads. Then undoes the
 // apartment set-up of Vextor3_Create on the calling thread. Does nothing more without an engine.
-// - A delivery in flight on the capture-listener thread: the callback under way is waited for (up to 5 s
-//   and a last second); OnCorvaneTemplate no longer follows an OnSelectedImage that was under way, and no
-//   callback starts after the destroy has returned. A callback that does not return in that time is left
-//   running (traced) and the engine is then never freed, so its listener must stay valid.
+// - A delivery in flight on the capture-listener thread is waited for (up to 5 s and a last second): the
+//   callback under way runs to its end, OnCorvaneTemplate is skipped when the stop reached the thread
+//   during OnSelectedImage, and no callback starts after the destroy has returned. A callback that does
+//   not return in that time is left running (traced) and the engine is then never freed, so its listener
+//   must stay valid.
 // - A removal notice (the camera was lost) whose OnDeviceRemoved has not begun is withdrawn: it is never
 //   called. One that is running on its own thread is waited for (up to 5 s; traced when it takes longer).
 //   Called from inside OnDeviceRemoved, the destroy does not wait for that call.
