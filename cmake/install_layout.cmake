@@ -46,7 +46,7 @@ install(TARGETS logtile LIBRARY DESTINATION ${IRIS_INSTALL_DIR} PERMISSIONS ${ir
 # logon-host share: one task allocator between them.
 install(TARGETS platform_com platform_credui LIBRARY DESTINATION ${IRIS_INSTALL_DIR} NAMELINK_SKIP
         PERMISSIONS ${iris_executable_permissions})
-# Without camera.cfg the engine writes a notice to standard output, which is the tile's pipe.
+# The engine's settings (the frame-staleness limit); without the file the engine says so on standard error.
 install(FILES ${PROJECT_SOURCE_DIR}/apps/authentication/camera.cfg DESTINATION ${IRIS_INSTALL_DIR}
         PERMISSIONS ${iris_data_permissions})
 

@@ -1,8 +1,11 @@
 #include "engine/api/config_reader.h"
 
+#include <unistd.h>
+
 #include <cctype>
 
 #include "platform/os/module.h"
+#include "platform/os/path_trust.h"
 #include "platform/os/trace.h"
 
 namespace Corvane {
@@ -18,11 +21,13 @@ constexpr std::size_t kMaxLine = kLineBuffer - 1;
 CFileReader::CFileReader(const std::string& path)
 {
     bool missing = false;
-    if (!m_file.Open(path, {}, &m_problem, &missing) ||
-        !m_file.ReadAll(Platform::kSettingsFileMaxBytes, m_bytes, &m_problem)) {
-        m_file.Close();
+    if (!m_file.Open(path, {}, &m_problem, &missing)) {
         if (missing) m_problem.clear();
+        return;
     }
+    // Whoever else could write the file could choose the engine's settings.
+    m_problem = Platform::OwnerWriteProblem(m_file.Status(), ::geteuid());
+    if (!m_problem.empty() || !m_file.ReadAll(Platform::kSettingsFileMaxBytes, m_bytes, &m_problem)) m_file.Close();
 }
 
 CFileReader::~CFileReader() = default;
@@ -50,8 +55,8 @@ int CConfigReader::Load(const std::string& folder)
         if (!path.empty() && !file.Problem().empty())
             Platform::Trace("CConfigReader::Load: %s refused: %s; MAX_CNT_LATENCE stays %u\n", path.c_str(),
                             file.Problem().c_str(), static_cast<unsigned>(kDefaultMaxCntLatence));
-        std::printf("Can't open file: %s\n", kFileName);
-        std::fflush(stdout);
+        // Never standard output: in the authentication program that is the logon tile's pipe.
+        std::fprintf(stderr, "Can't open file: %s\n", kFileName);
         return -1;
     }
 
@@ -95,7 +100,13 @@ const std::string* CConfigReader::Find(const std::string& key) const
 std::uint32_t CConfigReader::MaxCntLatence() const
 {
     const std::string* value = Find(kMaxCntLatenceKey);
-    return value ? ParseDecimal(*value) : kDefaultMaxCntLatence;
+    if (value == nullptr) return kDefaultMaxCntLatence;
+    const std::uint32_t limit = ParseDecimal(*value);
+    if (limit >= kLowestMaxCntLatence && limit <= kHighestMaxCntLatence) return limit;
+    Platform::Trace("CConfigReader: %s %s read as %u ms lies outside %u to %u ms; %u ms holds\n", kFileName,
+                    kMaxCntLatenceKey, static_cast<unsigned>(limit), static_cast<unsigned>(kLowestMaxCntLatence),
+                    static_cast<unsigned>(kHighestMaxCntLatence), static_cast<unsigned>(kDefaultMaxCntLatence));
+    return kDefaultMaxCntLatence;
 }
 
 void CConfigReader::Clear()

@@ -1,5 +1,6 @@
 // Reader of the camera configuration file "camera.cfg" (key=value lines), which supplies the
-// frame-staleness limit MAX_CNT_LATENCE.
+// frame-staleness limit MAX_CNT_LATENCE. Nothing here writes on standard output: in the authentication
+// program that is the logon tile's pipe.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,8 @@
 namespace Corvane {
 
 // Owns one settings file opened for reading: opened without blocking, refused unless it is a regular file
-// of at most Platform::kSettingsFileMaxBytes, and read whole at once.
+// of at most Platform::kSettingsFileMaxBytes owned by root or the effective user and writable by neither
+// group nor others, and read whole at once.
 class CFileReader {
 public:
     // Opens and reads `path`; IsOpen() tells whether that worked, Problem() why not.
@@ -23,7 +25,7 @@ public:
 
     bool IsOpen() const { return m_file.IsOpen(); }
     // Why the file is not open: empty when it is open or nothing exists at the path, else one line such
-    // as "not a regular file" or "larger than 4096 bytes".
+    // as "not a regular file", "larger than 4096 bytes" or "writable by group or others (mode 0666)".
     const std::string& Problem() const { return m_problem; }
     // The next byte (0..255), or EOF at the end of the file or when not open.
     int ReadByte();
@@ -45,14 +47,19 @@ class CConfigReader {
 public:
     static constexpr const char* kFileName = "camera.cfg";
     static constexpr const char* kMaxCntLatenceKey = "MAX_CNT_LATENCE";
-    // Frame-staleness limit in ms when the file or the key is missing.
+    // Frame-staleness limit in ms when the file or the key is missing, or the value lies outside the bounds.
     static constexpr std::uint32_t kDefaultMaxCntLatence = 2000;
+    // Bounds of MAX_CNT_LATENCE (inclusive). Below the lower one a run would look like a lost camera at
+    // the slightest hiccup of the stream; above the upper one a camera that stopped would keep a person
+    // waiting in front of a frozen window for long.
+    static constexpr std::uint32_t kLowestMaxCntLatence = 500;
+    static constexpr std::uint32_t kHighestMaxCntLatence = 10000;
 
     // Reads "camera.cfg" from the folder of the module this reader is built into (the engine
     // library), never from the current directory. Returns the number of entries read, or -1 when
-    // the file is missing or refused; then "Can't open file: camera.cfg\n" goes to standard output,
-    // no entry is kept (so MAX_CNT_LATENCE is the default), and a refused file (not a regular file, or
-    // larger than Platform::kSettingsFileMaxBytes) is traced with its path and the reason.
+    // the file is missing or refused; then "Can't open file: camera.cfg\n" goes to standard error,
+    // no entry is kept (so MAX_CNT_LATENCE is the default), and a refused file (see CFileReader) is
+    // traced with its path and the reason.
     int Load();
 
     // As Load(), from "<folder>/camera.cfg"; an empty folder counts as a missing file.
@@ -61,8 +68,9 @@ public:
     // The value of the first entry whose key equals `key` exactly (case-sensitive), or null.
     const std::string* Find(const std::string& key) const;
 
-    // MAX_CNT_LATENCE as a decimal number of ms (see ParseDecimal); kDefaultMaxCntLatence when the
-    // key is absent.
+    // MAX_CNT_LATENCE as a decimal number of ms (see ParseDecimal) when it lies within
+    // kLowestMaxCntLatence to kHighestMaxCntLatence; kDefaultMaxCntLatence when the key is absent, and
+    // also, with a trace line, when the value lies outside (a value without digits counts as 0).
     std::uint32_t MaxCntLatence() const;
 
     // Discards every entry.

@@ -1,6 +1,8 @@
 // The engine library's public interface (libtarsel.so): the records that cross its boundary, the
 // listener the caller implements, the result codes and the exported Vextor3_* functions.
 // Self-contained: callers need no other header of the project to include it.
+// The library never writes on standard output (a caller may use it for a report of its own); its notices
+// go to standard error or to the trace.
 //
 // Records keep their field order in the platform's natural layout; cbSize holds sizeof of the record.
 // Calling order: Vextor3_Create once, then Vextor3_Start, listener callbacks, Vextor3_Stop, Vextor3_Start
@@ -19,13 +21,16 @@
 
 namespace Platform {
 namespace Capture {
-// Where the live preview is shown (a window's picture box). Defined in platform/capture/capture_port.h;
-// the object must outlive the engine's capture runs.
+// Where the live preview is shown (a window's picture box): the project's capture layer, which is not
+// installed, defines it.
 class IPreviewTarget;
 }  // namespace Capture
 }  // namespace Platform
 
-// The preview window handed to Vextor3_Create (null: no preview).
+// The preview window handed to Vextor3_Create. Null means no preview, and null is the only value a caller
+// built outside the project's source tree can pass: such a caller gets the selected image of every
+// delivery through OnSelectedImage instead. Inside the tree it is a preview target (a window's picture
+// box) that must outlive the engine's capture runs.
 typedef Platform::Capture::IPreviewTarget* VEXTOR3_WINDOW;
 
 class CVextor3Listener;
@@ -34,7 +39,7 @@ class CVextor3Listener;
 struct VEXTOR_CREATE_PARAM {
     int32_t cbSize;              // sizeof(VEXTOR_CREATE_PARAM); not checked
     int32_t nCameraType;         // 0 to 6; used only when no known camera is attached
-    VEXTOR3_WINDOW hWnd;         // preview target, or null
+    VEXTOR3_WINDOW hWnd;         // preview target, or null (see VEXTOR3_WINDOW)
     CVextor3Listener* pListener; // required; never destroyed by the engine
     uint8_t bInitCom;            // non-zero: the calling thread's apartment is set up (see Vextor3_Create)
     void* pContext;              // handed back with every callback
@@ -78,7 +83,8 @@ struct IRIS_IMAGE_INFO {
 // thread, one frame at a time; OnDeviceRemoved on a short-lived thread of its own. No callback runs on a
 // thread of the caller. What the records point to is valid only during the call: copy what you keep.
 // A callback may call Vextor3_Compare. Vextor3_Destroy called from OnSelectedImage or OnCorvaneTemplate
-// closes the engine at once (no further callback) and frees it once the callback has returned.
+// closes the engine at once (no further callback) and frees it once the callback has returned; see
+// Vextor3_Destroy for a destroy from any other thread.
 class CVextor3Listener {
 public:
     virtual void OnCorvaneTemplate(const TEMPLATE_INFO* info, void* context) = 0;
@@ -118,8 +124,8 @@ enum VEXTOR3_TEMPLATE_KIND : int32_t {
 // starts its threads paused and sets up frame selection. With bInitCom the calling thread's apartment is
 // set up first, once per process until Vextor3_Destroy (-600 when that thread already belongs to the
 // other kind of apartment). Returns 0; -3 for a null param or listener; -401 when the engine is already
-// ready or capturing, the camera type is outside 0 to 6 with no known camera attached, or a thread cannot
-// be started.
+// ready or capturing, the camera type is outside 0 to 6 with no known camera attached, a thread cannot
+// be started, or frame selection cannot be set up (the engine then stays closed, with a trace line).
 VEXTOR3_EXPORT int Vextor3_Create(VEXTOR_CREATE_PARAM* param);
 
 // Starts a capture run: enrolment (type 0) or match (type 1). Enrolment, and match with stopAfterCapture,
@@ -133,10 +139,21 @@ VEXTOR3_EXPORT void Vextor3_Stop(void);
 
 // Stops and closes the engine and frees it; waits up to 5 s for each of its threads. Then undoes the
 // apartment set-up of Vextor3_Create on the calling thread. Does nothing more without an engine.
+// - A delivery in flight on the capture-listener thread is waited for (up to 5 s and a last second): the
+//   callback under way runs to its end, OnCorvaneTemplate is skipped when the stop reached the thread
+//   during OnSelectedImage, and no callback starts after the destroy has returned. A callback that does
+//   not return in that time is left running (traced) and the engine is then never freed, so its listener
+//   must stay valid.
+// - A removal notice (the camera was lost) whose OnDeviceRemoved has not begun is withdrawn: it is never
+//   called. One that is running on its own thread is waited for (up to 5 s; traced when it takes longer).
+//   Called from inside OnDeviceRemoved, the destroy does not wait for that call.
+// Once the destroy has returned (and nothing was left running), no callback reaches the listener: the
+// caller may free it.
 VEXTOR3_EXPORT void Vextor3_Destroy(void);
 
 // 0 when the camera counts as connected: while capturing, a frame arrived within MAX_CNT_LATENCE ms
-// ("camera.cfg" beside the library, default 2000); otherwise its device is present. Not connected: the
+// ("camera.cfg" beside the library: 500 to 10000, default 2000); a ready engine, or a run that paused by
+// itself after its delivery (its frames are ignored then): its device is present. Not connected: the
 // engine is closed (no callback) and -1 returned. Without an engine: whether a "vid_058"/"pid_5608" camera
 // is present (0) or not (-1).
 VEXTOR3_EXPORT int Vextor3_Status(void);

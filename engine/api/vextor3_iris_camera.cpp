@@ -10,6 +10,7 @@
 #include "engine/camera/device_detection.h"
 #include "platform/capture/capture_port.h"
 #include "platform/os/clock.h"
+#include "platform/os/trace.h"
 
 namespace Corvane {
 
@@ -88,7 +89,13 @@ bool CVextor3IrisCamera::Create(int cameraType, VEXTOR3_WINDOW window, CVextor3L
         m_monitorThread.Stop();
         return false;
     }
-    m_pipeline.SetupImagePipeline(m_folder, model->modelCode);
+    if (!m_pipeline.SetupImagePipeline(m_folder, model->modelCode)) {
+        // An engine that cannot select frames would run the camera and never deliver.
+        Platform::Trace("Vextor3_Create: frame selection for model code %d could not be set up\n", model->modelCode);
+        m_listenerThread.Stop();
+        m_monitorThread.Stop();
+        return false;
+    }
 
     SetDriver(nullptr);
     auto driver = MakeCameraDriver(*model);
@@ -267,14 +274,16 @@ bool CVextor3IrisCamera::IsPaused()
 
 bool CVextor3IrisCamera::CameraCountsAsConnected()
 {
-    int state;
+    bool countingFrames;
     std::uint32_t lastFrame;
     {
         StateLockHold hold(m_stateLock);
-        state = m_state;
+        // A run that paused by itself after its delivery ignores its frames on purpose: their silence says
+        // nothing about the camera, so it is judged like a ready engine (the monitor is paused then too).
+        countingFrames = m_state == kStateCapturing && !m_captured;
         lastFrame = m_lastFrameTime;
     }
-    if (state == kStateCapturing) return static_cast<std::uint32_t>(Platform::TickCount() - lastFrame) < m_maxCntLatence;
+    if (countingFrames) return static_cast<std::uint32_t>(Platform::TickCount() - lastFrame) < m_maxCntLatence;
     return FindDevice(m_pid, m_vid) >= 0;
 }
 

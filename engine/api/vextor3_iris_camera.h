@@ -48,9 +48,10 @@ public:
     ~CVextor3IrisCamera() override;
 
     // Makes a closed engine ready: chooses the camera model, stores window, listener and context, starts
-    // both threads paused, sets up frame selection and makes the model's driver. False for a null listener,
-    // an engine that is not closed, an unknown camera type with no known camera attached, an engine whose
-    // thread once had to be left running, or a thread that cannot start.
+    // both threads paused, sets up frame selection and makes the model's driver. False (closed, its threads
+    // stopped) for a null listener, an engine that is not closed, an unknown camera type with no known
+    // camera attached, an engine whose thread once had to be left running, a thread that cannot start, or
+    // frame selection that cannot be set up (traced).
     bool Create(int cameraType, VEXTOR3_WINDOW window, CVextor3Listener* listener, void* context);
     // Starts a capture run on a ready engine: opens the device, sets up selection for the capture kind and
     // runs the graph with this object as frame receiver. False (state unchanged) when not ready or when the
@@ -73,8 +74,9 @@ public:
     // false. When another state change is in progress it reports true (the next check decides).
     bool IsConnected() override;
 
-    // While capturing: a frame arrived less than MAX_CNT_LATENCE ms ago; otherwise the model's device is
-    // present. Changes nothing.
+    // While capturing and counting frames: a frame arrived less than MAX_CNT_LATENCE ms ago. Otherwise
+    // (ready, or a run that paused by itself after its delivery): the model's device is present. Changes
+    // nothing.
     bool CameraCountsAsConnected();
     // Sets or clears the pause flag (frames are then not evaluated).
     void SetPaused(bool paused);

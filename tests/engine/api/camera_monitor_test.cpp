@@ -36,6 +36,7 @@ protected:
 
     RecordingListener listener;
     std::shared_ptr<CSimulatedDevice> device;
+    ScriptedPipeline pipeline;  // for the tests that install it; outlives the engine (TearDown destroys it)
 };
 
 TEST_F(CameraMonitorTest, AStallLongerThanTheLimitIsTakenForARemovedCamera)
@@ -114,6 +115,53 @@ TEST_F(CameraMonitorTest, StatusWhileCapturingCountsOnlyFreshFramesAndClosesGent
     const auto calls = port->Calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "StopWhenReady"), calls.end());
     EXPECT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_E_NOT_READY);
+    EXPECT_EQ(listener.Count(Callback::Removed), 0u);
+}
+
+TEST_F(CameraMonitorTest, AStalenessLimitOutsideItsBoundsLeavesTheDefaultSoCapturesGoOn)
+{
+    // A limit of 0 (also what a value without digits gives) would take the first check of every run for
+    // a lost camera.
+    for (const char* text : {"MAX_CNT_LATENCE=0\n", "MAX_CNT_LATENCE=soon\n", "MAX_CNT_LATENCE=100\n"}) {
+        SCOPED_TRACE(text);
+        WriteCameraConfig(text);
+        CreateEngine(50);
+        {
+            std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
+            EXPECT_EQ(ExistingEngine()->MaxCntLatence(), 2000u);
+        }
+        ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
+        WaitForFrames(30);  // several checks of the monitor
+        EXPECT_EQ(Vextor3_Status(), VEXTOR3_OK);
+        EXPECT_EQ(EngineState(), CVextor3IrisCamera::kStateCapturing);
+        EXPECT_EQ(listener.Count(Callback::Removed), 0u);
+        Vextor3_Destroy();
+        port->Unplug(device);
+    }
+}
+
+TEST_F(CameraMonitorTest, ARunThatPausedAfterItsDeliveryIsJudgedByItsDeviceNotItsIgnoredFrames)
+{
+    // The engine ignores the frames of a one-shot run once it has delivered, on purpose; the camera is
+    // still there and may be started again after a stop.
+    WriteCameraConfig("MAX_CNT_LATENCE=500\n");
+    pipeline.SetScript([](int n) { return Verdict{n == 1, 1, true}; });
+    SetEnginePipeline(&pipeline);
+    CreateEngine(50);
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_OK);
+    ASSERT_TRUE(listener.WaitFor(Callback::Template, 1));
+    std::this_thread::sleep_for(700ms);  // longer than the limit, with frames arriving all the while
+    EXPECT_EQ(Vextor3_Status(), VEXTOR3_OK);
+    EXPECT_EQ(EngineState(), CVextor3IrisCamera::kStateCapturing);
+    Vextor3_Stop();
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_OK);
+    ASSERT_TRUE(listener.WaitFor(Callback::Template, 2));
+
+    // Its camera unplugged now: Status finds the device gone and closes the engine, as for a ready one.
+    port->Unplug(device);
+    EXPECT_EQ(Vextor3_Status(), VEXTOR3_E_NOT_CONNECTED);
+    EXPECT_EQ(EngineState(), CVextor3IrisCamera::kStateClosed);
+    EXPECT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_E_NOT_READY);
     EXPECT_EQ(listener.Count(Callback::Removed), 0u);
 }
 

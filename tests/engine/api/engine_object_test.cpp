@@ -17,7 +17,6 @@ using namespace EngineTest;
 
 namespace {
 
-constexpr std::uint16_t kLedRegister = 0x0FFF;
 constexpr std::size_t kMarkedPixels = 51051;
 
 // A plain 624-byte enrolment record of a synthetic eye, made by the template code.
@@ -36,14 +35,6 @@ const std::vector<std::uint8_t>& RealEnrolmentRecord()
         return enrol;
     }();
     return record;
-}
-
-std::vector<int> LedWrites(const CSimulatedDevice& device)
-{
-    std::vector<int> values;
-    for (const auto& w : device.Writes())
-        if (w.address == kLedRegister) values.push_back(w.value);
-    return values;
 }
 
 class EngineObjectTest : public EngineFixture {
@@ -331,6 +322,24 @@ TEST_F(EngineObjectTest, TheAttachedCameraDecidesTheModelAndOnlyWithoutOneTheCal
         }
         for (const auto& d : devices) port->Unplug(d);
     }
+}
+
+TEST_F(EngineObjectTest, AFailedSelectionSetUpLeavesTheEngineClosedWithItsThreadsStopped)
+{
+    // A ready engine without frame selection would run the camera and never deliver.
+    auto device = PlugMirel2();
+    pipeline.setupSucceeds = false;
+    EXPECT_FALSE(engine->Create(6, nullptr, &listener, nullptr));
+    EXPECT_EQ(pipeline.setups, 1);
+    EXPECT_EQ(engine->State(), CVextor3IrisCamera::kStateClosed);
+    EXPECT_EQ(engine->ListenerThread().RunState(), kRunStopped);
+    EXPECT_EQ(engine->MonitorThread().RunState(), kRunStopped);
+    EXPECT_FALSE(engine->Start(false, true));
+    EXPECT_FALSE(engine->HasAbandonedThread());
+
+    pipeline.setupSucceeds = true;
+    ASSERT_TRUE(engine->Create(6, nullptr, &listener, nullptr));
+    EXPECT_TRUE(engine->Start(false, true));
 }
 
 TEST_F(EngineObjectTest, ClosingARunStopsTheGraphAtOnceOnlyForTheMonitor)

@@ -67,7 +67,7 @@ public:
     {
         ++setups;
         mode = modeCode;
-        return true;
+        return setupSucceeds;
     }
     void ResetImagePipeline() override
     {
@@ -120,6 +120,7 @@ public:
     std::atomic<int> setups{0}, resets{0}, releases{0}, evaluated{0}, currentResets{0}, bestResets{0};
     std::atomic<int> mode{-1};
     std::atomic<bool> match{true};
+    std::atomic<bool> setupSucceeds{true};
     std::atomic<int> firstByte{-1};
 
 private:
@@ -244,6 +245,16 @@ inline std::size_t CountBytes(const std::vector<std::uint8_t>& bytes, std::uint8
     std::size_t n = 0;
     for (std::uint8_t b : bytes) n += b == value;
     return n;
+}
+
+// Values written to the LED and control register (0x0FFF) of a Tarsel or Mirel2 camera, in order.
+inline std::vector<int> LedWrites(const CSimulatedDevice& device)
+{
+    constexpr std::uint16_t kLedRegister = 0x0FFF;
+    std::vector<int> values;
+    for (const auto& w : device.Writes())
+        if (w.address == kLedRegister) values.push_back(w.value);
+    return values;
 }
 
 // Polls `done` until it holds or `timeout` passes.

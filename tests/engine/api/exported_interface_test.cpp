@@ -1,6 +1,7 @@
 // Every exported function's result codes, the records' layout, the apartment flag and the serial number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
@@ -10,8 +11,10 @@
 #include <thread>
 
 #include "engine/api/vextor3_iris_camera.h"
+#include "engine/selection/image_pipeline.h"
 #include "engine_test_support.h"
 #include "platform/os/thread_apartment.h"
+#include "platform/os/trace.h"
 #include "template/algorithm_table.h"
 #include "template/clock_and_random.h"
 #include "template/compare_entries.h"
@@ -287,6 +290,74 @@ TEST_F(ExportedLifecycleTest, ResultCodes)
         Vextor3_Destroy();
         for (const auto& d : port->Devices()) port->Unplug(d);
     }
+}
+
+TEST_F(ExportedLifecycleTest, CreateFailsWhenFrameSelectionCannotBeSetUp)
+{
+    // Frame selection exists once per process: one built for another camera model refuses this one. A
+    // Create that went on would run the camera and never deliver.
+    Attach();  // a Mirel2 camera: model code 7
+    ASSERT_TRUE(Corvane::SetupImagePipeline(nullptr, 1));
+    EXPECT_EQ(Create(), VEXTOR3_E_NOT_READY);
+    EXPECT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_E_NOT_READY);
+    EXPECT_EQ(Corvane::ImagePipelineMode(), 1);  // left as it was
+    Corvane::ReleaseImagePipeline();
+
+    EXPECT_EQ(Create(), VEXTOR3_OK);
+    EXPECT_EQ(Corvane::ImagePipelineMode(), 7);
+    EXPECT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_OK);
+}
+
+TEST_F(ExportedLifecycleTest, AFailedComparisonWhileCapturingSwitchesTheCaptureLedOff)
+{
+    // A comparison that fails switches the camera's LED and control register to 0x01 (capture code 16
+    // off), in place of whatever the run had set. A match leaves it alone, and so do a match template
+    // refused before any comparison (missing or of the wrong length) and any comparison without an engine.
+    const CompareFixtures& f = Fixtures();
+    const IRIS_TEMPLATE ticket = Template(f.enrolled.ticket), receipt = Template(f.enrolled.receipt);
+    const Bytes randomTicket(304, 0x3C), randomReceipt(320, 0xC3), garbageMatch(7536, 1);
+    const IRIS_TEMPLATE rTicket = Template(randomTicket), rReceipt = Template(randomReceipt);
+    const IRIS_TEMPLATE shortTicket = Template(f.enrolled.ticket, 303);
+    struct Row {
+        const char* name;
+        const IRIS_TEMPLATE* ticket;
+        const IRIS_TEMPLATE* receipt;
+        IRIS_TEMPLATE match;
+        int code;
+        std::vector<int> ledWrites;
+    };
+    const Row rows[] = {
+        {"a match", &ticket, &receipt, Template(f.sameEye), VEXTOR3_OK, {}},
+        {"another eye", &ticket, &receipt, Template(f.otherEye), VEXTOR3_E_NO_MATCH, {0x01}},
+        {"a 7535-byte match template", &ticket, &receipt, Template(f.sameEye, 7535), VEXTOR3_E_BAD_MATCH_TEMPLATE, {}},
+        {"an unreadable match template", &ticket, &receipt, Template(garbageMatch), VEXTOR3_E_BAD_MATCH_TEMPLATE, {0x01}},
+        {"a 303-byte ticket", &shortTicket, &receipt, Template(f.sameEye), VEXTOR3_E_INVALID_ARGUMENT, {0x01}},
+        {"a match template 600 s old", &ticket, &receipt, Template(f.old), VEXTOR3_E_TEMPLATE_EXPIRED, {0x01}},
+        {"not a split of an enrolment", &rTicket, &rReceipt, Template(f.sameEye), VEXTOR3_E_BAD_ENROLMENT, {0x01}},
+    };
+    auto device = PlugMirel2();
+    ASSERT_EQ(Create(), VEXTOR3_OK);
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
+    ASSERT_TRUE(device->Pump(16, kPumpTimeout));  // past frame 15, which switches the infrared LED on
+    ASSERT_EQ(LedWrites(*device), std::vector<int>{0x07});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        device->ClearLogs();
+        std::vector<std::string> traced;
+        Platform::SetTraceSink([&](const std::string& line) { traced.push_back(line); });
+        EXPECT_EQ(Vextor3_Compare(row.ticket, row.receipt, &row.match, nullptr), row.code);
+        Platform::SetTraceSink({});
+        EXPECT_EQ(LedWrites(*device), row.ledWrites);
+        const bool ledOffTraced =
+            std::find(traced.begin(), traced.end(), "CMirel2Camera::controlIrDisplayLed{296} = IR, LED OFF - 0x01\n") !=
+            traced.end();
+        EXPECT_EQ(ledOffTraced, !row.ledWrites.empty());
+    }
+
+    Vextor3_Destroy();
+    device->ClearLogs();
+    EXPECT_EQ(Vextor3_Compare(&ticket, &receipt, &rows[1].match, nullptr), VEXTOR3_E_NO_MATCH);
+    EXPECT_TRUE(device->Writes().empty());
 }
 
 TEST_F(ExportedLifecycleTest, ASecondCreateLeavesTheRunningEngineAlone)

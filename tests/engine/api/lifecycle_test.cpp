@@ -80,6 +80,37 @@ TEST_F(LifecycleTest, DestroyFromInsideACallbackClosesAtOnceAndFreesTheEngineAft
     Vextor3_Destroy();  // before the listeners go
 }
 
+TEST_F(LifecycleTest, DestroyFromAnotherThreadWaitsForTheDeliveryUnderWayAndNothingFollowsIt)
+{
+    pipeline.SetScript([](int) { return Verdict{true, 1, true}; });
+    SetEnginePipeline(&pipeline);
+    AttachFastCamera();
+    RecordingListener listener;
+    std::atomic<bool> inImage{false}, release{false}, destroyed{false};
+    listener.onImage = [&](const IRIS_IMAGE_INFO*) {
+        inImage = true;
+        while (!release) std::this_thread::sleep_for(1ms);
+    };
+    ASSERT_EQ(Create(&listener), VEXTOR3_OK);
+    ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
+    ASSERT_TRUE(Eventually([&] { return inImage.load(); }));
+    std::thread caller([&] {
+        Vextor3_Destroy();
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(destroyed);  // still waiting for the callback
+    const std::size_t callsWhileWaiting = listener.Calls().size();
+    release = true;
+    caller.join();
+    EXPECT_EQ(callsWhileWaiting, 1u);
+    // The template of the interrupted delivery is not handed over, and nothing comes after the destroy.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(listener.Count(Callback::Image), 1u);
+    EXPECT_EQ(listener.Count(Callback::Template), 0u);
+    EXPECT_EQ(CVextor3IrisCamera::LiveObjects(), 0);
+}
+
 TEST_F(LifecycleTest, StopAndStartFromInsideACallbackBeginAFreshRun)
 {
     pipeline.SetScript([](int n) { return Verdict{n == 1, 1, true}; });

@@ -232,3 +232,118 @@ TEST(FakeIrisFilter, MeasuresTheSyntheticEyeOnItsSubsampledImage)
         EXPECT_EQ(value.ringDensity.flag, 1);
     }
 }
+
+namespace {
+
+// A frame drawn on the 320 x 240 grid that the fake-iris filter keeps (every second pixel of every second
+// row): each point fills its 2 x 2 block of the 640 x 480 frame. The background is a flat 100, where the
+// focus filter (1 4 1 / 4 -20 4 / 1 4 1) gives 0. A lone pixel darker by d gives exactly one edge pixel
+// of 20 d (its neighbours go negative and are clipped to 0); a flat dark square gives 255 on its inner
+// border (6 x the step on a side, 11 x on a corner) and 0 inside and around it.
+class HalfGridFrame {
+public:
+    HalfGridFrame() : m_half(kHalfPixels, 100) {}
+    // Pixels darker by `depth` at every second column of [x0, x1) and every second row of [y0, y1), except
+    // inside `hole` (x, y, w, h; w 0: none).
+    HalfGridFrame& Dips(int x0, int x1, int y0, int y1, int depth, const int (&hole)[4] = {0, 0, 0, 0})
+    {
+        for (int y = y0; y < y1; y += 2)
+            for (int x = x0; x < x1; x += 2) {
+                const bool inHole = x >= hole[0] && x < hole[0] + hole[2] && y >= hole[1] && y < hole[1] + hole[3];
+                if (!inHole) m_half[static_cast<std::size_t>(y) * kHalfWidth + x] = static_cast<std::uint8_t>(100 - depth);
+            }
+        return *this;
+    }
+    // A square of `grey` with its top left corner at (x, y).
+    HalfGridFrame& Square(int x, int y, int side, std::uint8_t grey)
+    {
+        for (int row = y; row < y + side; ++row)
+            for (int col = x; col < x + side; ++col) m_half[static_cast<std::size_t>(row) * kHalfWidth + col] = grey;
+        return *this;
+    }
+    std::vector<std::uint8_t> Frame() const
+    {
+        std::vector<std::uint8_t> frame(kFramePixels);
+        for (int y = 0; y < kFrameHeight; ++y)
+            for (int x = 0; x < kFrameWidth; ++x)
+                frame[static_cast<std::size_t>(y) * kFrameWidth + x] = m_half[static_cast<std::size_t>(y / 2) * kHalfWidth + x / 2];
+        return frame;
+    }
+
+private:
+    std::vector<std::uint8_t> m_half;
+};
+
+}  // namespace
+
+TEST(FakeIrisFilter, MeasuresHandMadeFramesAsWorkedOutByHand)
+{
+    // Circles of the 640 x 480 frame: pupil and iris centred on (200, 200), radii 20 and 40. Boxes on the
+    // 320 x 240 grid: iris box x = 200/2 - 40 = 60, y = (200 - 40)/2 = 80, 80 x 40 (3200 pixels); pupil
+    // box (90, 90), 20 x 20; ring box (80, 90), 40 x 30 (1200 pixels, 800 without the pupil's 400).
+    // Weak dips (depth 4) give edges of 80, strong ones (depth 8) edges of 160. Pupil darkness divides
+    // the pupil box's pixels below 32 by 2 x 20 = 40.
+    const int pupilBox[4] = {90, 90, 20, 20};
+    // 800 weak dips over the iris box (300 in the ring box, 100 of them in the pupil box); 200 strong
+    // ones elsewhere. Edge ratio 200 x 160 / (800 x 80) = 0.5; iris density 800 / 3200 = 0.25; ring
+    // density (300 - 100) / 800 = 0.25.
+    const HalfGridFrame dense = HalfGridFrame().Dips(60, 140, 80, 120, 4).Dips(200, 240, 160, 180, 8);
+    // 500 weak dips in the iris box outside the ring box, and a 16 x 16 pupil of 31 inside the pupil box
+    // (its border: 60 edges of 255). Edge ratio 60 x 255 / (500 x 80) = 0.3825; iris density
+    // (500 + 60) / 3200 = 0.175; ring density (60 - 60) / 800 = 0; darkness 256 / 40 = 6.4.
+    const auto irisBoxOnly = [](std::uint8_t pupilGrey) {
+        return HalfGridFrame()
+            .Dips(60, 140, 80, 90, 4)
+            .Dips(60, 80, 90, 120, 4)
+            .Dips(120, 140, 90, 120, 4)
+            .Square(92, 92, 16, pupilGrey);
+    };
+    // 200 weak dips in the ring box outside the pupil box, and the same pupil. Edge ratio
+    // 60 x 255 / (200 x 80) = 0.95625; iris density (200 + 60) / 3200 = 0.08125; ring density
+    // (260 - 60) / 800 = 0.25; darkness 6.4.
+    const HalfGridFrame ringOnly = HalfGridFrame().Dips(80, 120, 90, 120, 4, pupilBox).Square(92, 92, 16, 31);
+
+    constexpr double kNotMeasured = -1.0;
+    struct Case {
+        const char* name;
+        HalfGridFrame frame;
+        std::int32_t mode;  // 1: limits 0.35 to 1.0, 0.15, 0.2, 3.0; 6: 0.9 to 1.5, 0.25, 0.25, 7.0
+        bool live;
+        double ratio, irisDensity, ringDensity, darkness;
+    };
+    const Case cases[] = {
+        {"both densities above their limits", dense, 1, false, 0.5, 0.25, 0.25, kNotMeasured},
+        {"only the iris box dense, a dark pupil", irisBoxOnly(31), 1, true, 0.3825, 0.175, 0.0, 6.4},
+        {"only the ring dense, a dark pupil", ringOnly, 1, true, 0.95625, 0.08125, 0.25, 6.4},
+        {"a pupil of 32 is not dark", irisBoxOnly(32), 1, false, 0.3825, 0.175, 0.0, 0.0},
+        {"a dark pupil below mode 6's darkness limit", ringOnly, 6, false, 0.95625, 0.08125, 0.25, 6.4},
+        {"an edge ratio below mode 6's range", dense, 6, false, 0.5, kNotMeasured, kNotMeasured, kNotMeasured},
+    };
+    const auto expectMeasure = [](const char* what, const FakeMeasure& measure, double expected) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(measure.flag, expected == kNotMeasured ? 0 : 1);
+        if (expected != kNotMeasured) {
+            EXPECT_DOUBLE_EQ(measure.value, expected);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SelectParameterTable(c.mode));
+        CIF_DetectFakeIris filter;
+        CImageValue value(624, 7536);
+        value.modeCode = c.mode;
+        Load(value, c.frame.Frame());
+        value.pupilX = value.irisX = 200;
+        value.pupilY = value.irisY = 200;
+        value.pupilRadius = 20;
+        value.irisRadius = 40;
+        EXPECT_EQ(filter.Filter(value), c.live);
+        EXPECT_EQ(value.fakeTested, 1);
+        EXPECT_EQ(value.fake, c.live ? 0 : 1);
+        expectMeasure("edge ratio", value.edgeRatio, c.ratio);
+        expectMeasure("iris-box density", value.irisBoxDensity, c.irisDensity);
+        expectMeasure("ring density", value.ringDensity, c.ringDensity);
+        expectMeasure("pupil darkness", value.pupilDarkness, c.darkness);
+    }
+    ASSERT_TRUE(SelectParameterTable(kDefaultModeCode));
+}

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <set>
+#include <vector>
 
 #include "engine/selection/selection_table.h"
 
@@ -67,6 +70,72 @@ TEST(SelectionTable, RowsOfTheSupportedModes)
         EXPECT_EQ(row.liveness, row.modeCode == 0x800068 ? 0 : 1) << row.modeCode;
     EXPECT_EQ(GateThreshold(six, true), 15.0);
     EXPECT_EQ(GateThreshold(*FindSelectionParams(0x800065), false), 30.0);
+}
+
+TEST(SelectionTable, EveryCellOfTheModeTable)
+{
+    // The mode table as published, one line a row: the mode codes that select it, hold E / M, focus E,
+    // iris E, pupil E, focus M, iris M, pupil M, secondary focus, liveness, fake-iris limits.
+    struct Row {
+        std::vector<std::int32_t> codes;
+        std::int32_t holdE, holdM;
+        double focusE;
+        std::int32_t irisE[2], pupilE[2];
+        double focusM;
+        std::int32_t irisM[2], pupilM[2];
+        double secondary;
+        std::int32_t live;
+        double fake[5];  // edge ratio min and max, iris-box density, ring density, pupil darkness
+    };
+    const Row rows[] = {
+        {{1, 2, 3}, 300, 300, 9.5, {90, 130}, {10, 90}, 9.0, {90, 130}, {10, 90}, 5.5, 1, {0.35, 1.0, 0.15, 0.2, 3.0}},
+        {{4}, 150, 60, 9.5, {100, 130}, {10, 90}, 9.5, {90, 130}, {10, 90}, 5.0, 1, {0.35, 1.0, 0.15, 0.2, 3.0}},
+        {{5}, 150, 60, 9.5, {100, 130}, {10, 90}, 9.5, {90, 130}, {10, 90}, 5.5, 1, {0.35, 1.0, 0.15, 0.2, 3.0}},
+        {{6}, 300, 300, 19.0, {95, 140}, {10, 90}, 18.0, {90, 140}, {10, 90}, 15.0, 1, {0.9, 1.5, 0.25, 0.25, 7.0}},
+        {{7}, 3000, 3000, 20.0, {110, 150}, {20, 120}, 20.0, {110, 150}, {20, 120}, 20.0, 1, {0.9, 1.5, 0.25, 0.25, 7.0}},
+        {{4097}, 60, 90, 9.5, {150, 158}, {10, 130}, 9.5, {150, 158}, {10, 130}, 5.5, 1, {0.35, 1.0, 0.15, 0.2, 3.0}},
+        {{4098}, 60, 90, 9.5, {150, 167}, {10, 120}, 9.5, {150, 167}, {10, 120}, 5.5, 1, {0.35, 1.0, 0.15, 0.2, 3.0}},
+        {{0x800001}, 300, 300, 15.0, {140, 160}, {20, 120}, 15.0, {130, 170}, {20, 120}, 5.0, 1, {0.01, 0.5, 0.1, 0.14, 8.0}},
+        {{0x800002}, 15, 15, 9.0, {110, 150}, {10, 90}, 9.0, {110, 150}, {10, 90}, 5.0, 1, {0.01, 0.5, 0.09, 0.09, 4.0}},
+        {{0x800065}, 90, 30, 30.0, {100, 140}, {10, 130}, 30.0, {100, 150}, {10, 130}, 0.0, 1, {0.01, 0.5, 0.09, 0.09, 4.0}},
+        {{0x800066}, 90, 30, 32.0, {100, 140}, {10, 130}, 32.0, {100, 150}, {10, 130}, 0.0, 1, {0.01, 0.5, 0.09, 0.09, 4.0}},
+        {{0x800067}, 90, 30, 27.0, {100, 140}, {10, 130}, 27.0, {100, 150}, {10, 130}, 0.0, 1, {0.01, 0.5, 0.09, 0.09, 4.0}},
+        {{0x800068}, 90, 30, 20.0, {100, 140}, {10, 130}, 20.0, {100, 150}, {10, 130}, 0.0, 0, {0.01, 0.5, 0.09, 0.09, 4.0}},
+        {{0x8F0000}, 60, 120, 1.0, {90, 130}, {10, 80}, 1.0, {90, 130}, {10, 80}, 0.0, 1, {0.35, 1.0, 0.15, 0.2, 3.0}},
+    };
+    ASSERT_EQ(std::size(rows), kSelectionTableRows);
+    const auto expectLimits = [](const char* kind, const SelectionLimits& limits, double focus, const std::int32_t (&iris)[2],
+                                 const std::int32_t (&pupil)[2]) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(limits.focusThreshold, focus);
+        EXPECT_EQ(limits.irisRadiusLower, iris[0]);
+        EXPECT_EQ(limits.irisRadiusUpper, iris[1]);
+        EXPECT_EQ(limits.pupilRadiusMin, pupil[0]);
+        EXPECT_EQ(limits.pupilRadiusMax, pupil[1]);
+    };
+    std::set<const SelectionParams*> reached;
+    for (const Row& expected : rows) {
+        for (const std::int32_t code : expected.codes) {
+            SCOPED_TRACE(testing::Message() << "mode 0x" << std::hex << code);
+            const SelectionParams* row = FindSelectionParams(code);
+            ASSERT_NE(row, nullptr);
+            reached.insert(row);
+            EXPECT_EQ(row->modeCode, expected.codes.front());
+            EXPECT_EQ(row->enrolHold, expected.holdE);
+            EXPECT_EQ(row->matchHold, expected.holdM);
+            expectLimits("enrolment", row->enrol, expected.focusE, expected.irisE, expected.pupilE);
+            expectLimits("match", row->match, expected.focusM, expected.irisM, expected.pupilM);
+            EXPECT_EQ(row->secondaryFocusThreshold, expected.secondary);
+            for (const std::int32_t word : row->irisLocation) EXPECT_EQ(word, 0);
+            EXPECT_EQ(row->liveness, expected.live);
+            EXPECT_EQ(row->fake.edgeRatioMin, expected.fake[0]);
+            EXPECT_EQ(row->fake.edgeRatioMax, expected.fake[1]);
+            EXPECT_EQ(row->fake.irisBoxEdgeDensity, expected.fake[2]);
+            EXPECT_EQ(row->fake.ringEdgeDensity, expected.fake[3]);
+            EXPECT_EQ(row->fake.pupilDarkness, expected.fake[4]);
+        }
+    }
+    EXPECT_EQ(reached.size(), kSelectionTableRows);  // each row of the table is reached by its own codes
 }
 
 TEST(SelectionTable, CurrentRowIsThatOfModeSixBeforeAnySetUp)
