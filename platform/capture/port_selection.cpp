@@ -6,6 +6,7 @@
 
 #include "platform/capture/simulated_port.h"
 #include "platform/capture/v4l2_port.h"
+#include "platform/os/development_settings.h"
 #include "platform/os/setting_text.h"
 #include "platform/os/trace.h"
 
@@ -110,6 +111,28 @@ std::shared_ptr<ICapturePort> MakeSimulatedPort(const CaptureSettings& settings,
     return port;
 }
 
+// The simulated camera where the development settings allow it; a port with no device otherwise.
+std::shared_ptr<ICapturePort> MakeChosenSimulatedPort(const CaptureSettings& settings, const CaptureChoices& choices)
+{
+    std::string why;
+    if (DevelopmentEnvironmentAllowed(&why)) return MakeSimulatedPort(settings, choices);
+    Trace("capture: IRIS_CAMERA=sim not honoured: the simulated camera is not allowed here (%s); no camera\n",
+          why.c_str());
+    return std::make_shared<CSimulatedCapturePort>();
+}
+
+// The real camera; when there is none, a trace line says so (the drivers then take the missing-camera path).
+std::shared_ptr<ICapturePort> MakeV4l2Port(const CaptureChoices& choices)
+{
+    V4l2PortOptions options;
+    options.luma = choices.luma;
+    auto port = std::make_shared<CV4l2CapturePort>(options);
+    if (port->Devices().empty())
+        Trace("capture: no camera found (no V4L2 video capture device); the simulated camera runs only when "
+              "IRIS_CAMERA=sim chooses it\n");
+    return port;
+}
+
 std::string EnvironmentOr(const char* name, const std::string& fallback)
 {
     const std::string value = EnvironmentValue(name);
@@ -142,13 +165,8 @@ CaptureChoices InterpretCaptureSettings(const CaptureSettings& settings)
 std::shared_ptr<ICapturePort> MakeCapturePortFromSettings(const CaptureSettings& settings)
 {
     const CaptureChoices choices = InterpretCaptureSettings(settings);
-    V4l2PortOptions options;
-    options.luma = choices.luma;
-    if (choices.camera == CameraBackend::Simulated) return MakeSimulatedPort(settings, choices);
-    if (choices.camera == CameraBackend::V4l2) return std::make_shared<CV4l2CapturePort>(options);
-    auto v4l2 = std::make_shared<CV4l2CapturePort>(options);
-    if (!v4l2->Devices().empty()) return v4l2;
-    return MakeSimulatedPort(settings, choices);
+    if (choices.camera == CameraBackend::Simulated) return MakeChosenSimulatedPort(settings, choices);
+    return MakeV4l2Port(choices);
 }
 
 std::shared_ptr<ICapturePort> CurrentCapturePort()
