@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/capture/simulated_port.h"
+#include "platform/capture/synthetic_frame_source.h"
 #include "platform/capture/v4l2_port.h"
 #include "platform/os/development_settings.h"
 #include "platform/os/setting_text.h"
@@ -84,6 +85,17 @@ int ChooseFps(const std::string& text)
     return kDefaultSimFps;
 }
 
+// The capture a synthetic run starts at, when the setting fixes one.
+std::optional<std::uint32_t> ChooseOffset(const std::string& text)
+{
+    if (text.empty()) return std::nullopt;
+    std::uint64_t offset = 0;
+    if (ParseWholeNumber(text, kSyntheticCaptures - 1, offset)) return static_cast<std::uint32_t>(offset);
+    TraceUnusable("IRIS_SIM_OFFSET", text, "expected a whole number from 0 to " + std::to_string(kSyntheticCaptures - 1),
+                  "the default, a random run, applies");
+    return std::nullopt;
+}
+
 std::shared_ptr<ICapturePort> MakeSimulatedPort(const CaptureSettings& settings, const CaptureChoices& choices)
 {
     auto port = std::make_shared<CSimulatedCapturePort>();
@@ -103,7 +115,8 @@ std::shared_ptr<ICapturePort> MakeSimulatedPort(const CaptureSettings& settings,
     }
     auto device = port->Plug(config);
     try {
-        device->SetFrameSource(FrameSourceFromSetting(settings.simFrames));
+        const SyntheticRun run = choices.simOffset ? FixedSyntheticRun(*choices.simOffset) : RandomSyntheticRun();
+        device->SetFrameSource(FrameSourceFromSetting(settings.simFrames, run));
     } catch (const std::exception& e) {
         TraceUnusable("IRIS_SIM_FRAMES", settings.simFrames, e.what(), "flat grey frames apply");
     }
@@ -149,6 +162,7 @@ CaptureSettings CaptureSettings::FromEnvironment()
     s.simFrames = EnvironmentOr("IRIS_SIM_FRAMES", s.simFrames);
     s.simFps = EnvironmentOr("IRIS_SIM_FPS", s.simFps);
     s.v4l2Luma = EnvironmentOr("IRIS_V4L2_LUMA", s.v4l2Luma);
+    s.simOffset = EnvironmentOr("IRIS_SIM_OFFSET", s.simOffset);
     return s;
 }
 
@@ -159,6 +173,7 @@ CaptureChoices InterpretCaptureSettings(const CaptureSettings& settings)
     choices.simDevice = Choose("IRIS_SIM_DEVICE", settings.simDevice, kSimDeviceChoices);
     choices.simFps = ChooseFps(settings.simFps);
     choices.luma = Choose("IRIS_V4L2_LUMA", settings.v4l2Luma, kLumaChoices);
+    choices.simOffset = ChooseOffset(settings.simOffset);
     return choices;
 }
 

@@ -9,13 +9,17 @@
 //   IRIS_SIM_FRAMES  a folder of images, or image files separated by ':', or synthetic[:seed]
 //                    (default: flat grey frames)
 //   IRIS_SIM_FPS     frames a second of the simulated camera, 0 to 1000 (default 30; 0: as fast as possible)
+//   IRIS_SIM_OFFSET  0 to kSyntheticCaptures - 1: the synthetic eye's run starts at that capture with
+//                    repeatable noise (default: a random capture and noise of the run's own)
 // Values are taken only when the whole text is one of these (case-sensitive, no blanks, digits only for
 // numbers); any other value keeps the default and writes one trace line naming the variable. With no real
 // camera the port has no device (the drivers' missing-camera path) and a trace line says so: nothing ever
 // stands in for the camera unless it is chosen.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/capture/capture_port.h"
@@ -30,6 +34,7 @@ struct CaptureSettings {
     std::string simFrames;
     std::string simFps = "30";
     std::string v4l2Luma = "full";
+    std::string simOffset;
 
     // The settings above from the environment (unset variables keep their defaults).
     static CaptureSettings FromEnvironment();
@@ -44,6 +49,7 @@ struct CaptureChoices {
     SimulatedModel simDevice = SimulatedModel::Mirel2;
     int simFps = 30;
     LumaRange luma = LumaRange::Full;
+    std::optional<std::uint32_t> simOffset;  // none: a random run
 };
 
 // Reads `settings` strictly (see above). Each unusable value keeps its default and is traced as

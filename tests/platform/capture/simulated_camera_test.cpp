@@ -411,6 +411,8 @@ TEST(CaptureSettings, ValuesAreTakenOnlyWhenTheWholeTextIsUsable)
     const auto luma = [](const CaptureChoices& c) { return static_cast<int>(c.luma); };
     const auto camera = [](const CaptureChoices& c) { return static_cast<int>(c.camera); };
     const auto device = [](const CaptureChoices& c) { return static_cast<int>(c.simDevice); };
+    const auto offset = [](const CaptureChoices& c) { return c.simOffset ? static_cast<int>(*c.simOffset) : -1; };
+    const int random = -1;
     const int full = static_cast<int>(LumaRange::Full), limited = static_cast<int>(LumaRange::Limited);
     const int autoCamera = static_cast<int>(CameraBackend::Auto), sim = static_cast<int>(CameraBackend::Simulated);
     const int mirel2 = static_cast<int>(SimulatedModel::Mirel2), none = static_cast<int>(SimulatedModel::None);
@@ -445,6 +447,13 @@ TEST(CaptureSettings, ValuesAreTakenOnlyWhenTheWholeTextIsUsable)
         {{"IRIS_SIM_DEVICE", "", mirel2, false}, [](auto& s, auto& v) { s.simDevice = v; }, device},
         {{"IRIS_SIM_DEVICE", "NONE", mirel2, true}, [](auto& s, auto& v) { s.simDevice = v; }, device},
         {{"IRIS_SIM_DEVICE", "-5", mirel2, true}, [](auto& s, auto& v) { s.simDevice = v; }, device},
+        {{"IRIS_SIM_OFFSET", "", random, false}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
+        {{"IRIS_SIM_OFFSET", "0", 0, false}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
+        {{"IRIS_SIM_OFFSET", "3", 3, false}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
+        {{"IRIS_SIM_OFFSET", "4", random, true}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
+        {{"IRIS_SIM_OFFSET", "-1", random, true}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
+        {{"IRIS_SIM_OFFSET", "1 ", random, true}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
+        {{"IRIS_SIM_OFFSET", std::string(40, '9'), random, true}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.row.variable) + "=\"" + r.row.value + "\"");
