@@ -17,7 +17,6 @@
 #include "platform/capture/port_selection.h"
 #include "platform/capture/simulated_port.h"
 #include "platform/capture/v4l2_port.h"
-#include "platform/os/development_settings.h"
 #include "testsupport/crafted_image_files.h"
 #include "platform/os/trace.h"
 #include "testsupport/synthetic_eye.h"
@@ -534,7 +533,7 @@ TEST(CaptureSettings, NoCameraRatherThanAStandIn)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string("IRIS_CAMERA=") + r.camera + (r.allowed ? ", allowed" : ", not allowed"));
-        Platform::SetDevelopmentEnvironmentForTests(r.allowed);
+        DevelopmentEnvironmentForTest development(r.allowed);
         CaptureSettings settings;
         settings.camera = r.camera;
         settings.simFrames = "synthetic:5";
@@ -542,7 +541,6 @@ TEST(CaptureSettings, NoCameraRatherThanAStandIn)
         Platform::SetTraceSink([&](const std::string& line) { lines.push_back(line); });
         const std::shared_ptr<ICapturePort> port = MakeCapturePortFromSettings(settings);
         Platform::SetTraceSink({});
-        Platform::SetDevelopmentEnvironmentForTests(std::nullopt);
         auto simulated = std::dynamic_pointer_cast<CSimulatedCapturePort>(port);
         ASSERT_EQ(simulated != nullptr, r.simulated);
         ASSERT_EQ(std::dynamic_pointer_cast<CV4l2CapturePort>(port) != nullptr, !r.simulated);

@@ -3,7 +3,6 @@
 // compares, and the fixing setting gives the very same frames again.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,7 +12,6 @@
 #include "platform/capture/port_selection.h"
 #include "platform/capture/simulated_port.h"
 #include "platform/capture/synthetic_frame_source.h"
-#include "platform/os/development_settings.h"
 #include "platform/os/trace.h"
 #include "testsupport/image_io.h"
 
@@ -29,25 +27,6 @@ bool SameLook(const SyntheticEyeParams& a, const SyntheticEyeParams& b)
            a.tissueWarp == b.tissueWarp && a.tissueWarpSeed == b.tissueWarpSeed;
 }
 
-// Keeps the bytes of the first frame it is given.
-class FirstFrame : public ISampleGrabberCB {
-public:
-    HResult QueryInterface(const Guid&, void** object) override
-    {
-        if (object) *object = this;
-        return kOk;
-    }
-    unsigned long AddRef() override { return 1; }
-    unsigned long Release() override { return 1; }
-    HResult SampleCB(double, void*) override { return kOk; }
-    HResult BufferCB(double, std::uint8_t* buffer, long length) override
-    {
-        if (bytes.empty()) bytes.assign(buffer, buffer + length);
-        return kOk;
-    }
-    std::vector<std::uint8_t> bytes;
-};
-
 // The first frame of a simulated camera made from `settings`, as one run of a program sees it.
 std::vector<std::uint8_t> FirstFrameOfARun(const CaptureSettings& settings)
 {
@@ -58,20 +37,14 @@ std::vector<std::uint8_t> FirstFrameOfARun(const CaptureSettings& settings)
     }
     auto device = port->Devices().front();
     device->SetManualPump();
-    FirstFrame callback;
+    RecordingCallback callback;
+    callback.keepFirstFrame = true;
     Chain chain = BuildChain(*port, FirstDevice(*port), &callback, nullptr);
     EXPECT_EQ(chain.control->Run(), kOk);
     EXPECT_TRUE(device->Pump(1, std::chrono::seconds(30)));
     chain.control->Stop();
-    return callback.bytes;
+    return callback.firstFrame;
 }
-
-// The development settings as a test sets them, restored when it ends.
-class DevelopmentEnvironment {
-public:
-    explicit DevelopmentEnvironment(bool allowed) { Platform::SetDevelopmentEnvironmentForTests(allowed); }
-    ~DevelopmentEnvironment() { Platform::SetDevelopmentEnvironmentForTests(std::nullopt); }
-};
 
 }  // namespace
 
@@ -124,7 +97,7 @@ TEST(SyntheticRun, TheFrameSourceDrawsWhatTheRunShows)
 // would even be refused as a replay); IRIS_SIM_OFFSET makes a run repeatable where a test needs that.
 TEST(SyntheticRun, TwoRunsOfTheCameraDifferAndTheFixingSettingRepeatsThem)
 {
-    DevelopmentEnvironment allowed(true);
+    DevelopmentEnvironmentForTest allowed(true);
     CaptureSettings settings;
     settings.camera = "sim";
     settings.simFrames = "synthetic:5";
