@@ -2,11 +2,12 @@
 //
 //   eye-survey [--seeds N] [--first S] [--captures K] [--threads T] [--settings FILE | --test-key]
 //
-// Makes captures 0 .. K-1 of the eyes S .. S+N-1 (defaults: 200 eyes from 1, 3 captures), enrols every
-// capture as the engine does (slot 10, then the split into Ticket and Receipt), makes its match template
-// (slot 9) and compares every enrolment with the match template of every other capture. Pairs of one eye
-// are genuine, all others impostors. It also measures each eye's texture in 10 px blocks and runs the
-// eyelid search on the lid-free eye. Prints a summary; the closest impostor pairs are listed.
+// Makes captures 0 .. K-1 of the eyes S .. S+N-1 (defaults: 200 eyes from 1, and every capture a run of the
+// simulated camera can show), enrols every capture as the engine does (slot 10, then the split into Ticket
+// and Receipt), makes its match template (slot 9) and compares every enrolment with the match template of
+// every other capture. Pairs of one eye are genuine, all others impostors. It also measures each eye's
+// texture in 10 px blocks and runs the eyelid search on the lid-free eye. Prints a summary; the closest
+// impostor pairs are listed.
 // Seeds from 0, up to 100000 eyes, 2 to 100 captures (genuine pairs need two), 1 to 256 threads.
 // The template settings: template-cipher.cfg beside the program, the file --settings names, or the built-in
 // test key with --test-key (said on standard error).
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/capture/synthetic_frame_source.h"
 #include "segmentation/eyelid_finder.h"
 #include "template/algorithm_table.h"
 #include "template/clock_and_random.h"
@@ -106,7 +108,7 @@ std::string CaptureName(const Capture& c) { return std::to_string(c.eye) + "/" +
 
 // What the command line asks for.
 struct SurveyArgs {
-    std::uint32_t seeds = 200, first = 1, captures = 3;
+    std::uint32_t seeds = 200, first = 1, captures = Platform::Capture::kSyntheticCaptures;
     std::uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
 };
 
@@ -114,11 +116,12 @@ constexpr char kUsage[] =
     "usage: eye-survey [--seeds N] [--first S] [--captures K] [--threads T] [--settings FILE | --test-key]\n"
     "       eye-survey -h | --help | --version\n";
 constexpr char kDetailsStart[] =
-    "Compares every capture of the synthetic eyes S .. S+N-1 (default 1 .. 200, 3 captures\n"
-    "each, threads: every core) with every other on the template road and prints the\n"
-    "genuine and impostor distances, the texture's block statistics and the eyelid\n"
-    "search's result on the lid-free eyes. Exit status: 0 every genuine pair matched\n"
-    "and no impostor did, 1 otherwise, 2 bad arguments or refused settings.\n\n";
+    "Compares every capture of the synthetic eyes S .. S+N-1 (default 1 .. 200, and every\n"
+    "capture a run of the simulated camera can show; threads: every core) with every other\n"
+    "on the template road and prints the genuine and impostor distances, the texture's\n"
+    "block statistics and the eyelid search's result on the lid-free eyes. Exit status:\n"
+    "0 every genuine pair matched and no impostor did, 1 otherwise, 2 bad arguments or\n"
+    "refused settings.\n\n";
 
 // A whole-number option and its range.
 struct CountOption {

@@ -10,6 +10,7 @@
 #include "platform/capture/capture_port.h"
 #include "platform/capture/synthetic_frame_source.h"
 #include "platform/os/setting_text.h"
+#include "platform/os/trace.h"
 
 namespace Platform {
 namespace Capture {
@@ -102,19 +103,21 @@ std::vector<std::string> ImageFilesFromSetting(const std::string& setting)
     return files;
 }
 
-FrameSource FrameSourceFromSetting(const std::string& setting)
+FrameSource FrameSourceFromSetting(const std::string& setting, const SyntheticRun& run)
 {
     if (setting.empty()) return MakeConstantFrameSource(128);
-    if (setting == "synthetic") return MakeSyntheticEyeFrameSource(1);
-    if (setting.rfind("synthetic:", 0) == 0) {
-        const std::string digits = setting.substr(10);
-        std::uint64_t seed = 0;
-        if (!Platform::ParseWholeNumber(digits, 0xFFFFFFFFu, seed))
-            throw std::invalid_argument("the seed must be a whole number from 0 to 4294967295");
-        return MakeSyntheticEyeFrameSource(static_cast<std::uint32_t>(seed));
-    }
-    return MakeImageFileFrameSource(ImageFilesFromSetting(setting));
+    const bool synthetic = setting == "synthetic";
+    if (!synthetic && setting.rfind("synthetic:", 0) != 0)
+        return MakeImageFileFrameSource(ImageFilesFromSetting(setting));
+    std::uint64_t seed = 1;
+    if (!synthetic && !Platform::ParseWholeNumber(setting.substr(10), 0xFFFFFFFFu, seed))
+        throw std::invalid_argument("the seed must be a whole number from 0 to 4294967295");
+    const auto eye = static_cast<std::uint32_t>(seed);
+    Trace("capture: IRIS_SIM_FRAMES shows %s\n", DescribeSyntheticRun(eye, run).c_str());
+    return MakeSyntheticEyeFrameSource(eye, run);
 }
+
+FrameSource FrameSourceFromSetting(const std::string& setting) { return FrameSourceFromSetting(setting, SyntheticRun{}); }
 
 }  // namespace Capture
 }  // namespace Platform

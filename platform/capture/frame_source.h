@@ -11,6 +11,8 @@
 namespace Platform {
 namespace Capture {
 
+struct SyntheticRun;
+
 // Fills `image` with the picture of frame `frameIndex` (counting from 0 for each device).
 // Returns false when there is no picture for this frame (nothing is delivered then).
 // Called on the streaming thread.
@@ -31,9 +33,12 @@ FrameSource MakeImageFileFrameSource(const std::vector<std::string>& files, int 
 std::vector<std::string> ImageFilesFromSetting(const std::string& setting);
 
 // The frame source a setting (IRIS_SIM_FRAMES) asks for: empty gives flat grey 128, "synthetic" or
-// "synthetic:<seed>" the synthetic eye of that seed (1 when none is given; see synthetic_frame_source.h),
-// anything else ImageFilesFromSetting. Raises as the functions above, and std::invalid_argument for a seed
-// that is not a whole number from 0 to 2^32 - 1 written in digits only.
+// "synthetic:<seed>" the synthetic eye of that seed (1 when none is given) as `run` shows it (see
+// synthetic_frame_source.h; the run is traced), anything else ImageFilesFromSetting. Raises as the functions
+// above, and std::invalid_argument for a seed that is not a whole number from 0 to 2^32 - 1 written in
+// digits only.
+FrameSource FrameSourceFromSetting(const std::string& setting, const SyntheticRun& run);
+// The same with the repeatable run.
 FrameSource FrameSourceFromSetting(const std::string& setting);
 
 }  // namespace Capture

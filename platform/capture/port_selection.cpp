@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "platform/capture/simulated_port.h"
+#include "platform/capture/synthetic_frame_source.h"
 #include "platform/capture/v4l2_port.h"
+#include "platform/os/development_settings.h"
 #include "platform/os/setting_text.h"
 #include "platform/os/trace.h"
 
@@ -83,6 +85,17 @@ int ChooseFps(const std::string& text)
     return kDefaultSimFps;
 }
 
+// The capture a synthetic run starts at, when the setting fixes one.
+std::optional<std::uint32_t> ChooseOffset(const std::string& text)
+{
+    if (text.empty()) return std::nullopt;
+    std::uint64_t offset = 0;
+    if (ParseWholeNumber(text, kSyntheticCaptures - 1, offset)) return static_cast<std::uint32_t>(offset);
+    TraceUnusable("IRIS_SIM_OFFSET", text, "expected a whole number from 0 to " + std::to_string(kSyntheticCaptures - 1),
+                  "the default, a random run, applies");
+    return std::nullopt;
+}
+
 std::shared_ptr<ICapturePort> MakeSimulatedPort(const CaptureSettings& settings, const CaptureChoices& choices)
 {
     auto port = std::make_shared<CSimulatedCapturePort>();
@@ -102,11 +115,34 @@ std::shared_ptr<ICapturePort> MakeSimulatedPort(const CaptureSettings& settings,
     }
     auto device = port->Plug(config);
     try {
-        device->SetFrameSource(FrameSourceFromSetting(settings.simFrames));
+        const SyntheticRun run = choices.simOffset ? FixedSyntheticRun(*choices.simOffset) : RandomSyntheticRun();
+        device->SetFrameSource(FrameSourceFromSetting(settings.simFrames, run));
     } catch (const std::exception& e) {
         TraceUnusable("IRIS_SIM_FRAMES", settings.simFrames, e.what(), "flat grey frames apply");
     }
     device->SetFreeRunning(std::chrono::milliseconds(choices.simFps > 0 ? 1000 / choices.simFps : 0));
+    return port;
+}
+
+// The simulated camera where the development settings allow it; a port with no device otherwise.
+std::shared_ptr<ICapturePort> MakeChosenSimulatedPort(const CaptureSettings& settings, const CaptureChoices& choices)
+{
+    std::string why;
+    if (DevelopmentEnvironmentAllowed(&why)) return MakeSimulatedPort(settings, choices);
+    Trace("capture: IRIS_CAMERA=sim not honoured: the simulated camera is not allowed here (%s); no camera\n",
+          why.c_str());
+    return std::make_shared<CSimulatedCapturePort>();
+}
+
+// The real camera; when there is none, a trace line says so (the drivers then take the missing-camera path).
+std::shared_ptr<ICapturePort> MakeV4l2Port(const CaptureChoices& choices)
+{
+    V4l2PortOptions options;
+    options.luma = choices.luma;
+    auto port = std::make_shared<CV4l2CapturePort>(options);
+    if (port->Devices().empty())
+        Trace("capture: no camera found (no V4L2 video capture device); the simulated camera runs only when "
+              "IRIS_CAMERA=sim chooses it\n");
     return port;
 }
 
@@ -126,6 +162,7 @@ CaptureSettings CaptureSettings::FromEnvironment()
     s.simFrames = EnvironmentOr("IRIS_SIM_FRAMES", s.simFrames);
     s.simFps = EnvironmentOr("IRIS_SIM_FPS", s.simFps);
     s.v4l2Luma = EnvironmentOr("IRIS_V4L2_LUMA", s.v4l2Luma);
+    s.simOffset = EnvironmentOr("IRIS_SIM_OFFSET", s.simOffset);
     return s;
 }
 
@@ -136,19 +173,15 @@ CaptureChoices InterpretCaptureSettings(const CaptureSettings& settings)
     choices.simDevice = Choose("IRIS_SIM_DEVICE", settings.simDevice, kSimDeviceChoices);
     choices.simFps = ChooseFps(settings.simFps);
     choices.luma = Choose("IRIS_V4L2_LUMA", settings.v4l2Luma, kLumaChoices);
+    choices.simOffset = ChooseOffset(settings.simOffset);
     return choices;
 }
 
 std::shared_ptr<ICapturePort> MakeCapturePortFromSettings(const CaptureSettings& settings)
 {
     const CaptureChoices choices = InterpretCaptureSettings(settings);
-    V4l2PortOptions options;
-    options.luma = choices.luma;
-    if (choices.camera == CameraBackend::Simulated) return MakeSimulatedPort(settings, choices);
-    if (choices.camera == CameraBackend::V4l2) return std::make_shared<CV4l2CapturePort>(options);
-    auto v4l2 = std::make_shared<CV4l2CapturePort>(options);
-    if (!v4l2->Devices().empty()) return v4l2;
-    return MakeSimulatedPort(settings, choices);
+    if (choices.camera == CameraBackend::Simulated) return MakeChosenSimulatedPort(settings, choices);
+    return MakeV4l2Port(choices);
 }
 
 std::shared_ptr<ICapturePort> CurrentCapturePort()

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/development_settings_file.h"
 #include "testsupport/temp_folder.h"
 
 namespace ToolTest {
@@ -27,11 +28,7 @@ inline void WriteWithMode(const fs::path& path, const std::string& text, fs::per
 }
 
 // Writes development.cfg into `folder`, 0644.
-inline void WriteDevelopmentSettings(const fs::path& folder)
-{
-    WriteWithMode(folder / "development.cfg", "environment = on\n",
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-}
+inline void WriteDevelopmentSettings(const fs::path& folder) { Corvane::testsupport::AllowDevelopmentEnvironmentIn(folder); }
 
 // Writes kTestTemplateSettings to `path`, owner-only.
 inline void WriteTemplateSettings(const fs::path& path)

@@ -15,6 +15,7 @@
 #include "bridge/iris_util.h"
 #include "platform/btlib/data_recorder.h"
 #include "platform/btlib/secret_file.h"
+#include "testsupport/development_settings_file.h"
 #include "testsupport/temp_folder.h"
 #include "tests/apps/authentication/piped_child.h"
 
@@ -36,6 +37,7 @@ public:
         for (const char* file : {GATEKIN_PROGRAM, BRIDGE_LIBRARY, TARSEL_LIBRARY})
             fs::copy_file(file, m_folder.Path() / fs::path(file).filename());
         fs::copy_file(CAMERA_CFG, m_folder.Path() / "camera.cfg");
+        Corvane::testsupport::AllowDevelopmentEnvironmentIn(m_folder.Path());  // the simulated camera
         WriteOwnerOnly("template-cipher.cfg", kTemplateCipherSettings);
         std::string reason;
         EXPECT_EQ(Platform::Btlib::CreateSecretFile(KeyPath(), &reason), Platform::Btlib::SecretCreateStatus::Created)

@@ -1,6 +1,7 @@
 // Test support for the registration program as a process: a private installation in a temporary folder
 // holding the programs (enlista, the test's registration driver, gatekin), the bridge and engine libraries
-// and camera.cfg, and nothing else: no secrets and no registrations, as on a fresh machine.
+// and camera.cfg (with development.cfg for the simulated camera), and nothing else: no secrets and no
+// registrations, as on a fresh machine.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/development_settings_file.h"
 #include "tests/apps/authentication/gatekin_install.h"
 
 namespace RegistrationTest {
@@ -23,6 +25,7 @@ public:
         for (const char* file : {ENLISTA_PROGRAM, REGISTRATION_DRIVER, GATEKIN_PROGRAM, BRIDGE_LIBRARY, TARSEL_LIBRARY})
             fs::copy_file(file, m_folder.Path() / fs::path(file).filename());
         fs::copy_file(CAMERA_CFG, m_folder.Path() / "camera.cfg");
+        Corvane::testsupport::AllowDevelopmentEnvironmentIn(m_folder.Path());  // the simulated camera
     }
 
     std::string File(const std::string& name) const { return m_folder.File(name); }

@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/capture/capture_port.h"
+#include "platform/os/development_settings.h"
 
 namespace CaptureTest {
 
@@ -44,6 +46,7 @@ public:
         if (onFrame) onFrame();
         std::lock_guard<std::mutex> guard(lock);
         seen.push_back({length, buffer[0], buffer[length - 1], std::this_thread::get_id()});
+        if (keepFirstFrame && firstFrame.empty()) firstFrame.assign(buffer, buffer + length);
         buffer[1] = 0x5A;
         changed.notify_all();
         return kOk;
@@ -61,6 +64,9 @@ public:
     }
 
     std::function<void()> onFrame;
+    // When set, the bytes of the first frame are kept in firstFrame (as they came, before the mark).
+    bool keepFirstFrame = false;
+    std::vector<std::uint8_t> firstFrame;
     std::mutex lock;
     std::condition_variable changed;
     std::vector<Seen> seen;
@@ -134,6 +140,15 @@ inline DeviceEntry FirstDevice(ICapturePort& port)
     EXPECT_EQ(port.EnumerateVideoInputs(&devices), kOk);
     return devices.empty() ? DeviceEntry{} : devices.front();
 }
+
+// Whether the simulated camera may be chosen, as a test decides it until the object goes.
+class DevelopmentEnvironmentForTest {
+public:
+    explicit DevelopmentEnvironmentForTest(bool allowed) { Platform::SetDevelopmentEnvironmentForTests(allowed); }
+    ~DevelopmentEnvironmentForTest() { Platform::SetDevelopmentEnvironmentForTests(std::nullopt); }
+    DevelopmentEnvironmentForTest(const DevelopmentEnvironmentForTest&) = delete;
+    DevelopmentEnvironmentForTest& operator=(const DevelopmentEnvironmentForTest&) = delete;
+};
 
 // A fresh temporary folder, removed with the object.
 class TempFolder {

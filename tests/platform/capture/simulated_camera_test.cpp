@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "imaging/image_file.h"
 #include "platform/capture/port_selection.h"
 #include "platform/capture/simulated_port.h"
+#include "platform/capture/v4l2_port.h"
 #include "testsupport/crafted_image_files.h"
 #include "platform/os/trace.h"
 #include "testsupport/synthetic_eye.h"
@@ -408,6 +410,8 @@ TEST(CaptureSettings, ValuesAreTakenOnlyWhenTheWholeTextIsUsable)
     const auto luma = [](const CaptureChoices& c) { return static_cast<int>(c.luma); };
     const auto camera = [](const CaptureChoices& c) { return static_cast<int>(c.camera); };
     const auto device = [](const CaptureChoices& c) { return static_cast<int>(c.simDevice); };
+    const auto offset = [](const CaptureChoices& c) { return c.simOffset ? static_cast<int>(*c.simOffset) : -1; };
+    const int random = -1;
     const int full = static_cast<int>(LumaRange::Full), limited = static_cast<int>(LumaRange::Limited);
     const int autoCamera = static_cast<int>(CameraBackend::Auto), sim = static_cast<int>(CameraBackend::Simulated);
     const int mirel2 = static_cast<int>(SimulatedModel::Mirel2), none = static_cast<int>(SimulatedModel::None);
@@ -442,6 +446,13 @@ TEST(CaptureSettings, ValuesAreTakenOnlyWhenTheWholeTextIsUsable)
         {{"IRIS_SIM_DEVICE", "", mirel2, false}, [](auto& s, auto& v) { s.simDevice = v; }, device},
         {{"IRIS_SIM_DEVICE", "NONE", mirel2, true}, [](auto& s, auto& v) { s.simDevice = v; }, device},
         {{"IRIS_SIM_DEVICE", "-5", mirel2, true}, [](auto& s, auto& v) { s.simDevice = v; }, device},
+        {{"IRIS_SIM_OFFSET", "", random, false}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
+        {{"IRIS_SIM_OFFSET", "0", 0, false}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
+        {{"IRIS_SIM_OFFSET", "3", 3, false}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
+        {{"IRIS_SIM_OFFSET", "4", random, true}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
+        {{"IRIS_SIM_OFFSET", "-1", random, true}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
+        {{"IRIS_SIM_OFFSET", "1 ", random, true}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
+        {{"IRIS_SIM_OFFSET", std::string(40, '9'), random, true}, [](auto& s, auto& v) { s.simOffset = v; }, offset},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.row.variable) + "=\"" + r.row.value + "\"");
@@ -482,28 +493,64 @@ TEST(CaptureSettings, APortMadeFromJunkValuesIsTheDefaultOneAndSaysWhyOncePerVal
     EXPECT_NE(lines[2].find("IRIS_SIM_FRAMES \"synthetic:1e3\""), std::string::npos) << lines[2];
 }
 
-TEST(CaptureSettings, SyntheticFramesAreSuccessiveCapturesOfOneEye)
+TEST(CaptureSettings, SyntheticFramesShowTheEyeTheSettingNames)
 {
     namespace ts = Corvane::testsupport;
-    auto source = FrameSourceFromSetting("synthetic:5");
-    SourceImage first;
     SourceImage second;
-    SourceImage ninth;
-    ASSERT_TRUE(source(0, first));
-    ASSERT_TRUE(source(1, second));
-    ASSERT_TRUE(source(8, ninth));
-    EXPECT_EQ(first.width, 640);
-    EXPECT_EQ(first.height, 480);
-    EXPECT_EQ(first.channels, 1);
-    EXPECT_NE(first.pixels, second.pixels) << "each frame a fresh capture";
-    EXPECT_EQ(ninth.pixels, ts::MakeSyntheticEye(ts::CaptureOf(5, 8)).pixels) << "captures never repeat";
-    EXPECT_EQ(second.pixels, ts::MakeSyntheticEye(ts::CaptureOf(5, 1)).pixels);
+    ASSERT_TRUE(FrameSourceFromSetting("synthetic:5")(1, second));
+    EXPECT_EQ(second.pixels, ts::MakeSyntheticEye(ts::CaptureOf(5, 1)).pixels) << "the default run's second frame";
+    SourceImage first;
+    ASSERT_TRUE(FrameSourceFromSetting("synthetic")(0, first));
+    EXPECT_EQ(first.pixels, ts::MakeSyntheticEye(ts::CaptureOf(1, 0)).pixels) << "eye 1 when none is named";
     for (const char* bad : {"synthetic:", "synthetic:x", "synthetic:-1", "synthetic:4294967296", "synthetic:1e3",
                             "synthetic: 7x", "synthetic:+5", "synthetic:7 ", "synthetic:99999999999999999999999"})
         EXPECT_THROW(FrameSourceFromSetting(bad), std::invalid_argument) << bad;
     for (const char* good : {"synthetic:0", "synthetic:4294967295"}) EXPECT_NO_THROW(FrameSourceFromSetting(good)) << good;
     EXPECT_THROW(MakeImageFileFrameSource({}), std::invalid_argument);
     EXPECT_THROW(MakeImageFileFrameSource({"/no/such/file.png"}), std::runtime_error);
+}
+
+// Nothing stands in for the camera unless it is chosen, and the simulated camera is taken only where the
+// development settings allow it: otherwise the port has no device, and a trace line says why.
+TEST(CaptureSettings, NoCameraRatherThanAStandIn)
+{
+    const bool realCamera = !CV4l2CapturePort().Devices().empty();
+    const struct {
+        const char* camera;
+        bool allowed;
+        bool simulated;     // the simulated port, else V4L2
+        std::size_t devices;  // of the simulated port
+        const char* traced;
+    } rows[] = {
+        {"sim", true, true, 1, nullptr},
+        {"sim", false, true, 0,
+         "capture: IRIS_CAMERA=sim not honoured: the simulated camera is not allowed here (not allowed by the test); "
+         "no camera\n"},
+        {"", true, false, 0, "capture: no camera found"},
+        {"auto", true, false, 0, "capture: no camera found"},
+        {"v4l2", true, false, 0, "capture: no camera found"},
+        {"v4l2", false, false, 0, "capture: no camera found"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string("IRIS_CAMERA=") + r.camera + (r.allowed ? ", allowed" : ", not allowed"));
+        DevelopmentEnvironmentForTest development(r.allowed);
+        CaptureSettings settings;
+        settings.camera = r.camera;
+        settings.simFrames = "synthetic:5";
+        std::vector<std::string> lines;
+        Platform::SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+        const std::shared_ptr<ICapturePort> port = MakeCapturePortFromSettings(settings);
+        Platform::SetTraceSink({});
+        auto simulated = std::dynamic_pointer_cast<CSimulatedCapturePort>(port);
+        ASSERT_EQ(simulated != nullptr, r.simulated);
+        ASSERT_EQ(std::dynamic_pointer_cast<CV4l2CapturePort>(port) != nullptr, !r.simulated);
+        if (simulated) {
+            EXPECT_EQ(simulated->Devices().size(), r.devices);
+        }
+        if (!r.traced || (!r.simulated && realCamera)) continue;
+        const auto saying = [&](const std::string& line) { return line.rfind(r.traced, 0) == 0; };
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), saying), 1) << ::testing::PrintToString(lines);
+    }
 }
 
 // Image files for the simulated camera go through the image library's reader: only regular files, sizes
