@@ -53,12 +53,13 @@ void CGraphHooks::Note(const std::string& call)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_calls.push_back(call);
+    if (m_calls.size() > kCallLimit) m_calls.pop_front();
 }
 
 std::vector<std::string> CGraphHooks::Calls() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_calls;
+    return {m_calls.begin(), m_calls.end()};
 }
 
 void CGraphHooks::ClearCalls()

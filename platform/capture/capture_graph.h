@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -50,7 +51,9 @@ public:
     // True (and the pending failure used up) when `step` is to fail now.
     bool ShouldFail(GraphStep step);
 
-    // Appends a line to the call log.
+    // Appends a line to the call log, which keeps the latest kCallLimit lines: a simulated camera that runs
+    // for days (a demo, a development session) must not grow with every engine life.
+    static constexpr std::size_t kCallLimit = 10000;
     void Note(const std::string& call);
     // The call log, oldest first; ClearCalls empties it.
     std::vector<std::string> Calls() const;
@@ -64,7 +67,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::multiset<GraphStep> m_failures;
-    std::vector<std::string> m_calls;
+    std::deque<std::string> m_calls;
     std::atomic<int> m_live{0};
 };
 

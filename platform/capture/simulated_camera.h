@@ -101,7 +101,7 @@ public:
     void SetRegister(std::uint16_t address, std::uint16_t value);
     // The register writes and the property calls made so far, oldest first (the latest kLogLimit of each,
     // so that a long demo run does not grow without end); ClearLogs empties both.
-    static constexpr std::size_t kLogLimit = 100000;
+    static constexpr std::size_t kLogLimit = 10000;
     std::vector<RegisterWrite> Writes() const;
     std::vector<PropertyCall> PropertyCalls() const;
     void ClearLogs();

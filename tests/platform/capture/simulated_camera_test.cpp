@@ -353,6 +353,18 @@ TEST(SimulatedPort, InjectedFailuresAndLiveObjects)
     EXPECT_EQ(port.EnumerateVideoInputs(&devices), kFail);
 }
 
+// A simulated camera may serve a whole demo or development session: its records keep only the latest lines.
+TEST(SimulatedPort, CallRecordsKeepOnlyTheLatestLines)
+{
+    CGraphHooks hooks;
+    const std::size_t total = CGraphHooks::kCallLimit + 5;
+    for (std::size_t i = 0; i < total; ++i) hooks.Note("call " + std::to_string(i));
+    const std::vector<std::string> calls = hooks.Calls();
+    ASSERT_EQ(calls.size(), CGraphHooks::kCallLimit);
+    EXPECT_EQ(calls.front(), "call 5");
+    EXPECT_EQ(calls.back(), "call " + std::to_string(total - 1));
+}
+
 TEST(CaptureSettings, ChooseTheSimulatedCameraAndItsFrames)
 {
     TempFolder folder;
