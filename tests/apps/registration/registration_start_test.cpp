@@ -110,7 +110,7 @@ TEST_F(RegistrationStart, AnInstallationGetsItsOwnSecretsOnce)
     EXPECT_TRUE(m_problems.empty()) << m_problems.at(0);
     EXPECT_EQ(ModeOf(key), 0600u);
     EXPECT_EQ(ModeOf(settings), 0600u);
-    std::string secret;
+    Platform::KeyText secret;
     EXPECT_EQ(Platform::Btlib::ReadSecretFile(key, secret), Platform::Btlib::SecretFileStatus::Loaded);
     Corvane::CTemplateCipherSettings read;
     std::string reason;
