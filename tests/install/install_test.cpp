@@ -299,6 +299,13 @@ TEST_F(Installation, EnlistaMakesTheSecretsInTheInstalledFolderAndRefusesASecond
 
 TEST_F(Installation, GatekinReportsFromTheInstalledFolderAndClosesOnRequest)
 {
+    // The installation's template cipher settings, as enlista makes them at its first start (none are
+    // installed, and without them nothing is enciphered).
+    const fs::path settings = Folder() / "template-cipher.cfg";
+    std::ofstream(settings) << "key = 5be1c0a8e4f24d8b9a6c3e17f20d4b6a8c1e3f5a7b9d0c2e4f6a8b0c1d3e5f70\n"
+                               "iv = 0f1e2d3c4b5a69788796a5b4c3d2e1f0\n";
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
     // Flat grey frames: no eye, so the program waits until it is asked to close.
     PipedChild waiting = StartPiped(Bin("gatekin").string(), {"1", "0"});
     ASSERT_TRUE(WaitUntilClosable(waiting.child->Pid(), 30s));
