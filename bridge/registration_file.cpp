@@ -61,48 +61,27 @@ NullableSecret Registration_File::Decrypt(const NullableText& text, const Nullab
 S_Registration_Load Registration_File::Load(const std::string& path, const std::string& seedName, int seedCode)
 {
     S_Registration_Load result;
-    auto refuse = [&](const std::string& why) {
-        if (result.Problems.empty()) result.Before_First_Problem = result.Records.size();
-        result.Problems.push_back(why);
-    };
     std::optional<AES_256::CKey> key;
     try {
         key = Text_Key(seedName, seedCode);
     } catch (const CBtlibError& e) {
         // No key can check or decipher a record: none loads, but a missing file is still an empty list.
         result.Missing = !SomethingAt(path);
-        if (!result.Missing) refuse(e.what());
+        if (!result.Missing) result.Problems.push_back(e.what());
         return result;
     }
-    Data_Recorder recorder;
-    std::string reason;
-    if (!recorder.Open(path, *key, &reason, &result.Missing)) {
-        if (!result.Missing) refuse(reason);
-        return result;
-    }
-    for (;;) {
-        S_Rec_Data record;
-        const int got = recorder.Read_RecData(record, &reason);
-        if (got == 0) break;
-        if (got < 0) {
-            refuse(reason);
-            continue;
-        }
-        const std::string where = "record " + std::to_string(record.Index + 1) + ": ";
+    const Platform::Btlib::S_Rec_File file = Data_Recorder::Read_All(path, *key, [&](const S_Rec_Data& record) {
+        std::string reason;
         std::optional<S_IRIS_Info> info =
             IRIS_Util::Convert_Bytes_To_Object<S_IRIS_Info>(record.Payload, 0, record.Payload.size(), &reason);
-        if (!info) {
-            refuse(where + reason);
-            continue;
-        }
-        const std::string problem = CredentialProblem(*info, *key);
-        if (!problem.empty()) {
-            refuse(where + problem);
-            continue;
-        }
-        result.Records.push_back(std::move(*info));
-    }
-    if (result.Problems.empty()) result.Before_First_Problem = result.Records.size();
+        if (!info) return reason;
+        reason = CredentialProblem(*info, *key);
+        if (reason.empty()) result.Records.push_back(std::move(*info));
+        return reason;
+    });
+    result.Problems = file.Problems;
+    result.Before_First_Problem = file.Before_First_Problem;
+    result.Missing = file.Missing;
     return result;
 }
 

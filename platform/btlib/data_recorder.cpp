@@ -113,17 +113,18 @@ int Data_Recorder::Read_RecData(S_Rec_Data& out, std::string* reason)
     return 1;
 }
 
-S_Rec_File Data_Recorder::Read_All(const std::string& path, const AES_256::CKey& textKey)
+S_Rec_File Data_Recorder::Read_All(const std::string& path, const AES_256::CKey& textKey, const Record_Check& accept)
 {
     S_Rec_File result;
+    auto refuse = [&](const std::string& why) {
+        if (result.Complete) result.Before_First_Problem = result.Records.size();
+        result.Complete = false;
+        result.Problems.push_back(why);
+    };
     Data_Recorder recorder;
     std::string reason;
-    bool missing = false;
-    if (!recorder.Open(path, textKey, &reason, &missing)) {
-        if (!missing) {
-            result.Complete = false;
-            result.Problems.push_back(path + ": " + reason);
-        }
+    if (!recorder.Open(path, textKey, &reason, &result.Missing)) {
+        if (!result.Missing) refuse(path + ": " + reason);
         return result;
     }
     for (;;) {
@@ -131,12 +132,17 @@ S_Rec_File Data_Recorder::Read_All(const std::string& path, const AES_256::CKey&
         const int got = recorder.Read_RecData(record, &reason);
         if (got == 0) break;
         if (got < 0) {
-            result.Complete = false;
-            result.Problems.push_back(reason);
+            refuse(reason);
+            continue;
+        }
+        const std::string refusal = accept ? accept(record) : std::string();
+        if (!refusal.empty()) {
+            refuse("record " + std::to_string(record.Index + 1) + ": " + refusal);
             continue;
         }
         result.Records.push_back(std::move(record));
     }
+    if (result.Complete) result.Before_First_Problem = result.Records.size();
     return result;
 }
 

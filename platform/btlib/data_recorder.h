@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,10 +41,14 @@ struct S_Rec_Data {
 // What a whole read found.
 struct S_Rec_File {
     std::vector<S_Rec_Data> Records;    // the good records, in file order
-    std::vector<std::string> Problems;  // one line per damaged record skipped, or where reading ended
+    std::vector<std::string> Problems;  // one line per record refused, or why the file or the rest was, in order
     // True when every byte of the file was read as good records. A caller that saves the list again
     // after an incomplete read would drop what it could not read.
     bool Complete = true;
+    // How many of Records came before the first problem (all of them when there was none).
+    std::size_t Before_First_Problem = 0;
+    // Nothing was at the path: no records and no problem.
+    bool Missing = false;
 };
 
 class Data_Recorder {
@@ -67,9 +72,13 @@ public:
     // the file is of version 1), the rest of the file counts as that one part and the next call returns 0.
     int Read_RecData(S_Rec_Data& out, std::string* reason = nullptr);
 
-    // Opens `path` and reads every record. A missing file gives an empty, complete result; a file that
-    // cannot be opened gives no records, Complete false and the reason in Problems.
-    static S_Rec_File Read_All(const std::string& path, const AES_256::CKey& textKey);
+    // Judges a record whose frame is sound: an empty text keeps it, any other text is why it is refused.
+    using Record_Check = std::function<std::string(const S_Rec_Data& record)>;
+
+    // Opens `path` and reads every record, handing each sound one to `accept` (optional), whose refusal
+    // joins Problems as "record N: <reason>". A missing file gives an empty, complete result; a file that
+    // cannot be opened gives no records, Complete false and "<path>: <reason>" in Problems.
+    static S_Rec_File Read_All(const std::string& path, const AES_256::CKey& textKey, const Record_Check& accept = {});
 
     // Writes `records` as the whole file, in order, each checked under the record key made from
     // `textKey`, with owner-only permissions, replacing the old file only when everything was written

@@ -219,7 +219,7 @@ TEST_F(RegistrationFile, AFileThatCannotBeTrustedOrCheckedLoadsNothing)
     S_Registration_Load load = Load();
     EXPECT_TRUE(load.Records.empty());
     EXPECT_FALSE(load.Missing);
-    EXPECT_EQ(load.Problems, std::vector<std::string>{"writable by group or others (mode 0664)"});
+    EXPECT_EQ(load.Problems, std::vector<std::string>{DataPath() + ": writable by group or others (mode 0664)"});
     ASSERT_EQ(::chmod(DataPath().c_str(), 0600), 0);
 
     // Without the installation's secret nothing can be checked: a file loads nothing, no file is no list.

@@ -104,6 +104,7 @@ TEST(Data_Recorder, NoRecordsMeansNoFile)
     const std::string path = folder.File("iris-brantor.dat");
     const S_Rec_File none = Data_Recorder::Read_All(path, Key());
     EXPECT_TRUE(none.Complete);
+    EXPECT_TRUE(none.Missing);
     EXPECT_TRUE(none.Records.empty());
 
     ASSERT_TRUE(Data_Recorder::Write_All(path, SampleRecords(), Key()));
@@ -177,6 +178,28 @@ TEST(Data_Recorder, BrokenFramesEndTheReadingAndKeepWhatCameBefore)
         ASSERT_EQ(file.Problems.size(), 1u) << row.what;
         EXPECT_EQ(file.Problems[0], row.problem) << row.what;
     }
+}
+
+TEST(Data_Recorder, TheCallersRefusalsJoinTheProblemsInFileOrder)
+{
+    // Record 2 refused by the caller, record 3 damaged on disk: the problems in file order, and the one
+    // record that came before the first of them.
+    Bytes bytes = Data_Recorder::Encode_Records(SampleRecords(), Key());
+    bytes[RecordStart(2) + Data_Recorder::FRAME_HEADER_BYTES] ^= 0x01;
+    TempFolder folder;
+    const S_Rec_File file =
+        Data_Recorder::Read_All(folder.Write("file.dat", AsText(bytes)), Key(), [](const S_Rec_Data& record) {
+            return record.Index == 1 ? std::string("not wanted") : std::string();
+        });
+    ASSERT_EQ(file.Records.size(), 1u);
+    EXPECT_EQ(file.Records[0].Index, 0);
+    EXPECT_EQ(file.Before_First_Problem, 1u);
+    EXPECT_FALSE(file.Complete);
+    EXPECT_FALSE(file.Missing);
+    ASSERT_EQ(file.Problems.size(), 2u);
+    EXPECT_EQ(file.Problems[0], "record 2: not wanted");
+    EXPECT_EQ(file.Problems[1].rfind("record 3 (byte " + std::to_string(RecordStart(2)) + "): damaged", 0), 0u);
+    EXPECT_EQ(Data_Recorder::Read_All(folder.File("file.dat"), Key()).Before_First_Problem, 2u);
 }
 
 TEST(Data_Recorder, FilesThatCannotBeReadAreReportedNotFollowed)
