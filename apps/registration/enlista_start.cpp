@@ -60,6 +60,8 @@ bool Create_Installation_Secrets(const std::string& templateSettingsPath, const 
 {
     if (boxText) *boxText = MainText::kSecretsMissing;
     const std::string keyPath = BT_Lib::IRIS::IRIS_Util::Seed_File_Path();
+    // A copy of a secret that an earlier start made under a temporary name and did not live to link.
+    for (const std::string& path : {keyPath, templateSettingsPath}) Platform::RemoveLeftoverTemporaryFiles(path);
     // Registrations were made under the secrets there were: new ones would never read them.
     if (SomethingAt(dataPath)) {
         const struct {

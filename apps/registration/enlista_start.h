@@ -34,14 +34,15 @@ std::string Template_Settings_Path();
 
 // Makes the secrets an installation needs and does not have yet, each with fresh random content and
 // owner-only permissions: the text key's secret (IRIS_Util::Seed_File_Path) and the template cipher
-// settings at `templateSettingsPath`. What is there is looked at first: when both exist nothing is drawn
-// or written (a full disk does not stop the program), and existing files are never replaced (they are
-// read, and refused if unsound, where they are used). While the registration data file `dataPath`
-// exists, a missing secret is never made anew (every registration would become unreadable, or every eye
-// be refused): each missing one is named, with what to do, through `problem`. False when a secret is lost
-// that way or could not be made (each reported through `problem`); the program must not run then.
-// `boxText` (optional) receives what the program's box says then: the lost secret and the data file with
-// what to do, or MainText::kSecretsMissing.
+// settings at `templateSettingsPath`. Copies an earlier start left under temporary names (where the file
+// system has no unnamed files) are removed first. What is there is looked at first: when both exist
+// nothing is drawn or written (a full disk does not stop the program), and existing files are never
+// replaced (they are read, and refused if unsound, where they are used). While the registration data
+// file `dataPath` exists, a missing secret is never made anew (every registration would become
+// unreadable, or every eye be refused): each missing one is named, with what to do, through `problem`.
+// False when a secret is lost that way or could not be made (each reported through `problem`); the
+// program must not run then. `boxText` (optional) receives what the program's box says then: the lost
+// secret and the data file with what to do, or MainText::kSecretsMissing.
 bool Create_Installation_Secrets(const std::string& templateSettingsPath, const std::string& dataPath,
                                  const std::function<void(const std::string&)>& problem,
                                  std::string* boxText = nullptr);

@@ -251,10 +251,12 @@ TEST_F(RegistrationStart, AnInstallationWithItsSecretsStartsWhenNothingCanBeWrit
 
 TEST_F(RegistrationStart, TheStartRemovesWhatAKilledSaveLeftBehind)
 {
-    // Copies of the registrations a save killed mid-way left under its temporary names; the start (here one
-    // that goes no further, for want of its secrets) removes them, and nothing else.
+    // Copies of the registrations a save killed mid-way left under its temporary names, and of a secret an
+    // earlier start did not live to link; the start (here one that goes no further, for want of its
+    // template settings) removes them, and nothing else.
     const std::string leftovers[] = {m_folder.Write(".iris-brantor.dat.tmp-a1B2c3", "a copy of the registrations"),
-                                     m_folder.Write(".iris-brantor.dat.tmp-Zz9yX8", "another")};
+                                     m_folder.Write(".iris-brantor.dat.tmp-Zz9yX8", "another"),
+                                     m_folder.Write(".iris-brantor.key.tmp-Qq7wE5", "a copy of a secret")};
     const std::string kept = m_folder.Write(".iris-brantor.key.tmp-a1B2c", "not a save's name");
     Platform::Forms::ScriptedMessageBox boxes;
     Platform::Forms::ScopedMessageBoxService service(boxes);
