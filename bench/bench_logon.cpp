@@ -28,7 +28,8 @@ std::string RegisterOnce()
         for (const char* name : {"iris-brantor.dat", "iris-brantor.key", "template-cipher.cfg"})
             fs::remove(fs::path(LOGON_BENCH_FOLDER) / name);
         const ToolTest::ToolRun run =
-            ToolTest::RunTool(std::string(LOGON_BENCH_FOLDER) + "/registration-driver", {"bench-user", "bench-pw"});
+            ToolTest::RunTool(std::string(LOGON_BENCH_FOLDER) + "/registration-driver", {"bench-user"},
+                              {"bench-pw\n", {}, std::chrono::minutes(5)});
         return run.status == 0 ? std::string() : "registration failed: " + run.out + run.err;
     }();
     return reason;

@@ -13,11 +13,18 @@
 
 include(GNUInstallDirs)
 
+# The install sets every mode itself, whatever the umask of whoever installs: the folders it makes 0755,
+# programs and libraries 0755, data files 0644. The logon tile and the programs refuse a folder, program or
+# library that group or others can write.
+set(iris_executable_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(iris_data_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${iris_executable_permissions})
+
 # The programs of the product: the two desktop programs, the stand-in for the logon interface that drives
 # the tile, the camera check over the engine library and the still-image tool. (make-eye and eye-survey
 # are test tools built on the test-support library and stay in the build tree.)
 set(iris_programs gatekin enlista logon-host tarsel-capture iris-offline)
-install(TARGETS ${iris_programs} RUNTIME DESTINATION ${IRIS_INSTALL_DIR})
+install(TARGETS ${iris_programs} RUNTIME DESTINATION ${IRIS_INSTALL_DIR} PERMISSIONS ${iris_executable_permissions})
 
 # The authentication program takes the file name IRIS_GATEKIN_PATH gives it.
 get_filename_component(iris_gatekin_name "${IRIS_GATEKIN_PATH}" NAME)
@@ -32,15 +39,16 @@ endif()
 
 # The engine library with its development link (pkg-config users link -ltarsel); the bridge has no
 # installed header, so only its run-time names. The tile keeps its plain name: it is loaded by path.
-install(TARGETS tarsel LIBRARY DESTINATION ${IRIS_INSTALL_DIR})
-install(TARGETS bridge LIBRARY DESTINATION ${IRIS_INSTALL_DIR} NAMELINK_SKIP)
-install(TARGETS logtile LIBRARY DESTINATION ${IRIS_INSTALL_DIR})
+install(TARGETS tarsel LIBRARY DESTINATION ${IRIS_INSTALL_DIR} PERMISSIONS ${iris_executable_permissions})
+install(TARGETS bridge LIBRARY DESTINATION ${IRIS_INSTALL_DIR} NAMELINK_SKIP PERMISSIONS ${iris_executable_permissions})
+install(TARGETS logtile LIBRARY DESTINATION ${IRIS_INSTALL_DIR} PERMISSIONS ${iris_executable_permissions})
 # Our stand-ins for the logon interface's system libraries (COM and credential UI), which the tile and
 # logon-host share: one task allocator between them.
-install(TARGETS platform_com platform_credui LIBRARY DESTINATION ${IRIS_INSTALL_DIR} NAMELINK_SKIP)
+install(TARGETS platform_com platform_credui LIBRARY DESTINATION ${IRIS_INSTALL_DIR} NAMELINK_SKIP
+        PERMISSIONS ${iris_executable_permissions})
 # Without camera.cfg the engine writes a notice to standard output, which is the tile's pipe.
 install(FILES ${PROJECT_SOURCE_DIR}/apps/authentication/camera.cfg DESTINATION ${IRIS_INSTALL_DIR}
-        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+        PERMISSIONS ${iris_data_permissions})
 
 # bin/NAME -> the program in the installation folder; made in the build tree and installed as links.
 set(iris_link_dir ${PROJECT_BINARY_DIR}/install-links)
@@ -61,13 +69,15 @@ endforeach()
 
 # The engine's public header and its pkg-config file; the file finds the prefix from its own place, so a
 # staged or moved installation still gives the right flags.
-install(FILES ${PROJECT_SOURCE_DIR}/engine/api/vextor3_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iris-logon)
+install(FILES ${PROJECT_SOURCE_DIR}/engine/api/vextor3_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iris-logon
+        PERMISSIONS ${iris_data_permissions})
 if(IS_ABSOLUTE "${IRIS_INSTALL_DIR}")
   set(IRIS_PC_LIBDIR "${IRIS_INSTALL_DIR}")
 else()
   set(IRIS_PC_LIBDIR "\${prefix}/${IRIS_INSTALL_DIR}")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarsel.pc.in ${PROJECT_BINARY_DIR}/tarsel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tarsel.pc DESTINATION lib/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/tarsel.pc DESTINATION lib/pkgconfig PERMISSIONS ${iris_data_permissions})
 
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/iris-logon)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/iris-logon
+        PERMISSIONS ${iris_data_permissions})

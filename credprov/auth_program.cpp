@@ -1,8 +1,12 @@
 #include "credprov/auth_program.h"
 
-#include <cstdio>
+#include <unistd.h>
 
-#include "platform/os/trace.h"
+#include <cstdio>
+#include <cstring>
+
+#include "credprov/tile_trace.h"
+#include "platform/os/path_trust.h"
 #include "platform/process/process_list.h"
 
 namespace Corvane {
@@ -34,9 +38,13 @@ std::vector<std::string> AuthProgramArguments()
     return arguments;
 }
 
-int StartAuthProgram(const std::string& path, Platform::Process::PipedChild* out)
+std::string StartAuthProgram(const std::string& path, Platform::Process::PipedChild* out)
 {
-    return Platform::Process::StartWithStdoutPipe(path, AuthProgramArguments(), out);
+    std::string problem = Platform::InstalledProgramProblem(path, ::geteuid());
+    if (!problem.empty()) return problem;
+    const int error = Platform::Process::StartWithStdoutPipe(path, AuthProgramArguments(), out);
+    if (error != 0) problem = path + ": cannot be started: " + std::strerror(error);
+    return problem;
 }
 
 void CloseAuthProgram(const std::string& installPath)
@@ -50,11 +58,11 @@ void EndChild(Platform::Process::ChildProcess& child, std::uint32_t closeWaitMs)
     if (child.HasExited()) return;
     child.RequestClose();
     if (child.WaitForExit(closeWaitMs)) return;
-    Platform::Trace("logon: program %d did not close within %u ms; ending it\n", static_cast<int>(child.Pid()),
-                    closeWaitMs);
+    TileTrace("logon: program %d did not close within %u ms; ending it\n", static_cast<int>(child.Pid()),
+              closeWaitMs);
     child.Terminate();
     if (!child.WaitForExit(kKillWaitMs))
-        Platform::Trace("logon: program %d has not ended\n", static_cast<int>(child.Pid()));
+        TileTrace("logon: program %d has not ended\n", static_cast<int>(child.Pid()));
 }
 
 }  // namespace Logtile

@@ -31,9 +31,11 @@ struct AuthProgramSettings {
 // loopback connection), split at its spaces.
 std::vector<std::string> AuthProgramArguments();
 
-// Starts the program at `path` with those arguments and only its standard output on a pipe.
-// Returns 0 or an errno value (nothing is left open then).
-int StartAuthProgram(const std::string& path, Platform::Process::PipedChild* out);
+// Starts the program at `path` with those arguments and only its standard output on a pipe, once
+// the program and its installation pass Platform::InstalledProgramProblem for the host's effective
+// user (whoever else can change them could run code as the host and forge a report). Returns "" or
+// one line saying why nothing was started (nothing is left open then).
+std::string StartAuthProgram(const std::string& path, Platform::Process::PipedChild* out);
 
 // Asks the first running process whose executable is `installPath` to close (SIGTERM, which the
 // program turns into a close of its window). Copies of the program elsewhere are left alone;

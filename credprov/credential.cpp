@@ -13,8 +13,9 @@
 #include "credprov/query_interface.h"
 #include "credprov/secret_wipe.h"
 #include "credprov/status_messages.h"
-#include "credprov/text_widening.h"
 #include "credprov/tile_bitmap.h"
+#include "credprov/tile_trace.h"
+#include "credprov/utf8_decoding.h"
 #include "platform/com/task_allocator.h"
 #include "platform/credui/computer_name.h"
 #include "platform/credui/cred_protect.h"
@@ -153,7 +154,7 @@ BOOL BTCredential::StartLogonUnlessDone()
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_autoLogon) return TRUE;
     }
-    // Refused (and harmless) while a logon thread runs.
+    // Refused (and harmless) while a logon thread runs; kept for one that winds down.
     m_logon->StartLogonThread();
     return FALSE;
 }
@@ -309,18 +310,29 @@ void BTCredential::SetProviderEvents(ICredentialProviderEvents* events, UINT_PTR
     m_adviseContext = adviseContext;
 }
 
-void BTCredential::ReceiveLogon(std::string_view userId, std::string_view password)
+bool BTCredential::ReceiveLogon(std::string_view userId, std::string_view password)
 {
+    // No id is no match: such a report must never log anyone on.
+    if (userId.empty()) {
+        TileTrace("logon: a report with an empty user id was dropped\n");
+        return false;
+    }
     ICredentialProviderEvents* events = nullptr;
     UINT_PTR context = 0;
     try {
-        std::u16string wideUser = WidenSigned(userId);
-        std::u16string widePassword = WidenSigned(password);
+        std::u16string wideUser, widePassword;
+        const bool decoded = DecodeUtf8(userId, &wideUser) && DecodeUtf8(password, &widePassword);
         LPWSTR userCopy = nullptr, passwordCopy = nullptr;
-        SHStrDupW(wideUser.c_str(), &userCopy);
-        SHStrDupW(widePassword.c_str(), &passwordCopy);
+        if (decoded) {
+            SHStrDupW(wideUser.c_str(), &userCopy);
+            SHStrDupW(widePassword.c_str(), &passwordCopy);
+        }
         WipeString(wideUser);
         WipeString(widePassword);
+        if (!decoded) {
+            TileTrace("logon: a report whose user id or password is not UTF-8 was dropped\n");
+            return false;
+        }
         // Fields and flag change together, and the flag is set before the logon interface hears
         // of the change, so its next SetSelected already answers auto-logon.
         std::lock_guard<std::mutex> guard(m_lock);
@@ -331,12 +343,20 @@ void BTCredential::ReceiveLogon(std::string_view userId, std::string_view passwo
         context = m_adviseContext;
         if (events) events->AddRef();
     } catch (const std::bad_alloc&) {
-        return;  // the fields stay as they were
+        TileTrace("logon: a report was dropped for want of memory\n");
+        return false;  // the fields stay as they were
     }
     if (events) {
         events->CredentialsChanged(context);
         events->Release();
     }
+    return true;
+}
+
+bool BTCredential::AutoLogonSet() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_autoLogon != FALSE;
 }
 
 void BTCredential::StopLogon() { m_logon->Stop(true); }

@@ -63,10 +63,14 @@ public:
     // its Advise and UnAdvise and clears this copy before it lets them go). Null clears.
     void SetProviderEvents(ICredentialProviderEvents* events, UINT_PTR adviseContext);
 
-    // On the logon thread: widens the user id and the password (signed bytes), stores them in
-    // fields 3 and 4 and sets the auto-logon flag, all under the fields' lock, then tells the
-    // provider's events that the credentials changed.
-    void ReceiveLogon(std::string_view userId, std::string_view password);
+    // On the logon thread: decodes the user id and the password from UTF-8, stores them in fields 3
+    // and 4 and sets the auto-logon flag, all under the fields' lock, then tells the provider's events
+    // that the credentials changed. Returns false, changing nothing and tracing why, for a report the
+    // tile refuses: an empty user id, a field that is not UTF-8 (or no memory to copy them).
+    bool ReceiveLogon(std::string_view userId, std::string_view password);
+
+    // Whether a report was taken and the next selection logs on by itself (no new logon starts).
+    bool AutoLogonSet() const;
 
     // Stops the logon thread and ends the program it started, waiting for both (bounded).
     void StopLogon();

@@ -5,8 +5,9 @@
 
 #include "credprov/credential.h"
 #include "credprov/object_counter.h"
-#include "credprov/report_parser.h"
+#include "credprov/report_assembly.h"
 #include "credprov/secret_wipe.h"
+#include "credprov/tile_trace.h"
 #include "platform/os/event.h"
 #include "platform/process/pipe_io.h"
 
@@ -19,11 +20,23 @@ constexpr std::size_t kReadBufferBytes = 4096;
 // The pipe is polled with this time-out, so the end of the child is seen within it.
 constexpr int kPollMs = 50;
 
-// Reads the child's output until a report is accepted, the child ends, the pipe fails or a stop is
+// Hands the first report in `report` that the credential accepts to it; a refused report is dropped
+// so that the next one can be found. True once one was taken.
+bool HandOver(BTInterface& logon, ReportAssembler& report)
+{
+    while (const auto fields = report.Find()) {
+        if (logon.Credential()->ReceiveLogon(fields->userId, fields->password)) return true;
+        report.DropThrough(*fields);
+    }
+    return false;
+}
+
+// Reads the child's output until a report is taken, the child ends, the pipe fails or a stop is
 // requested.
 void ReadReport(BTInterface& logon, Platform::Process::ChildProcess& child, int readEnd)
 {
     char buffer[kReadBufferBytes];
+    ReportAssembler report;
     while (!logon.StopRequested()) {
         if (Platform::Process::WaitReadable(readEnd, kPollMs) < 0) break;
         std::size_t available = 0;
@@ -35,12 +48,29 @@ void ReadReport(BTInterface& logon, Platform::Process::ChildProcess& child, int 
         std::memset(buffer, 0, sizeof buffer);
         const long n = Platform::Process::ReadSome(readEnd, buffer, sizeof buffer);
         if (n <= 0) break;
-        if (const auto report = ParseReport(std::string_view(buffer, static_cast<std::size_t>(n)))) {
-            logon.Credential()->ReceiveLogon(report->userId, report->password);
-            break;
-        }
+        report.Add(std::string_view(buffer, static_cast<std::size_t>(n)));
+        if (HandOver(logon, report)) break;
     }
     WipeBytes(buffer, sizeof buffer);
+}
+
+// One logon: ends a program left from an earlier one, starts the program and reads its report.
+void RunLogon(BTInterface& logon)
+{
+    const AuthProgramSettings program = logon.Program();
+    if (const auto previous = logon.TakeChild()) EndChild(*previous, program.closeWaitMs);
+    if (logon.StopRequested()) return;
+
+    Platform::Process::PipedChild piped;
+    const std::string problem = StartAuthProgram(program.path, &piped);
+    if (!problem.empty()) {
+        TileTrace("logon: the authentication program was not started: %s\n", problem.c_str());
+        return;
+    }
+    logon.KeepChild(piped.child);
+    ReadReport(logon, *piped.child, piped.readEnd.Get());
+    if (logon.StopRequested()) EndChild(*piped.child, program.closeWaitMs);
+    // Both pipe ends close here, on every path.
 }
 
 }  // namespace
@@ -51,15 +81,27 @@ BTInterface::~BTInterface() = default;
 
 bool BTInterface::StartLogonThread()
 {
-    int idle = 0;
-    if (!m_running.compare_exchange_strong(idle, 1)) return false;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        if (m_running.load() != 0) {
+            // One thread at a time; one that winds down takes the start over when it ends.
+            if (!m_stopRequested.load()) return false;
+            m_startKept = true;
+            return true;
+        }
+        m_running = 1;
+        m_stopRequested = false;
+    }
     // An earlier thread has cleared its flag and is only giving its counts back.
     if (m_thread.IsStarted()) m_thread.Join(Platform::kInfinite);
-    m_stopRequested = false;
     m_credential->AddRef();
     IncrementObjectCount();
     if (!m_thread.Start([this] { LogonThreadProc(this); }, "logon thread")) {
-        m_running = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_stateLock);
+            m_running = 0;
+            m_startKept = false;
+        }
         DecrementObjectCount();
         m_credential->Release();
         return false;
@@ -69,7 +111,11 @@ bool BTInterface::StartLogonThread()
 
 void BTInterface::Stop(bool wait)
 {
-    m_stopRequested = true;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_stopRequested = true;
+        m_startKept = false;
+    }
     if (!wait) return;
     if (m_thread.IsStarted() && !m_thread.IsCurrent()) m_thread.Join(Platform::kInfinite);
     if (const auto child = TakeChild()) EndChild(*child, Program().closeWaitMs);
@@ -99,28 +145,31 @@ std::shared_ptr<Platform::Process::ChildProcess> BTInterface::TakeChild()
     return std::move(m_child);
 }
 
+bool BTInterface::TakeKeptStart()
+{
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    const bool kept = m_startKept;
+    m_startKept = false;
+    if (kept && !m_credential->AutoLogonSet()) {
+        m_stopRequested = false;
+        return true;
+    }
+    m_running = 0;
+    return false;
+}
+
 void BTInterface::ThreadEnded()
 {
     BTCredential* const credential = m_credential;
-    m_running = 0;
     credential->Release();
     DecrementObjectCount();
 }
 
 void LogonThreadProc(BTInterface* logon)
 {
-    const AuthProgramSettings program = logon->Program();
-    if (const auto previous = logon->TakeChild()) EndChild(*previous, program.closeWaitMs);
-
-    if (!logon->StopRequested()) {
-        Platform::Process::PipedChild piped;
-        if (StartAuthProgram(program.path, &piped) == 0) {
-            logon->KeepChild(piped.child);
-            ReadReport(*logon, *piped.child, piped.readEnd.Get());
-            if (logon->StopRequested()) EndChild(*piped.child, program.closeWaitMs);
-        }
-        // Both pipe ends close here, on every path.
-    }
+    do {
+        RunLogon(*logon);
+    } while (logon->TakeKeptStart());
     logon->ThreadEnded();
 }
 

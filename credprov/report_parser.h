@@ -1,4 +1,4 @@
-// Cutting the user id and the password out of one read of the authentication program's report.
+// Cutting the user id and the password out of the authentication program's report text.
 #pragma once
 
 #include <optional>
@@ -13,9 +13,10 @@ struct ReportFields {
     std::string_view password;
 };
 
-// Parses the bytes of one read on their own, as text up to the first NUL byte: the first occurrence
-// of each of the four markers must be present, each closing marker at or after the end of its
-// opening marker. Returns the text between each pair, or nothing when the read is not a report.
+// Parses `read` (one read, or the text put together from several) as text up to the first NUL byte:
+// the first occurrence of each of the four markers must be present, each closing marker at or after
+// the end of its opening marker. Returns the text between each pair, or nothing when it holds no
+// report.
 std::optional<ReportFields> ParseReport(std::string_view read);
 
 }  // namespace Logtile

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job offline, on synthetic eyes: make two captures of one eye and a capture of another eye with
 # make-eye, enrol the first capture and compare it with the other two through iris-offline, and print both
-# decisions in plain words with the result lines.
+# decisions in plain words with the result lines. The templates are enciphered under the built-in test key
+# (iris-offline --test-key, which says so on standard error): nothing is stored.
 #
 #   bash tools/demo.sh [BUILD_DIR]     (default: build)
 #
@@ -48,7 +49,7 @@ decision() {  # decision JSON_LINE
 
 compare() {  # compare ENROL_IMAGE PROBE_IMAGE: the result line; exit status 1 (not matched) is a result too
   local line status=0
-  line="$("$offline" compare "$1" "$2")" || status=$?
+  line="$("$offline" compare "$1" "$2" --test-key)" || status=$?
   if [ "$status" -gt 1 ]; then
     echo "demo: iris-offline compare failed with exit status $status" >&2
     exit 2

@@ -1,6 +1,6 @@
 // eye-survey: how well the synthetic eyes tell people apart on the engine's template road.
 //
-//   eye-survey [--seeds N] [--first S] [--captures K] [--threads T]
+//   eye-survey [--seeds N] [--first S] [--captures K] [--threads T] [--settings FILE | --test-key]
 //
 // Makes captures 0 .. K-1 of the eyes S .. S+N-1 (defaults: 200 eyes from 1, 3 captures), enrols every
 // capture as the engine does (slot 10, then the split into Ticket and Receipt), makes its match template
@@ -8,7 +8,10 @@
 // are genuine, all others impostors. It also measures each eye's texture in 10 px blocks and runs the
 // eyelid search on the lid-free eye. Prints a summary; the closest impostor pairs are listed.
 // Seeds from 0, up to 100000 eyes, 2 to 100 captures (genuine pairs need two), 1 to 256 threads.
-// Exit status: 0 every genuine pair matched and no impostor did, 1 otherwise, 2 bad arguments.
+// The template settings: template-cipher.cfg beside the program, the file --settings names, or the built-in
+// test key with --test-key (said on standard error).
+// Exit status: 0 every genuine pair matched and no impostor did, 1 otherwise, 2 bad arguments or refused
+// settings.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -34,6 +37,7 @@
 #include "testsupport/synthetic_eye.h"
 #include "tools/tool_arguments.h"
 #include "tools/tool_output.h"
+#include "tools/tool_settings.h"
 
 namespace {
 
@@ -42,11 +46,6 @@ using namespace Corvane::testsupport;
 using Corvane::Offline::ParseCount;
 
 constexpr char kTool[] = "eye-survey";
-
-int Usage(const std::string& problem)
-{
-    return Offline::ReportError(std::cerr, "", problem + " (see eye-survey --help)", kTool);
-}
 
 struct SplitRecordDeleter {
     void operator()(SplitRecord* split) const { FreeSplitRecord(split); }
@@ -108,50 +107,58 @@ std::string CaptureName(const Capture& c) { return std::to_string(c.eye) + "/" +
 // What the command line asks for.
 struct SurveyArgs {
     std::uint32_t seeds = 200, first = 1, captures = 3;
-    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
 };
 
 constexpr char kUsage[] =
-    "usage: eye-survey [--seeds N] [--first S] [--captures K] [--threads T]\n"
-    "       eye-survey -h | --help | --version\n"
+    "usage: eye-survey [--seeds N] [--first S] [--captures K] [--threads T] [--settings FILE | --test-key]\n"
+    "       eye-survey -h | --help | --version\n";
+constexpr char kDetailsStart[] =
     "Compares every capture of the synthetic eyes S .. S+N-1 (default 1 .. 200, 3 captures\n"
     "each, threads: every core) with every other on the template road and prints the\n"
     "genuine and impostor distances, the texture's block statistics and the eyelid\n"
     "search's result on the lid-free eyes. Exit status: 0 every genuine pair matched\n"
-    "and no impostor did, 1 otherwise, 2 bad arguments.\n";
+    "and no impostor did, 1 otherwise, 2 bad arguments or refused settings.\n\n";
 
-// Reads the options into `args`. Returns an exit status when the program ends here (help shown or bad
-// arguments reported), nothing to go on.
+// A whole-number option and its range.
+struct CountOption {
+    const char* name;
+    std::uint32_t low, high;
+    std::uint32_t SurveyArgs::*field;
+};
+
+constexpr CountOption kCounts[] = {
+    {"--seeds", 1, 100000, &SurveyArgs::seeds},
+    {"--first", 0, 0xFFFFFFFFu, &SurveyArgs::first},
+    {"--captures", 2, 100, &SurveyArgs::captures},
+    {"--threads", 1, 256, &SurveyArgs::threads},
+};
+
+// Reads the command line into `args` and puts the template settings in force. Returns an exit status when
+// the program ends here (help shown, bad arguments or refused settings reported), nothing to go on.
 std::optional<int> ParseSurveyArgs(int argc, char** argv, SurveyArgs& args)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        std::optional<std::uint32_t> number;
-        if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
-            return Offline::kExitDone;
-        }
-        if (arg == "--version") {
-            std::cout << kTool << " " << IRIS_VERSION << "\n";
-            return Offline::kExitDone;
-        }
-        if (arg == "--seeds" && (number = ParseCount(value, 1, 100000)))
-            args.seeds = *number;
-        else if (arg == "--first" && (number = ParseCount(value, 0, 0xFFFFFFFFu)))
-            args.first = *number;
-        else if (arg == "--captures" && (number = ParseCount(value, 2, 100)))
-            args.captures = *number;
-        else if (arg == "--threads" && (number = ParseCount(value, 1, 256)))
-            args.threads = *number;
-        else if (arg == "--seeds" || arg == "--first" || arg == "--captures" || arg == "--threads")
-            return Usage(arg + " needs a whole number in its range");
-        else
-            return Usage("unknown argument " + arg);
-        ++i;
+    const std::string details = std::string(kDetailsStart) + Offline::kSettingsHelp;
+    Offline::ToolSyntax syntax{kTool, kUsage, details.c_str(), IRIS_VERSION,
+                               {Offline::kSettingsOption, Offline::kTestKeyOption}};
+    for (const CountOption& count : kCounts) syntax.options.push_back({count.name, true});
+    Offline::ToolArguments given;
+    if (const std::optional<int> status = Offline::ReadToolArguments(argc, argv, syntax, given, std::cout, std::cerr))
+        return status;
+    if (!given.plain.empty()) return Offline::RefuseArguments(syntax, "unknown argument " + given.plain[0], std::cerr);
+    for (const CountOption& count : kCounts) {
+        const std::string* text = given.Value(count.name);
+        if (!text) continue;
+        const std::optional<std::uint32_t> number = ParseCount(text->c_str(), count.low, count.high);
+        if (!number)
+            return Offline::RefuseArguments(syntax, std::string(count.name) + " needs a whole number from " +
+                                                        std::to_string(count.low) + " to " + std::to_string(count.high),
+                                            std::cerr);
+        args.*count.field = *number;
     }
-    if (args.first > 0xFFFFFFFFu - (args.seeds - 1)) return Usage("the seeds run past 4294967295");
-    return std::nullopt;
+    if (args.first > 0xFFFFFFFFu - (args.seeds - 1))
+        return Offline::RefuseArguments(syntax, "the seeds run past 4294967295", std::cerr);
+    return Offline::UseTemplateSettings(given, syntax, std::cerr);
 }
 
 // Each eye's texture in 10 px blocks and whether the eyelid search finds a lid on the lid-free eye.

@@ -1,5 +1,5 @@
 // iris-offline: runs the engine's image steps on still eye images, for developers and CI checks.
-// `iris-offline --help` (kHelp below) describes the commands, their output and the exit statuses.
+// `iris-offline --help` (kUsage and kDetails below) describes the commands, their output and the exit statuses.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +17,8 @@
 #include "segmentation/fourier_contour.h"
 #include "segmentation/segmentation_entry.h"
 #include "tools/offline_template_commands.h"
+#include "tools/tool_arguments.h"
+#include "tools/tool_settings.h"
 #include "tools/tool_output.h"
 
 namespace {
@@ -24,13 +26,14 @@ namespace {
 using namespace Corvane;
 using namespace Corvane::Offline;
 
-const char kHelp[] = R"(usage: iris-offline segment IMAGE [--path default|device1|kind3] [--overlay OUT.png] [--strip OUT]
-       iris-offline enrol IMAGE
-       iris-offline compare ENROL_IMAGE PROBE_IMAGE
-       iris-offline pairs FOLDER
+const char kUsage[] = R"(usage: iris-offline segment IMAGE [--path default|device1|kind3] [--overlay OUT.png] [--strip OUT]
+       iris-offline enrol IMAGE [--settings FILE | --test-key]
+       iris-offline compare ENROL_IMAGE PROBE_IMAGE [--settings FILE | --test-key]
+       iris-offline pairs FOLDER [--settings FILE | --test-key]
        iris-offline -h | --help | --version
+)";
 
-Runs the engine's image steps on still eye images. An image is a 640 x 480 PNG (any bit depth; colour
+const char kDetails[] = R"(Runs the engine's image steps on still eye images. An image is a 640 x 480 PNG (any bit depth; colour
 becomes grey) or binary PGM (P5) file; other formats, sizes, special files and damaged files are refused.
 
 Commands:
@@ -54,6 +57,7 @@ Commands:
                    Files that are not usable images are skipped with an error line each.
   A line of enrol or compare that is not a success ends with "reason":".." saying why.
 
+@SETTINGS@
 Results of a comparison:
   distance  Hamming distance of the two iris codes at the rotation where they agree best: 0 for
             identical codes, growing as the codes differ
@@ -70,14 +74,9 @@ Output files are written to a temporary file in the same folder and renamed; nev
 Exit status (the same for every command):
   0  segmented, enrolled or matched; for pairs, the table was written
   1  not segmented, not enrolled or not matched (the JSON line says why)
-  2  bad arguments, an image or output file that cannot be used, or refused settings; one line
-     "iris-offline: FILE: reason" on standard error says why
+  2  bad arguments (one line and the usage on standard error), or an image or output file that cannot
+     be used, or refused settings (one line "iris-offline: FILE: reason" on standard error)
 )";
-
-int Usage(const std::string& problem)
-{
-    return ReportError(std::cerr, "", problem + " (see iris-offline --help)");
-}
 
 // The device and kind words of one segmentation path.
 struct SegmentationPath {
@@ -108,40 +107,6 @@ bool FindPath(const std::string& name, SegmentationPath& path)
             return true;
         }
     return false;
-}
-
-// Parses the arguments after "segment"; returns false with a message for anything else.
-bool ParseSegmentArgs(int argc, char** argv, SegmentArgs& args, std::string& problem)
-{
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--overlay" || arg == "--strip") {
-            if (i + 1 >= argc) {
-                problem = arg + " needs a file name";
-                return false;
-            }
-            (arg == "--overlay" ? args.overlay : args.strip) = argv[++i];
-        } else if (arg == "--path") {
-            if (i + 1 >= argc || !FindPath(argv[i + 1], args.path)) {
-                problem = "--path needs one of default, device1, kind3";
-                return false;
-            }
-            ++i;
-        } else if (!arg.empty() && arg[0] == '-') {
-            problem = "unknown option " + arg;
-            return false;
-        } else if (args.image.empty()) {
-            args.image = arg;
-        } else {
-            problem = "more than one image given";
-            return false;
-        }
-    }
-    if (args.image.empty()) {
-        problem = "no image given";
-        return false;
-    }
-    return true;
 }
 
 // Two names of one file, whether or not it exists yet.
@@ -264,11 +229,9 @@ bool WriteStrip(const vigra::BImage& strip, const std::string& path)
     return false;
 }
 
-int Segment(int argc, char** argv)
+int Segment(const SegmentArgs& args)
 {
-    SegmentArgs args;
     std::string problem;
-    if (!ParseSegmentArgs(argc, argv, args, problem)) return Usage(problem);
     if (!args.overlay.empty() && !args.strip.empty() && SameFile(args.overlay, args.strip))
         return ReportError(std::cerr, args.strip, "--overlay and --strip name the same file");
     for (const auto& [path, channels] : {std::pair{args.overlay, 3}, std::pair{args.strip, 1}}) {
@@ -310,45 +273,85 @@ int Segment(int argc, char** argv)
     return ok ? kExitDone : kExitNotDone;
 }
 
-std::string HelpText()
+// The command line of iris-offline: every command's options are read at once, and each command then takes
+// only its own.
+ToolSyntax Syntax(const std::string& details)
 {
-    std::string text = kHelp;
-    const std::string mark = "@CODES@\n";
-    text.replace(text.find(mark), mark.size(), ResultCodeHelp());
+    return ToolSyntax{kToolName, kUsage, details.c_str(), IRIS_VERSION,
+                      {{"--path", true}, {"--overlay", true}, {"--strip", true}, kSettingsOption, kTestKeyOption}};
+}
+
+std::string Details()
+{
+    std::string text = kDetails;
+    for (const auto& [mark, replacement] : {std::pair<std::string, std::string>{"@CODES@\n", ResultCodeHelp()},
+                                            {"@SETTINGS@\n", kSettingsHelp}})
+        text.replace(text.find(mark), mark.size(), replacement);
     return text;
+}
+
+// What each command takes: how many plain arguments (and what to say otherwise) and which options.
+struct CommandRow {
+    const char* name;
+    std::size_t plainCount;
+    const char* plainProblem;
+    std::vector<std::string> options;
+};
+
+const CommandRow kCommands[] = {
+    {"segment", 1, "segment takes one image", {"--path", "--overlay", "--strip"}},
+    {"enrol", 1, "enrol takes one image", {kSettingsOption.name, kTestKeyOption.name}},
+    {"compare", 2, "compare takes an enrolment image and a probe image", {kSettingsOption.name, kTestKeyOption.name}},
+    {"pairs", 1, "pairs takes one folder", {kSettingsOption.name, kTestKeyOption.name}},
+};
+
+// The segment command's arguments; false with `problem` for a --path that names no path.
+bool ReadSegmentArgs(const ToolArguments& given, SegmentArgs& args, std::string& problem)
+{
+    args.image = given.plain[1];
+    if (const std::string* overlay = given.Value("--overlay")) args.overlay = *overlay;
+    if (const std::string* strip = given.Value("--strip")) args.strip = *strip;
+    const std::string* path = given.Value("--path");
+    if (path && !FindPath(*path, args.path)) {
+        problem = "--path needs one of default, device1, kind3";
+        return false;
+    }
+    return true;
+}
+
+int RunCommand(const CommandRow& command, const ToolArguments& given, const ToolSyntax& syntax)
+{
+    const std::vector<std::string> images(given.plain.begin() + 1, given.plain.end());
+    if (command.name == std::string("segment")) {
+        SegmentArgs args;
+        std::string problem;
+        if (!ReadSegmentArgs(given, args, problem)) return RefuseArguments(syntax, problem, std::cerr);
+        return Segment(args);
+    }
+    if (const std::optional<int> refused = UseTemplateSettings(given, syntax, std::cerr)) return *refused;
+    if (command.name == std::string("enrol")) return EnrolCommand(images[0], std::cout, std::cerr);
+    if (command.name == std::string("compare")) return CompareCommand(images[0], images[1], std::cout, std::cerr);
+    return PairsCommand(images[0], std::cout, std::cerr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) return Usage("no command given");
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    const auto asks = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
-    if (command == "-h" || command == "--help" || asks("-h") || asks("--help")) {
-        std::cout << HelpText();
-        return kExitDone;
+    const std::string details = Details();
+    const ToolSyntax syntax = Syntax(details);
+    ToolArguments given;
+    if (const std::optional<int> status = ReadToolArguments(argc, argv, syntax, given, std::cout, std::cerr))
+        return *status;
+    if (given.plain.empty()) return RefuseArguments(syntax, "no command given", std::cerr);
+    const std::string& name = given.plain[0];
+    for (const CommandRow& command : kCommands) {
+        if (name != command.name) continue;
+        for (const auto& [option, value] : given.options)
+            if (std::find(command.options.begin(), command.options.end(), option) == command.options.end())
+                return RefuseArguments(syntax, name + " takes no " + option, std::cerr);
+        if (given.plain.size() != command.plainCount + 1) return RefuseArguments(syntax, command.plainProblem, std::cerr);
+        return RunCommand(command, given, syntax);
     }
-    if (command == "--version") {
-        std::cout << "iris-offline " << IRIS_VERSION << "\n";
-        return kExitDone;
-    }
-    if (command == "segment") return Segment(argc, argv);
-    // The template commands take plain arguments only.
-    for (const std::string& arg : args)
-        if (arg.size() > 1 && arg[0] == '-') return Usage("unknown option " + arg);
-    if (command == "enrol") {
-        if (args.size() != 1) return Usage("enrol takes one image");
-        return EnrolCommand(args[0], std::cout, std::cerr);
-    }
-    if (command == "compare") {
-        if (args.size() != 2) return Usage("compare takes an enrolment image and a probe image");
-        return CompareCommand(args[0], args[1], std::cout, std::cerr);
-    }
-    if (command == "pairs") {
-        if (args.size() != 1) return Usage("pairs takes one folder");
-        return PairsCommand(args[0], std::cout, std::cerr);
-    }
-    return Usage(command[0] == '-' ? "unknown option " + command : "unknown command " + command);
+    return RefuseArguments(syntax, "unknown command " + name, std::cerr);
 }

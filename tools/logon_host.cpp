@@ -2,45 +2,51 @@
 // through it as the logon interface would, printing the logon record it produces.
 //
 //   logon-host [--library PATH] [--scenario logon|unlock|credui] [--command-link]
-//              [--timeout MS] [--show-password]
-//   logon-host --version
+//              [--timeout MS] [--show-password] [--expected-password-fd N]
+//   logon-host --version | -h | --help
 //
 // Without --library it loads liblogtile.so beside itself (an installation), else the tile of its build.
 //
-// Exit status: 0 logon, 1 no logon (no credentials in time), 2 error.
+// Exit status: 0 logon, 1 no logon (no credentials in time, or not the expected password), 2 error.
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
 #include "platform/os/module.h"
 #include "tools/logon_host_session.h"
+#include "tools/tool_arguments.h"
 
 using namespace Corvane::LogonHost;
 
 namespace {
 
-int Usage(const char* why)
-{
-    std::cerr << "logon-host: " << why << "\n"
-              << "usage: logon-host [--library PATH] [--scenario logon|unlock|credui] [--command-link]\n"
-              << "                  [--timeout MS] [--show-password]\n"
-              << "       logon-host --version\n"
-              << "exit status: 0 logon, 1 no logon, 2 error\n";
-    return kLogonStatusError;
-}
+constexpr char kUsage[] =
+    "usage: logon-host [--library PATH] [--scenario logon|unlock|credui] [--command-link]\n"
+    "                  [--timeout MS] [--show-password] [--expected-password-fd N]\n"
+    "       logon-host --version | -h | --help\n"
+    "exit status: 0 logon, 1 no logon (none in time, or not the expected password), 2 error\n";
 
-bool ParseTimeout(const char* text, std::uint32_t* ms)
+constexpr char kOptions[] =
+    "Loads the logon tile library and drives one logon through it as the logon interface does.\n"
+    "  --library PATH      the tile (default: liblogtile.so beside this program, else the build's)\n"
+    "  --scenario NAME     logon (default), unlock or credui\n"
+    "  --command-link      click the tile's command link instead of selecting it\n"
+    "  --timeout MS        wait at most MS (1 to 3600000, default 30000) for the credentials\n"
+    "  --show-password     print the submitted password in the clear\n"
+    "  --expected-password-fd N\n"
+    "                      read one line from descriptor N (at most 4096 bytes; its \"\\n\" dropped,\n"
+    "                      nothing else) and say whether the record's password is that one, printing\n"
+    "                      neither; exit status 1 when it is not\n";
+
+constexpr std::uint32_t kLongestTimeoutMs = 3600000;
+
+// One line saying why, then the usage, on standard error.
+int Refuse(const std::string& why)
 {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value == 0 || value > 3600000ul || text[0] == '-') return false;
-    *ms = static_cast<std::uint32_t>(value);
-    return true;
+    std::cerr << "logon-host: " << why << "\n" << kUsage;
+    return kLogonStatusError;
 }
 
 // The tile installed beside the program when there is one, otherwise the tile of the build that made it.
@@ -53,42 +59,77 @@ std::string DefaultLibrary()
     return LOGON_HOST_DEFAULT_LIBRARY;
 }
 
+bool ParseScenario(const std::string& name, Platform::CredUI::CREDENTIAL_PROVIDER_USAGE_SCENARIO* scenario)
+{
+    struct Row {
+        const char* name;
+        Platform::CredUI::CREDENTIAL_PROVIDER_USAGE_SCENARIO scenario;
+    };
+    static constexpr Row kScenarios[] = {{"logon", Platform::CredUI::CPUS_LOGON},
+                                         {"unlock", Platform::CredUI::CPUS_UNLOCK_WORKSTATION},
+                                         {"credui", Platform::CredUI::CPUS_CREDUI}};
+    for (const Row& row : kScenarios)
+        if (name == row.name) {
+            *scenario = row.scenario;
+            return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     LogonHostOptions options;
-    options.library = DefaultLibrary();
+    int passwordFd = -1;
+    // Every argument is checked before anything is loaded or read.
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--library" && hasValue) {
-            options.library = argv[++i];
-        } else if (arg == "--scenario" && hasValue) {
-            const std::string scenario = argv[++i];
-            if (scenario == "logon")
-                options.scenario = Platform::CredUI::CPUS_LOGON;
-            else if (scenario == "unlock")
-                options.scenario = Platform::CredUI::CPUS_UNLOCK_WORKSTATION;
-            else if (scenario == "credui")
-                options.scenario = Platform::CredUI::CPUS_CREDUI;
-            else
-                return Usage("unknown scenario");
-        } else if (arg == "--timeout" && hasValue) {
-            if (!ParseTimeout(argv[++i], &options.timeoutMs)) return Usage("the time-out must be 1 to 3600000 ms");
-        } else if (arg == "--command-link") {
-            options.commandLink = true;
-        } else if (arg == "--show-password") {
-            options.showPassword = true;
-        } else if (arg == "--version") {
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage << kOptions;
+            return 0;
+        }
+        if (arg == "--version") {
             std::cout << "logon-host " << IRIS_VERSION << "\n";
             return 0;
-        } else if (arg == "--help" || arg == "-h") {
-            Usage("logs on through the logon tile library");
-            return 0;
+        }
+        if (arg == "--command-link") {
+            options.commandLink = true;
+            continue;
+        }
+        if (arg == "--show-password") {
+            options.showPassword = true;
+            continue;
+        }
+        const bool takesValue = arg == "--library" || arg == "--scenario" || arg == "--timeout" ||
+                                arg == "--expected-password-fd";
+        if (!takesValue) return Refuse((arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg);
+        if (i + 1 >= argc) return Refuse(arg + " needs a value");
+        const char* value = argv[++i];
+        if (arg == "--library") {
+            options.library = value;
+        } else if (arg == "--scenario") {
+            if (!ParseScenario(value, &options.scenario)) return Refuse(std::string("unknown scenario ") + value);
+        } else if (arg == "--timeout") {
+            const auto ms = Corvane::Offline::ParseCount(value, 1, kLongestTimeoutMs);
+            if (!ms) return Refuse("the time-out must be 1 to 3600000 ms");
+            options.timeoutMs = *ms;
         } else {
-            return Usage(("unknown argument " + arg).c_str());
+            const auto fd = Corvane::Offline::ParseCount(value, 0, 1u << 20);
+            if (!fd) return Refuse(std::string("--expected-password-fd ") + value + ": not a descriptor number");
+            passwordFd = static_cast<int>(*fd);
         }
     }
-    return RunLogonSession(options, std::cout, std::cerr);
+    if (options.library.empty()) options.library = DefaultLibrary();
+    if (passwordFd >= 0) {
+        std::string why;
+        options.expectedPassword.emplace();
+        if (!ReadPasswordLine(passwordFd, &*options.expectedPassword, &why)) {
+            std::cerr << "logon-host: --expected-password-fd " << passwordFd << ": " << why << "\n";
+            return kLogonStatusError;
+        }
+    }
+    const LogonHostStatus status = RunLogonSession(options, std::cout, std::cerr);
+    if (options.expectedPassword) WipeText(*options.expectedPassword);
+    return status;
 }

@@ -1,11 +1,18 @@
 #include "tools/logon_host_session.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +20,7 @@
 #include "credprov/logtile_ids.h"
 #include "platform/com/caller_owned_object.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/debug_output.h"
 #include "platform/com/task_allocator.h"
 #include "platform/credui/cred_protect.h"
 #include "platform/os/event.h"
@@ -47,6 +55,37 @@ class CredentialEvents final : public CallerOwnedObject<ICredentialProviderCrede
 public:
     CredentialEvents() : CallerOwnedObject(IID_ICredentialProviderCredentialEvents) {}
     HRESULT SetFieldString(ICredentialProviderCredential*, DWORD, LPCWSTR) override { return S_OK; }
+};
+
+// The tile's trace lines, which arrive on its logon thread, kept until the host's thread prints them.
+class TileTraceLines {
+public:
+    TileTraceLines()
+    {
+        SetDebugOutputListener([this](const std::string& line) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_lines.push_back(line);
+        });
+    }
+    ~TileTraceLines() { SetDebugOutputListener({}); }
+    TileTraceLines(const TileTraceLines&) = delete;
+    TileTraceLines& operator=(const TileTraceLines&) = delete;
+
+    // Writes the lines that came since the last call, each as "tile: <line>".
+    void PrintNew(std::ostream& out)
+    {
+        std::vector<std::string> lines;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            lines.swap(m_lines);
+        }
+        for (const std::string& line : lines)
+            out << "tile: " << line << (line.empty() || line.back() != '\n' ? "\n" : "");
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
 };
 
 std::string Hex32(HRESULT hr)
@@ -149,6 +188,15 @@ void PrintHex(std::ostream& out, const BYTE* bytes, std::size_t size)
     }
 }
 
+// Compares every byte whatever the first difference, so the time taken says nothing about where.
+bool SameText(const std::string& a, const std::string& b)
+{
+    unsigned char difference = a.size() == b.size() ? 0 : 1;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
 std::string PasswordInClear(const std::u16string& protectedText)
 {
     DWORD units = 0;
@@ -240,6 +288,7 @@ private:
         credential->SetDeselected();
         credential->UnAdvise();
         provider->UnAdvise();
+        m_tileLines.PrintNew(m_out);
         return status;
     }
 
@@ -276,7 +325,7 @@ private:
         if (FAILED(hr)) return FailCall(m_options.commandLink ? "CommandLinkClicked" : "SetSelected", hr);
         m_out << "selected: waiting up to " << m_options.timeoutMs << " ms for the credentials\n";
 
-        if (m_providerEvents.changed.Wait(m_options.timeoutMs) != Platform::kWaitSignalled) {
+        if (!WaitForCredentials(selectedAt)) {
             m_out << "credentials: none within " << m_options.timeoutMs << " ms\n";
             return kLogonStatusNoLogon;
         }
@@ -289,6 +338,36 @@ private:
         if (FAILED(hr = credential.SetSelected(&autoLogon))) return FailCall("SetSelected", hr);
         m_out << "auto-logon: " << (autoLogon ? "yes" : "no") << '\n';
         return kLogonStatusLogon;
+    }
+
+    // Waits up to the time-out from `selectedAt` for the credentials, showing the tile's trace lines
+    // as they come (why no program was started, for example). True when they came.
+    bool WaitForCredentials(Clock::time_point selectedAt)
+    {
+        constexpr auto kSlice = std::chrono::milliseconds(50);
+        const Clock::time_point deadline = selectedAt + std::chrono::milliseconds(m_options.timeoutMs);
+        for (;;) {
+            m_tileLines.PrintNew(m_out);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            const auto slice = std::min<std::chrono::milliseconds>(left, kSlice);
+            if (m_providerEvents.changed.Wait(static_cast<std::uint32_t>(slice.count())) == Platform::kWaitSignalled) {
+                m_tileLines.PrintNew(m_out);
+                return true;
+            }
+        }
+    }
+
+    // With an expected password: says whether the record's password is that one, printing neither.
+    // True when none is expected or it is the one.
+    bool CheckExpectedPassword(const std::u16string& protectedPassword)
+    {
+        if (!m_options.expectedPassword) return true;
+        std::string clear = PasswordInClear(protectedPassword);
+        const bool same = SameText(clear, *m_options.expectedPassword);
+        WipeText(clear);
+        m_out << (same ? "password: matches the registered one\n" : "password: does not match the registered one\n");
+        return same;
     }
 
     LogonHostStatus Serialize(ICredentialProviderCredential& credential)
@@ -317,15 +396,18 @@ private:
             m_out << "password: " << PasswordInClear(record.password) << '\n';
         else
             m_out << "password: (withheld, " << record.password.size() << " protected characters)\n";
+        const bool expected = CheckExpectedPassword(record.password);
         m_out << "package: " << serialization.ulAuthenticationPackage << '\n';
         m_out << "provider: " << GuidText(serialization.clsidCredentialProvider) << '\n';
 
-        // This host submits nowhere; it reports the logon as accepted.
+        // This host submits nowhere; it reports the logon as accepted, unless the password is not
+        // the one expected, which a real logon would refuse.
         LPWSTR resultText = nullptr;
         CREDENTIAL_PROVIDER_STATUS_ICON resultIcon = CPSI_NONE;
-        credential.ReportResult(STATUS_SUCCESS, STATUS_SUCCESS, &resultText, &resultIcon);
+        const NTSTATUS result = expected ? STATUS_SUCCESS : STATUS_LOGON_FAILURE;
+        credential.ReportResult(result, STATUS_SUCCESS, &resultText, &resultIcon);
         CoTaskMemFree(resultText);
-        return kLogonStatusLogon;
+        return expected ? kLogonStatusLogon : kLogonStatusNoLogon;
     }
 
     const LogonHostOptions& m_options;
@@ -333,9 +415,58 @@ private:
     std::ostream& m_err;
     ProviderEvents m_providerEvents;
     CredentialEvents m_credentialEvents;
+    TileTraceLines m_tileLines;
 };
 
 }  // namespace
+
+bool ReadPasswordLine(int fd, std::string* line, std::string* why)
+{
+    line->clear();
+    why->clear();
+    if (::fcntl(fd, F_GETFD) < 0) {
+        *why = "not an open descriptor";
+        return false;
+    }
+    constexpr std::size_t kNoLineEnd = static_cast<std::size_t>(-1);
+    char buffer[kPasswordLineLimit + 1];  // the longest line and its "\n"
+    std::size_t size = 0, lineEnd = kNoLineEnd;
+    bool atEnd = false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kPasswordLineWaitMs);
+    while (lineEnd == kNoLineEnd && !atEnd && size < sizeof buffer) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+        const ssize_t n = polled > 0 ? ::read(fd, buffer + size, sizeof buffer - size) : -1;
+        if (n < 0 && errno == EINTR) continue;
+        if (polled == 0) {
+            *why = "no line within " + std::to_string(kPasswordLineWaitMs) + " ms";
+            break;
+        }
+        if (n < 0) {
+            *why = std::string("cannot be read: ") + ::strerror(errno);
+            break;
+        }
+        const char* found = std::find(buffer + size, buffer + size + n, '\n');
+        if (found != buffer + size + n) lineEnd = static_cast<std::size_t>(found - buffer);
+        atEnd = n == 0;
+        size += static_cast<std::size_t>(n);
+    }
+    if (why->empty() && lineEnd == kNoLineEnd && !atEnd)
+        *why = "no line end within " + std::to_string(kPasswordLineLimit) + " bytes";
+    else if (why->empty() && size == 0)
+        *why = "no line";
+    if (why->empty()) line->assign(buffer, lineEnd == kNoLineEnd ? size : lineEnd);
+    explicit_bzero(buffer, sizeof buffer);
+    if (fd > 2) ::close(fd);
+    return why->empty();
+}
+
+void WipeText(std::string& text)
+{
+    if (!text.empty()) explicit_bzero(&text[0], text.size());
+    text.clear();
+}
 
 LogonHostStatus RunLogonSession(const LogonHostOptions& options, std::ostream& out, std::ostream& err)
 {

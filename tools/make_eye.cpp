@@ -1,5 +1,5 @@
 // make-eye: writes one synthetic eye image (the test generator's standard eye of a seed).
-// `make-eye --help` (kHelp below) describes the options and the exit statuses.
+// `make-eye --help` (kUsage and kDetails below) describes the options and the exit statuses.
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -20,10 +20,11 @@ using Corvane::Offline::ReportError;
 
 constexpr char kTool[] = "make-eye";
 
-const char kHelp[] = R"(usage: make-eye OUT [--seed N] [--capture K] [--eyelids] [--no-highlight]
+const char kUsage[] = R"(usage: make-eye OUT [--seed N] [--capture K] [--eyelids] [--no-highlight]
        make-eye -h | --help | --version
+)";
 
-Writes one synthetic 640 x 480 near-infrared eye image to OUT, a PNG or PGM file by its name (.png or
+const char kDetails[] = R"(Writes one synthetic 640 x 480 near-infrared eye image to OUT, a PNG or PGM file by its name (.png or
 .pgm). The file is written to a temporary file in the same folder and renamed, so a failed write leaves
 no file behind and an existing OUT is replaced only by a complete image.
 
@@ -34,14 +35,12 @@ no file behind and an existing OUT is replaced only by a complete image.
   --eyelids       adds the standard upper and lower eyelids
   --no-highlight  leaves out the bright spot in the pupil
 
-Exit status: 0 written; 2 bad arguments or the file could not be written (one line
-"make-eye: OUT: reason" on standard error says why).
+Exit status: 0 written; 2 bad arguments (one line and the usage on standard error) or the file could not
+be written (one line "make-eye: OUT: reason" on standard error says why).
 )";
 
-int Usage(const std::string& problem)
-{
-    return ReportError(std::cerr, "", problem + " (see make-eye --help)", kTool);
-}
+const Offline::ToolSyntax kSyntax{kTool, kUsage, kDetails, IRIS_VERSION,
+                                  {{"--seed", true}, {"--capture", true}, {"--eyelids", false}, {"--no-highlight", false}}};
 
 // What the command line asks for.
 struct EyeRequest {
@@ -52,59 +51,34 @@ struct EyeRequest {
     bool highlight = true;
 };
 
-// Answers -h, --help and --version wherever they stand; false when neither is asked for.
-bool AnswerHelpOrVersion(int argc, char** argv)
+// The request the options and the one output file make; the problem, or an empty text.
+std::string ReadRequest(const Offline::ToolArguments& args, EyeRequest& request)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::cout << kHelp;
-            return true;
-        }
-        if (arg == "--version") {
-            std::cout << kTool << " " << IRIS_VERSION << "\n";
-            return true;
-        }
+    for (const char* option : {"--seed", "--capture"}) {
+        const std::string* text = args.Value(option);
+        if (!text) continue;
+        const auto value = ParseCount(text->c_str());
+        if (!value) return std::string(option) + " needs a whole number from 0 to 4294967295";
+        (option == std::string("--seed") ? request.seed : request.capture.emplace()) = *value;
     }
-    return false;
-}
-
-// Reads the options and the one output file into `request`; returns the problem, or an empty text.
-std::string ParseRequest(int argc, char** argv, EyeRequest& request)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--seed" || arg == "--capture") {
-            const auto value = ParseCount(i + 1 < argc ? argv[i + 1] : nullptr);
-            if (!value) return arg + " needs a whole number from 0 to 4294967295";
-            if (arg == "--seed")
-                request.seed = *value;
-            else
-                request.capture = *value;
-            ++i;
-        } else if (arg == "--eyelids") {
-            request.eyelids = true;
-        } else if (arg == "--no-highlight") {
-            request.highlight = false;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return "unknown option " + arg;
-        } else if (request.out.empty()) {
-            request.out = arg;
-        } else {
-            return "more than one output file";
-        }
-    }
-    return request.out.empty() ? "no output file" : "";
+    request.eyelids = args.Has("--eyelids");
+    request.highlight = !args.Has("--no-highlight");
+    if (args.plain.empty()) return "no output file";
+    if (args.plain.size() > 1) return "more than one output file";
+    request.out = args.plain[0];
+    return "";
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (AnswerHelpOrVersion(argc, argv)) return Offline::kExitDone;
+    Offline::ToolArguments args;
+    if (const std::optional<int> status = Offline::ReadToolArguments(argc, argv, kSyntax, args, std::cout, std::cerr))
+        return *status;
     EyeRequest request;
-    const std::string problem = ParseRequest(argc, argv, request);
-    if (!problem.empty()) return Usage(problem);
+    const std::string problem = ReadRequest(args, request);
+    if (!problem.empty()) return Offline::RefuseArguments(kSyntax, problem, std::cerr);
     std::string reason;
     if (!CheckImageFileName(request.out, 1, &reason)) return ReportError(std::cerr, request.out, reason, kTool);
 

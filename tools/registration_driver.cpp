@@ -4,10 +4,16 @@
 // beside it), opens the window in administrator mode over the real bridge and engine, types the id and the
 // password, presses "홍채 입력", waits for the capture, and presses "등록". With a screenshot folder, each
 // state of the window is saved there. Installed beside the libraries, like the program it stands for.
+// The password comes as one line on standard input, never on the command line, where every local user
+// could read it.
 //
-//   registration-driver ID PASSWORD [SCREENSHOT_FOLDER]
-//   exit status 0 registered, 1 not (the reason on standard output), 2 bad arguments
+//   registration-driver ID [SCREENSHOT_FOLDER] < PASSWORD_LINE
+//   exit status 0 registered, 1 not (the reason on standard output), 2 bad arguments or no password line
 #include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <optional>
 
 #include <chrono>
 #include <cstdio>
@@ -23,12 +29,65 @@
 #include "platform/forms/form_driver.h"
 #include "platform/forms/text_box.h"
 #include "platform/os/module.h"
+#include "tools/tool_arguments.h"
+#include "tools/utf8_text.h"
 
 using namespace std::chrono_literals;
 using namespace Platform::Forms;
 namespace Text = IRIS_App::MainText;
+using Corvane::Offline::RefuseArguments;
 
 namespace {
+
+const char kUsage[] = "usage: registration-driver ID [SCREENSHOT_FOLDER] < PASSWORD_LINE\n"
+                      "       registration-driver -h | --help | --version\n";
+const char kDetails[] =
+    "Registers the eye in front of the camera under the account ID through the registration window, as a\n"
+    "person at the window would, with no one at the screen. The password is the first line of standard\n"
+    "input, without its line end (nothing else is trimmed). ID and password must be non-empty UTF-8\n"
+    "without control characters. With SCREENSHOT_FOLDER each state of the window is saved there.\n"
+    "Exit status: 0 registered; 1 not registered (the reason on standard output), also when another copy\n"
+    "of the registration program runs; 2 bad arguments or no usable password line.\n";
+
+const Corvane::Offline::ToolSyntax kSyntax{"registration-driver", kUsage, kDetails, IRIS_VERSION, {}};
+
+// The longest password line read; a longer one is refused, not cut.
+constexpr std::size_t kPasswordLineMaxBytes = 4096;
+
+// The first line of descriptor `fd` without its "\n", or nothing when no byte came before the end of the
+// input. Sets `tooLong` when the line runs past kPasswordLineMaxBytes.
+std::optional<std::string> ReadLine(int fd, bool& tooLong)
+{
+    std::string line;
+    bool any = false;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') {
+            any = any || n > 0;
+            break;
+        }
+        any = true;
+        if (line.size() == kPasswordLineMaxBytes) {
+            tooLong = true;
+            break;
+        }
+        line += c;
+    }
+    if (!any) return std::nullopt;
+    return line;
+}
+
+// Why an id or password cannot be typed into the window unchanged, or an empty text.
+std::string TextProblem(const std::string& what, const std::string& text)
+{
+    if (text.empty()) return what + " is empty";
+    if (!Corvane::Offline::IsValidUtf8(text)) return what + " is not valid UTF-8";
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return what + " holds a control character";
+    return "";
+}
 
 void Say(const std::string& line)
 {
@@ -80,12 +139,13 @@ public:
         return true;
     }
 
-    // "등록", and what the window says about it.
+    // "등록", and what the window says about it: the id registered, new or changed.
     bool Register(const std::string& id)
     {
+        const bool known = m_window.Registrations().getIrisIndex(id) >= 0;
         if (!Press("btnSave")) return false;
         Shoot(m_window, "e2e_4_registered.png");
-        if (Log() != m_window.Usr_Name() + Text::kSavedNew && Log() != m_window.Usr_Name() + Text::kSavedChanged) {
+        if (Log() != id + (known ? Text::kSavedChanged : Text::kSavedNew)) {
             Say("not registered: " + Log());
             return false;
         }
@@ -123,11 +183,23 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: registration-driver ID PASSWORD [SCREENSHOT_FOLDER]\n");
-        return 2;
-    }
-    const std::string id = argv[1], password = argv[2];
+    Corvane::Offline::ToolArguments args;
+    if (const auto status = Corvane::Offline::ReadToolArguments(argc, argv, kSyntax, args, std::cout, std::cerr))
+        return *status;
+    if (args.plain.empty() || args.plain.size() > 2)
+        return RefuseArguments(kSyntax, args.plain.empty() ? "no ID given" : "more than an ID and a folder given", std::cerr);
+    const std::string id = args.plain[0];
+    std::string problem = TextProblem("the ID", id);
+    if (!problem.empty()) return RefuseArguments(kSyntax, problem, std::cerr);
+    bool tooLong = false;
+    const std::optional<std::string> password = ReadLine(STDIN_FILENO, tooLong);
+    if (!password) return RefuseArguments(kSyntax, "no password line on standard input", std::cerr);
+    if (tooLong)
+        return RefuseArguments(kSyntax, "the password line is longer than " + std::to_string(kPasswordLineMaxBytes) + " bytes",
+                               std::cerr);
+    problem = TextProblem("the password", *password);
+    if (!problem.empty()) return RefuseArguments(kSyntax, problem, std::cerr);
+
     Application::Start("registration-driver");
     // The registration program's own start.
     IRIS_App::CInstanceLock lock;
@@ -137,7 +209,7 @@ int main(int argc, char** argv)
                                                Platform::ProgramFolder() + BT_Lib::IRIS::IRIS_Util::IRIS_FILE_PATH, Problem))
         return 1;
 
-    CSession session(argc == 4 ? argv[3] : "");
-    session.Type(id, password);
+    CSession session(args.plain.size() == 2 ? args.plain[1] : "");
+    session.Type(id, *password);
     return session.Capture() && session.Register(id) ? 0 : 1;
 }

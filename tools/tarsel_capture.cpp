@@ -2,7 +2,7 @@
 // camera the capture settings choose (a real UVC camera through V4L2, or the simulated one).
 //
 //   tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm]
-//   tarsel-capture --version
+//   tarsel-capture -h | --help | --version
 //
 // Steps: Vextor3_Create, enrolment run (ticket and receipt), Vextor3_Stop, match run that stops after one
 // template, Vextor3_Compare of the two, Vextor3_Destroy. Each step prints one line. --image writes the
@@ -28,12 +28,20 @@ namespace {
 // A comparison accepts the enrolment when the score lies below this.
 constexpr double kAcceptScoreBelow = 0.148;
 
-int Usage(const std::string& problem)
-{
-    std::cerr << "tarsel-capture: " << problem << "\n"
-              << "usage: tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm] | --version\n";
-    return 2;
-}
+const char kUsage[] = "usage: tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm]\n"
+                      "       tarsel-capture -h | --help | --version\n";
+const char kDetails[] =
+    "Enrols the eye in front of the camera and matches it again through libtarsel.so, as the bridge does,\n"
+    "and prints one line per step.\n"
+    "  --camera-type N    the camera type handed to Vextor3_Create, 0 to 6 (default 6)\n"
+    "  --timeout SECONDS  how long each capture may take, 1 to 3600 (default 30)\n"
+    "  --image OUT        writes the selected image of the match run (PNG or PGM by the name)\n"
+    "The engine library reads its camera settings (camera.cfg) and its template cipher settings\n"
+    "(template-cipher.cfg) beside itself, as for every program that uses it.\n"
+    "Exit status: 0 the two captures match, 1 they do not or a step failed, 2 bad arguments.\n";
+
+const Corvane::Offline::ToolSyntax kSyntax{"tarsel-capture", kUsage, kDetails, IRIS_VERSION,
+                                           {{"--camera-type", true}, {"--timeout", true}, {"--image", true}}};
 
 // Copies what the callbacks deliver and wakes the waiting main thread.
 class Listener : public CVextor3Listener {
@@ -126,43 +134,34 @@ bool Capture(Listener& listener, CAPTURE_TYPE type, int timeout)
     return true;
 }
 
-// The command line; `problem` set for a refused one.
+// What the command line asks for.
 struct Options {
     int cameraType = 6;
     int timeout = 30;
     std::string imagePath;
-    bool showVersion = false;  // --version: print the version and do nothing else
-    std::string problem;
 };
 
-Options ParseOptions(int argc, char** argv)
+// Reads the options into `o`; the problem, or an empty text.
+std::string ReadOptions(const Corvane::Offline::ToolArguments& args, Options& o)
 {
-    Options o;
-    for (int i = 1; i < argc && o.problem.empty(); i += 2) {
-        const std::string option = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (option == "--version") {
-            o.showVersion = true;
-            return o;
-        }
-        if (option == "--camera-type") {
-            const auto n = Corvane::Offline::ParseCount(value, 0, 6);
-            if (n) o.cameraType = static_cast<int>(*n);
-            else o.problem = "--camera-type takes 0 to 6";
-        } else if (option == "--timeout") {
-            const auto n = Corvane::Offline::ParseCount(value, 1, 3600);
-            if (n) o.timeout = static_cast<int>(*n);
-            else o.problem = "--timeout takes 1 to 3600 seconds";
-        } else if (option == "--image") {
-            std::string why;
-            if (!value || !*value) o.problem = "--image takes a file name";
-            else if (!Corvane::CheckImageFileName(value, 1, &why)) o.problem = "--image " + std::string(value) + ": " + why;
-            else o.imagePath = value;
-        } else {
-            o.problem = "unknown argument " + option;
-        }
+    if (!args.plain.empty()) return "unknown argument " + args.plain[0];
+    if (const std::string* text = args.Value("--camera-type")) {
+        const auto n = Corvane::Offline::ParseCount(text->c_str(), 0, 6);
+        if (!n) return "--camera-type takes 0 to 6";
+        o.cameraType = static_cast<int>(*n);
     }
-    return o;
+    if (const std::string* text = args.Value("--timeout")) {
+        const auto n = Corvane::Offline::ParseCount(text->c_str(), 1, 3600);
+        if (!n) return "--timeout takes 1 to 3600 seconds";
+        o.timeout = static_cast<int>(*n);
+    }
+    if (const std::string* image = args.Value("--image")) {
+        std::string why;
+        if (image->empty()) return "--image takes a file name";
+        if (!Corvane::CheckImageFileName(*image, 1, &why)) return "--image " + *image + ": " + why;
+        o.imagePath = *image;
+    }
+    return "";
 }
 
 // Compares the enrolment with the match and writes the selected image when asked; 0 on a match, else 1.
@@ -195,12 +194,12 @@ int CompareAndSave(Listener& listener, std::vector<std::uint8_t>& ticket, std::v
 
 int main(int argc, char** argv)
 {
-    const Options options = ParseOptions(argc, argv);
-    if (!options.problem.empty()) return Usage(options.problem);
-    if (options.showVersion) {
-        std::printf("tarsel-capture %s\n", IRIS_VERSION);
-        return 0;
-    }
+    Corvane::Offline::ToolArguments args;
+    if (const auto status = Corvane::Offline::ReadToolArguments(argc, argv, kSyntax, args, std::cout, std::cerr))
+        return *status;
+    Options options;
+    const std::string problem = ReadOptions(args, options);
+    if (!problem.empty()) return Corvane::Offline::RefuseArguments(kSyntax, problem, std::cerr);
 
     char version[41] = {};
     Vextor3_Version(nullptr, nullptr, nullptr, version);

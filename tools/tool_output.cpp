@@ -5,8 +5,6 @@
 namespace Corvane {
 namespace Offline {
 
-namespace {
-
 std::string OneLine(const std::string& text)
 {
     std::string line = text;
@@ -14,8 +12,6 @@ std::string OneLine(const std::string& text)
         if (c == '\n' || c == '\r') c = ' ';
     return line;
 }
-
-}  // namespace
 
 int ReportError(std::ostream& err, const std::string& subject, const std::string& reason, const char* tool)
 {

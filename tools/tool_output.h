@@ -22,6 +22,9 @@ constexpr char kToolName[] = "iris-offline";
 int ReportError(std::ostream& err, const std::string& subject, const std::string& reason,
                 const char* tool = kToolName);
 
+// `text` with every line break turned into a space, so that it stays on its one line.
+std::string OneLine(const std::string& text);
+
 // `text` as a JSON string, quotes included.
 std::string JsonString(const std::string& text);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "credprov/object_counter.h"
 #include "platform/com/caller_owned_object.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/debug_output.h"
 #include "platform/com/task_allocator.h"
 #include "platform/credui/faults.h"
 #include "platform/os/event.h"
@@ -72,6 +74,31 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<std::pair<DWORD, std::u16string>> m_calls;
+};
+
+// The tile's trace lines as the program that loaded it sees them (the process's debugger output),
+// collected while the object lives.
+class TileTraceLines {
+public:
+    TileTraceLines()
+    {
+        SetDebugOutputListener([this](const std::string& line) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_text += line;
+        });
+    }
+    ~TileTraceLines() { SetDebugOutputListener({}); }
+    TileTraceLines(const TileTraceLines&) = delete;
+    TileTraceLines& operator=(const TileTraceLines&) = delete;
+    std::string Text() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_text;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::string m_text;
 };
 
 // Every test must give back all it made: objects (so the library could unload) and task blocks.
@@ -136,10 +163,16 @@ inline std::string ReportLine(const std::string& userId, const std::string& pass
 }
 
 // The stand-in authentication program: the scripted child copied in as "gatekin" (a test install
-// path of its own). Its script says what it does; it records its starts.
+// path of its own, in a folder only this user can write). Its script says what it does; it records its
+// starts. Made 0755 whatever the build's umask gave the original, so that the tile trusts it.
 class FakeGatekin : public Corvane::testsupport::ScriptedChildFolder {
 public:
-    FakeGatekin() : ScriptedChildFolder(SCRIPTED_CHILD, "gatekin") {}
+    FakeGatekin() : ScriptedChildFolder(SCRIPTED_CHILD, "gatekin")
+    {
+        namespace fs = std::filesystem;
+        fs::permissions(Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    }
     const std::string& Path() const { return Program(); }
     AuthProgramSettings Settings(std::uint32_t closeWaitMs = kCloseWaitMs) const { return {Path(), closeWaitMs}; }
 };

@@ -1,11 +1,12 @@
 // The installation of this build tree as a packager makes it: `cmake --install` into a temporary prefix,
-// the layout it gives, the libraries' run-time names and search paths, the version every program shows,
-// the engine's header and pkg-config file, and the installed programs run from their folder on the
-// simulated camera.
+// the layout it gives and its modes whatever the umask, the libraries' run-time names and search paths, the
+// version every program shows, the engine's header and pkg-config file, and the installed programs run from
+// their folder: on the simulated camera only where development.cfg allows it there.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "apps/registration/single_instance.h"
 #include "bridge/iris_util.h"
 #include "tests/apps/authentication/piped_child.h"
+#include "tests/tools/staged_folder.h"
 #include "tests/tools/tool_run.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/process_ticks.h"
@@ -39,14 +41,20 @@ const std::vector<std::string> kPrograms = {"gatekin", "enlista", "logon-host", 
 constexpr auto kCaptureBound = 180s;
 constexpr std::uint32_t kCloseBoundMs = 10000;
 
-// What lies at a path under the prefix: "program", "file" or "link -> TARGET".
+// What lies at a path under the prefix: "file", "folder" or "link -> TARGET".
 std::string Kind(const fs::path& path)
 {
     const fs::file_status status = fs::symlink_status(path);
     if (fs::is_symlink(status)) return "link -> " + fs::read_symlink(path).string();
-    if (fs::is_regular_file(status))
-        return (status.permissions() & fs::perms::owner_exec) != fs::perms::none ? "program" : "file";
+    if (fs::is_regular_file(status)) return "file";
     return fs::is_directory(status) ? "folder" : "other";
+}
+
+// Installs the build tree into `prefix`; the run's error output, empty when it worked.
+std::string Install(const fs::path& prefix)
+{
+    const ToolRun run = RunTool(IRIS_CMAKE, {"--install", IRIS_BUILD_DIR, "--prefix", prefix.string()});
+    return run.status == 0 ? "" : "cmake --install failed: " + run.out + run.err;
 }
 
 // The dynamic section's entries of an ELF file as readelf prints them: tag -> values.
@@ -101,8 +109,7 @@ protected:
         if (fs::path(kDir).is_absolute())
             GTEST_SKIP() << "IRIS_GATEKIN_PATH lies outside the install prefix: the layout cannot be staged";
         ::unsetenv("DESTDIR");
-        const ToolRun run = RunTool(IRIS_CMAKE, {"--install", IRIS_BUILD_DIR, "--prefix", Prefix().string()});
-        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        ASSERT_EQ(Install(Prefix()), "");
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("IRIS_CAMERA", "sim", 1);
         ::unsetenv("IRIS_SIM_FRAMES");
@@ -111,6 +118,13 @@ protected:
     const fs::path& Prefix() const { return m_prefix.Path(); }
     fs::path Folder() const { return Prefix() / kDir; }
     fs::path Bin(const std::string& program) const { return Prefix() / "bin" / program; }
+    // Lets the installed programs take the simulated camera from the environment, and gives the engine a
+    // template-cipher.cfg of the test's own.
+    void AllowDevelopmentEnvironment() const
+    {
+        ToolTest::WriteDevelopmentSettings(Folder());
+        ToolTest::WriteTemplateSettings(Folder() / "template-cipher.cfg");
+    }
 
 private:
     Corvane::testsupport::TempFolder m_prefix;
@@ -139,7 +153,7 @@ TEST_F(Installation, LaysOutOneProgramFolderUnderLibWithLinksHeaderPkgConfigAndD
         {"share/doc/iris-logon/README.md", "file"},
     };
     for (const std::string& program : kPrograms) {
-        expected[kDir + "/" + program] = "program";
+        expected[kDir + "/" + program] = "file";
         expected["bin/" + program] = "link -> " + (fs::path("..") / kDir / program).string();
     }
     // Everything there, and nothing else: no secrets, no registrations, no test programs.
@@ -150,14 +164,38 @@ TEST_F(Installation, LaysOutOneProgramFolderUnderLibWithLinksHeaderPkgConfigAndD
     }
     EXPECT_EQ(found, expected);
 
-    // Libraries are not writable by others, and camera.cfg is readable by the programs whoever runs them.
     EXPECT_EQ(ReadFileBytes(Folder() / "camera.cfg"), ReadFileBytes(fs::path(IRIS_SOURCE_DIR) / "apps/authentication/camera.cfg"));
-    EXPECT_EQ(fs::status(Folder() / "camera.cfg").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    for (const auto& [path, kind] : found)
-        EXPECT_EQ(fs::status(Prefix() / path).permissions() & (fs::perms::group_write | fs::perms::others_write),
-                  fs::perms::none)
-            << path;
+}
+
+// The install sets every mode itself: whoever installs with a loose umask still gets folders, programs and
+// libraries 0755 and data files 0644, none of them writable by group or others.
+TEST(InstallationModes, AreTheSameWhateverTheUmask)
+{
+    if (fs::path(kDir).is_absolute()) GTEST_SKIP() << "IRIS_GATEKIN_PATH lies outside the install prefix";
+    ::unsetenv("DESTDIR");
+    const std::set<std::string> executables = {"libtarsel.so." + kVersion, "libbridgel.so." + kVersion,
+                                               "libplatform_com.so." + kVersion, "libplatform_credui.so." + kVersion,
+                                               "liblogtile.so"};
+    for (const mode_t mask : {mode_t{0}, mode_t{002}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        Corvane::testsupport::TempFolder prefix("iris-install");
+        const mode_t before = ::umask(mask);
+        const std::string problem = Install(prefix.Path());
+        ::umask(before);
+        ASSERT_EQ(problem, "");
+        std::size_t checked = 0;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(prefix.Path())) {
+            struct stat status {};
+            ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
+            if (S_ISLNK(status.st_mode)) continue;
+            const std::string name = entry.path().filename().string();
+            const bool executable = S_ISDIR(status.st_mode) || executables.count(name) ||
+                                    std::find(kPrograms.begin(), kPrograms.end(), name) != kPrograms.end();
+            EXPECT_EQ(status.st_mode & 07777, executable ? 0755u : 0644u) << entry.path().lexically_relative(prefix.Path());
+            ++checked;
+        }
+        EXPECT_GT(checked, kPrograms.size() + executables.size());
+    }
 }
 
 TEST_F(Installation, LibrariesCarryTheirRunTimeNamesAndEveryProgramLoadsFromItsOwnFolder)
@@ -280,14 +318,12 @@ TEST_F(Installation, EnlistaMakesTheSecretsInTheInstalledFolderAndRefusesASecond
     EXPECT_FALSE(fs::exists(Prefix() / "bin/iris-brantor.key")) << "the link's folder is not the program's";
     const std::string key = ReadFileBytes(Folder() / "iris-brantor.key");
 
-    // Started by its real path this time: the same installation, so the same lock.
-    PipedChild second = StartPiped((Folder() / "enlista").string(), {"1"});
-    ASSERT_TRUE(WaitUntilIdle(second.child->Pid(), 500ms, 30s)) << "the second copy waits at its error box";
-    EXPECT_FALSE(WaitUntilClosable(second.child->Pid(), 0ms)) << "the second copy has no window";
-    ASSERT_TRUE(second.child->RequestClose());
-    ASSERT_TRUE(second.child->WaitForExit(kCloseBoundMs));
-    const int status = second.child->WaitStatus();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    // Started by its real path this time: the same installation, so the same lock. No one can answer its
+    // error box here, so the box takes its default and the copy ends with 255, saying why on standard error.
+    const ToolRun second = RunTool((Folder() / "enlista").string(), {"1"}, {"", {}, 30s});
+    EXPECT_FALSE(second.timedOut) << "the second copy waited on its error box";
+    EXPECT_EQ(second.status, 255) << second.err;
+    EXPECT_NE(second.err.find("홍채인증 프로그램이 이미 실행 중입니다."), std::string::npos) << second.err;
 
     EXPECT_FALSE(first.child->HasExited());
     EXPECT_EQ(ReadFileBytes(Folder() / "iris-brantor.key"), key);
@@ -297,36 +333,38 @@ TEST_F(Installation, EnlistaMakesTheSecretsInTheInstalledFolderAndRefusesASecond
     EXPECT_EQ(ReadUntilEnd(first, 1s), "");
 }
 
-TEST_F(Installation, GatekinReportsFromTheInstalledFolderAndClosesOnRequest)
+TEST_F(Installation, GatekinWithoutRegistrationsReportsNothingAndSaysWhy)
 {
-    // The installation's template cipher settings, as enlista makes them at its first start (none are
-    // installed, and without them nothing is enciphered).
-    const fs::path settings = Folder() / "template-cipher.cfg";
-    std::ofstream(settings) << "key = 5be1c0a8e4f24d8b9a6c3e17f20d4b6a8c1e3f5a7b9d0c2e4f6a8b0c1d3e5f70\n"
-                               "iv = 0f1e2d3c4b5a69788796a5b4c3d2e1f0\n";
-    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-
-    // Flat grey frames: no eye, so the program waits until it is asked to close.
-    PipedChild waiting = StartPiped(Bin("gatekin").string(), {"1", "0"});
-    ASSERT_TRUE(WaitUntilClosable(waiting.child->Pid(), 30s));
+    AllowDevelopmentEnvironment();
+    // An eye in front of the camera, and nothing registered: no capture, no report, and the reason stays
+    // on the window until it is closed.
+    ::setenv("IRIS_SIM_FRAMES", "synthetic:31", 1);
+    ToolTest::StartedTool waiting(Bin("gatekin").string(), {"1", "0"}, {"", {}, kCaptureBound});
+    ASSERT_TRUE(WaitUntilClosable(waiting.Pid(), 30s));
+    ASSERT_TRUE(WaitUntilIdle(waiting.Pid(), 500ms, 30s)) << "no capture runs";
     const ToolRun version = RunTool(Bin("gatekin").string(), {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_FALSE(waiting.child->HasExited()) << "asking for the version ends no running copy";
-    ASSERT_TRUE(waiting.child->RequestClose());
-    ASSERT_TRUE(waiting.child->WaitForExit(kCloseBoundMs));
-    EXPECT_TRUE(ExitedWith(waiting, 0)) << waiting.child->WaitStatus();
-    EXPECT_EQ(ReadUntilEnd(waiting, 1s), "") << "camera.cfg was found beside the installed engine";
+    const ToolRun closed = waiting.Finish(SIGTERM);
+    EXPECT_FALSE(closed.timedOut) << "it ended when asked";
+    EXPECT_EQ(closed.status, 0) << "it ran until asked to close; asking for the version ended no running copy";
+    EXPECT_EQ(closed.out, "") << "no report";
+    EXPECT_NE(closed.err.find("홍채정보가 없습니다."), std::string::npos) << closed.err;
+}
 
-    // An eye in front of the camera and no registrations: the empty report, once, and the window closes.
+// The simulated camera replaces the real one only where development.cfg in the installed folder allows it.
+TEST_F(Installation, GatekinTakesTheSimulatedCameraOnlyWhereDevelopmentSettingsAllowIt)
+{
+    ToolTest::WriteTemplateSettings(Folder() / "template-cipher.cfg");
     ::setenv("IRIS_SIM_FRAMES", "synthetic:31", 1);
-    PipedChild logon = StartPiped(Bin("gatekin").string(), {"1", "0"});
-    const std::vector<std::string> reads = ReadsUntilLines(logon, 1, kCaptureBound);
-    using BT_Lib::IRIS::IRIS_Util;
-    const std::string empty = std::string(IRIS_Util::S_ID_MARK) + IRIS_Util::E_ID_MARK + IRIS_Util::S_PW_MARK +
-                              IRIS_Util::E_PW_MARK + "\n";
-    ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0], empty);
-    ASSERT_TRUE(logon.child->WaitForExit(kCloseBoundMs)) << "the window closes a second after its report";
-    EXPECT_TRUE(ExitedWith(logon, 0));
-    EXPECT_EQ(ReadUntilEnd(logon, 1s), "");
+    // Mode 2 captures for a registration, whatever is registered.
+    ToolRun run = RunTool(Bin("gatekin").string(), {"2"}, {"", {}, kCaptureBound});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "오류!!! VEXTOR를 연결하십시오\n") << "no camera";
+
+    AllowDevelopmentEnvironment();
+    run = RunTool(Bin("gatekin").string(), {"2"}, {"", {}, kCaptureBound});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(BT_Lib::IRIS::IRIS_Util::S_TC_MARK, 0), 0u) << "the enrolment's ticket: " << run.out;
 }

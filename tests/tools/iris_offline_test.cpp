@@ -16,6 +16,7 @@
 #include "testsupport/image_io.h"
 #include "testsupport/synthetic_eye.h"
 #include "testsupport/temp_folder.h"
+#include "staged_folder.h"
 #include "tool_run.h"
 
 using namespace Corvane::testsupport;
@@ -26,7 +27,24 @@ using ToolTest::ToolRun;
 
 namespace {
 
-ToolRun IrisOffline(const std::vector<std::string>& args) { return RunTool(IRIS_OFFLINE, args); }
+// A template-cipher.cfg of the tests' own, for the commands that encipher templates.
+const std::string& SettingsFile()
+{
+    static const TempFolder folder("iris-offline-settings");
+    static const std::string file = [] {
+        ToolTest::WriteTemplateSettings(folder.File("template-cipher.cfg"));
+        return folder.File("template-cipher.cfg");
+    }();
+    return file;
+}
+
+// iris-offline with `args`; enrol, compare and pairs get the tests' settings file.
+ToolRun IrisOffline(std::vector<std::string> args)
+{
+    if (!args.empty() && (args[0] == "enrol" || args[0] == "compare" || args[0] == "pairs"))
+        args.insert(args.end(), {"--settings", SettingsFile()});
+    return RunTool(IRIS_OFFLINE, args);
+}
 ToolRun MakeEye(const std::vector<std::string>& args) { return RunTool(MAKE_EYE, args); }
 
 double Field(const std::string& json, const std::string& path)
@@ -44,6 +62,19 @@ double Field(const std::string& json, const std::string& path)
     std::smatch m;
     if (!std::regex_search(scope, m, std::regex("\"" + key + "\":(-?[0-9.]+)"))) return -1e9;
     return std::stod(m[1]);
+}
+
+// The run failed with exit status 2, printed nothing, and wrote the refusal line `tool: problem` followed by
+// the tool's usage.
+void ExpectRefusal(const ToolRun& run, const std::string& line, const std::string& what)
+{
+    EXPECT_EQ(run.status, 2) << what;
+    EXPECT_EQ(run.out, "") << what;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_GE(lines.size(), 2u) << what << ": " << run.err;
+    EXPECT_EQ(lines[0], line) << what;
+    const std::string tool = line.substr(0, line.find(':'));
+    EXPECT_EQ(lines[1].rfind("usage: " + tool, 0), 0u) << what << ": " << run.err;
 }
 
 // The run failed with exit status 2, printed nothing, and wrote exactly the error line `tool: subject...`.
@@ -203,33 +234,48 @@ TEST(IrisOffline, EveryBadArgumentGivesOneErrorLineAndExitTwo)
     SaveGreyImage(GreyImage(640, 480, 128), flat);
     SaveGreyImage(GreyImage(320, 240, 128), small);
     const std::string missing = folder.File("absent.png");
+    // Command lines that cannot be run: the refusal and the usage.
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } refused[] = {
+        {{}, "iris-offline: no command given"},
+        {{"segment"}, "iris-offline: segment takes one image"},
+        {{"frobnicate", flat}, "iris-offline: unknown command frobnicate"},
+        {{"--frobnicate"}, "iris-offline: unknown option --frobnicate"},
+        {{"segment", flat, "--overlay"}, "iris-offline: --overlay needs a value"},
+        {{"segment", flat, "--bogus"}, "iris-offline: unknown option --bogus"},
+        {{"segment", flat, flat}, "iris-offline: segment takes one image"},
+        {{"segment", flat, "--path"}, "iris-offline: --path needs a value"},
+        {{"segment", flat, "--path", "DEFAULT"}, "iris-offline: --path needs one of default, device1, kind3"},
+        {{"segment", flat, "--test-key"}, "iris-offline: segment takes no --test-key"},
+        {{"enrol"}, "iris-offline: enrol takes one image"},
+        {{"enrol", flat, "--strip", "s.png"}, "iris-offline: enrol takes no --strip"},
+        {{"compare", flat}, "iris-offline: compare takes an enrolment image and a probe image"},
+        {{"pairs", "--all", flat}, "iris-offline: unknown option --all"},
+        {{"enrol", flat, "--test-key"}, "iris-offline: --settings and --test-key exclude each other"},
+    };
+    for (const auto& c : refused) {
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        ExpectRefusal(IrisOffline(c.args), c.line, what);
+    }
+    // Files that cannot be used: one line naming the file.
     const struct {
         std::vector<std::string> args;
         std::string line;  // the start of the error line
     } cases[] = {
-        {{}, "iris-offline: no command given (see iris-offline --help)"},
-        {{"segment"}, "iris-offline: no image given"},
-        {{"frobnicate", flat}, "iris-offline: unknown command frobnicate"},
-        {{"--frobnicate"}, "iris-offline: unknown option --frobnicate"},
         {{"segment", missing}, "iris-offline: " + missing + ": no such file"},
         {{"segment", small}, "iris-offline: " + small + ": the image is 320 x 240, not 640 x 480"},
         {{"segment", folder.Path().string()}, "iris-offline: " + folder.Path().string() + ": is a folder"},
         {{"segment", "/dev/zero"}, "iris-offline: /dev/zero: not a regular file"},
-        {{"segment", flat, "--overlay"}, "iris-offline: --overlay needs a file name"},
-        {{"segment", flat, "--bogus"}, "iris-offline: unknown option --bogus"},
-        {{"segment", flat, flat}, "iris-offline: more than one image given"},
-        {{"segment", flat, "--path"}, "iris-offline: --path needs one of default, device1, kind3"},
-        {{"segment", flat, "--path", "DEFAULT"}, "iris-offline: --path needs one of default, device1, kind3"},
         {{"segment", flat, "--overlay", folder.File("o.jpg")}, "iris-offline: " + folder.File("o.jpg") + ": the file name must end in .png"},
         {{"segment", flat, "--strip", folder.File("s.bmp")}, "iris-offline: " + folder.File("s.bmp") + ": the file name must end in .png or .pgm"},
         {{"segment", flat, "--overlay", folder.File("x.png"), "--strip", folder.File("x.png")},
          "iris-offline: " + folder.File("x.png") + ": --overlay and --strip name the same file"},
         {{"segment", flat, "--strip", folder.File("none/s.png")}, "iris-offline: " + folder.File("none/s.png") + ": no such folder"},
-        {{"enrol"}, "iris-offline: enrol takes one image"},
         {{"enrol", missing}, "iris-offline: " + missing + ": no such file"},
-        {{"compare", flat}, "iris-offline: compare takes an enrolment image and a probe image"},
         {{"pairs", missing}, "iris-offline: " + missing + ": not a folder"},
-        {{"pairs", "--all", flat}, "iris-offline: unknown option --all"},
     };
     for (const auto& c : cases) {
         std::string what;
@@ -315,9 +361,9 @@ TEST(IrisOffline, SpecialFilesAndOutputsAreRefusedWithoutBlocking)
                        "make-eye missing folder");
     ExpectOneErrorLine(MakeEye({folder.File("eye.jpg")}), "make-eye: " + folder.File("eye.jpg") + ": the file name must end in .png or .pgm",
                        "make-eye jpg");
-    ExpectOneErrorLine(MakeEye({}), "make-eye: no output file (see make-eye --help)", "make-eye no output");
-    ExpectOneErrorLine(MakeEye({folder.File("e.png"), "--seed", "-1"}), "make-eye: --seed needs a whole number",
-                       "make-eye bad seed");
+    ExpectRefusal(MakeEye({}), "make-eye: no output file", "make-eye no output");
+    ExpectRefusal(MakeEye({folder.File("e.png"), "--seed", "-1"}),
+                  "make-eye: --seed needs a whole number from 0 to 4294967295", "make-eye bad seed");
     // Nothing but the files made above: no temporary file left behind by a refused write.
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) names.push_back(entry.path().filename());
@@ -367,4 +413,37 @@ TEST(Demo, ShowsAMatchAndANoMatch)
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("(same eye):  MATCH"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(other eye): NO MATCH"), std::string::npos) << run.out;
+}
+
+// The commands that encipher templates use the settings file they are told, or the built-in test key when
+// asked and then say so; never the built-in key because a file is missing.
+TEST(IrisOffline, TheTemplateCommandsTakeTheSettingsTheyAreGiven)
+{
+    TempFolder folder;
+    const std::string eye = folder.File("eye.png");
+    SaveGreyImage(MakeSyntheticEye(CaptureOf(3, 1)), eye);
+    const std::string open = folder.File("open.cfg");
+    ToolTest::WriteWithMode(open, ToolTest::kTestTemplateSettings,
+                            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                std::filesystem::perms::group_write);
+
+    ToolRun run = RunTool(IRIS_OFFLINE, {"enrol", eye, "--settings", SettingsFile()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    run = RunTool(IRIS_OFFLINE, {"enrol", eye, "--test-key"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "iris-offline: the built-in test key is in use (--test-key): templates made now suit tests only\n");
+
+    for (const std::string& file : {open, folder.File("absent.cfg")}) {
+        run = RunTool(IRIS_OFFLINE, {"compare", eye, eye, "--settings", file});
+        ExpectOneErrorLine(run, "iris-offline: " + file + ": template cipher settings refused: ", file);
+    }
+
+    // Nothing beside the program and nothing named: refused, not the built-in key.
+    const std::string lone = folder.File("iris-offline");
+    std::filesystem::copy_file(IRIS_OFFLINE, lone);
+    run = RunTool(lone, {"enrol", eye});
+    ExpectOneErrorLine(run, "iris-offline: " + folder.File("template-cipher.cfg") + ": template cipher settings refused: ",
+                       "no settings file");
 }

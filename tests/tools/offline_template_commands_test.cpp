@@ -129,8 +129,8 @@ int RunCommand(const std::string& command, std::string& out)
 TEST_F(OfflineCommands, ProgramRunsTheCommandsAndRefusesBadArguments)
 {
     const std::string a = Path("a-eye1-first.png"), b = Path("b-eye1-second.png");
-    const ToolTest::ToolRun run = ToolTest::RunTool(IRIS_OFFLINE, {"compare", a, b});
-    ASSERT_EQ(run.status, kExitDone);
+    const ToolTest::ToolRun run = ToolTest::RunTool(IRIS_OFFLINE, {"compare", a, b, "--test-key"});
+    ASSERT_EQ(run.status, kExitDone) << run.err;
     EXPECT_EQ(ParseCompareLine(run.out).matched, 1);
 
     const std::vector<std::string> badArguments[] = {
@@ -141,7 +141,11 @@ TEST_F(OfflineCommands, ProgramRunsTheCommandsAndRefusesBadArguments)
         const ToolTest::ToolRun bad = ToolTest::RunTool(IRIS_OFFLINE, args);
         EXPECT_EQ(bad.status, kExitBadInput) << (args.empty() ? "" : args[0]);
         EXPECT_TRUE(bad.out.empty());
-        EXPECT_EQ(ToolTest::Lines(bad.err).size(), 1u) << bad.err;
+        // One line saying why; a command line that cannot be run is followed by the usage.
+        const std::vector<std::string> lines = ToolTest::Lines(bad.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].rfind("iris-offline: ", 0), 0u) << bad.err;
+        for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].find("iris-offline "), std::string::npos) << bad.err;
     }
 }
 

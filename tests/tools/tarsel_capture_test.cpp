@@ -1,5 +1,6 @@
 // tarsel-capture drives libtarsel.so as the bridge does: enrol, match, compare, over the camera the
-// settings choose (here the simulated one).
+// settings choose (here the simulated one). It runs from a folder staged as an installation holds it: the
+// engine library beside it reads camera.cfg and template-cipher.cfg there.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "staged_folder.h"
 #include "testsupport/temp_folder.h"
 #include "tool_run.h"
 
@@ -31,6 +33,13 @@ public:
     }
 };
 
+// tarsel-capture beside the engine library, camera.cfg, development.cfg and template-cipher.cfg.
+class CaptureFolder : public StagedFolder {
+public:
+    CaptureFolder() : StagedFolder({TARSEL_CAPTURE, TARSEL_LIBRARY, CAMERA_CFG}) {}
+    ToolRun Run(const std::vector<std::string>& args) const { return RunTool(File("tarsel-capture"), args); }
+};
+
 bool HasLine(const std::string& text, const std::string& line)
 {
     for (const std::string& l : Lines(text))
@@ -41,9 +50,9 @@ bool HasLine(const std::string& text, const std::string& line)
 TEST(TarselCapture, EnrolsAndMatchesAnEyeThroughTheLibrary)
 {
     CaptureSettings settings("mirel2", "synthetic:5");
-    Corvane::testsupport::TempFolder folder("iris-tarsel-capture");
+    const CaptureFolder folder;
     const std::string image = folder.File("selected.pgm");
-    const ToolRun run = RunTool(TARSEL_CAPTURE, {"--timeout", "30", "--image", image});
+    const ToolRun run = folder.Run({"--timeout", "30", "--image", image});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(HasLine(run.out, "enrolment: ticket 304 bytes, receipt 320 bytes")) << run.out;
     EXPECT_TRUE(HasLine(run.out, "match: template 7536 bytes")) << run.out;
@@ -55,28 +64,40 @@ TEST(TarselCapture, EnrolsAndMatchesAnEyeThroughTheLibrary)
 
 TEST(TarselCapture, ReportsAFailedStartAndBadArguments)
 {
+    const CaptureFolder folder;
     {
         CaptureSettings settings("none", "synthetic:5");  // no camera attached
-        const ToolRun run = RunTool(TARSEL_CAPTURE, {"--timeout", "5"});
+        const ToolRun run = folder.Run({"--timeout", "5"});
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(HasLine(run.out, "enrolment: Vextor3_Start failed (-402)")) << run.out;
     }
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--camera-type", "7"}, {"--timeout", "0"}, {"--image"}, {"--bogus"},
-          {"--image", "selected.bmp"}}) {
-        const ToolRun run = RunTool(TARSEL_CAPTURE, args);
-        EXPECT_EQ(run.status, 2) << args[0];
-        EXPECT_NE(run.err.find("usage: tarsel-capture"), std::string::npos);
+    const struct {
+        std::vector<std::string> args;
+        std::string refusal;
+    } cases[] = {
+        {{"--camera-type", "7"}, "--camera-type takes 0 to 6"},
+        {{"--timeout", "0"}, "--timeout takes 1 to 3600 seconds"},
+        {{"--timeout", "-5"}, "--timeout takes 1 to 3600 seconds"},
+        {{"--image"}, "--image needs a value"},
+        {{"--image", "selected.bmp"}, "--image selected.bmp: the file name must end in .png or .pgm"},
+        {{"--timeout", "5", "--timeout", "6"}, "--timeout given more than once"},
+        {{"5"}, "unknown argument 5"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = folder.Run(c.args);
+        EXPECT_EQ(run.status, 2) << c.refusal;
+        EXPECT_EQ(run.out, "") << c.refusal;
+        EXPECT_EQ(run.err.rfind("tarsel-capture: " + c.refusal + "\nusage: tarsel-capture", 0), 0u) << run.err;
     }
 }
 
 TEST(TarselCapture, AnImageTargetThatIsNoRegularFileIsRefusedNotWaitedOn)
 {
     CaptureSettings settings("mirel2", "synthetic:5");
-    Corvane::testsupport::TempFolder folder("iris-tarsel-capture");
+    const CaptureFolder folder;
     const std::string fifo = folder.File("selected.pgm");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const ToolRun run = RunTool(TARSEL_CAPTURE, {"--timeout", "30", "--image", fifo});
+    const ToolRun run = folder.Run({"--timeout", "30", "--image", fifo});
     EXPECT_EQ(run.status, 0) << "the capture itself matched\n" << run.out << run.err;
     EXPECT_TRUE(HasLine(run.out, "could not write " + fifo + ": ")) << run.out;
     struct stat status {};

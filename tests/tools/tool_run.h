@@ -1,15 +1,20 @@
 // Runs a built tool as a child process with its own arguments (no shell), and collects its exit status,
-// standard output and standard error.
+// standard output and standard error. What it reads (standard input, other descriptors) comes from texts the
+// test gives; a run that outlasts its bound is ended, so no test waits for ever.
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "testsupport/file_bytes.h"
@@ -21,38 +26,87 @@ namespace ToolTest {
 
 struct ToolRun {
     int status = -1;  // exit status; -1 when the tool did not exit normally (a signal)
+    bool timedOut = false;  // it outlasted its bound and was ended with SIGKILL
     std::string out;
     std::string err;
 };
 
+// What a started tool reads and how long it may take.
+struct ToolInput {
+    std::string standardInput;                            // standard input's whole content ("": empty)
+    std::vector<std::pair<int, std::string>> descriptors;  // further descriptors and their contents
+    std::chrono::milliseconds bound{600000};
+};
+
 using Corvane::testsupport::ReadFileBytes;
 
-// Runs `program` with `args`; standard input is /dev/null.
-inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& args)
-{
-    Corvane::testsupport::TempFolder folder("iris-tool-run");
-    const std::string outFile = folder.File("out"), errFile = folder.File("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ToolRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// A tool started with its input in owner-only files and its output going to files, until Finish.
+class StartedTool {
+public:
+    StartedTool(const std::string& program, const std::vector<std::string>& args, const ToolInput& input = {})
+        : m_folder("iris-tool-run"), m_bound(input.bound)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string in = m_folder.Write("in", input.standardInput);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, m_folder.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, m_folder.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> names;
+        for (const auto& [fd, text] : input.descriptors) names.push_back(m_folder.Write("fd" + std::to_string(fd), text));
+        for (std::size_t i = 0; i < names.size(); ++i)
+            posix_spawn_file_actions_addopen(&actions, input.descriptors[i].first, names[i].c_str(), O_RDONLY, 0);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
     }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadFileBytes(outFile);
-    run.err = ReadFileBytes(errFile);
-    return run;
+    ~StartedTool()
+    {
+        if (m_pid > 0 && !m_finished) Finish(SIGKILL);
+    }
+    StartedTool(const StartedTool&) = delete;
+    StartedTool& operator=(const StartedTool&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+
+    // Sends `signal` (0: none) and waits for the end, at most the input's bound from now; then collects.
+    ToolRun Finish(int signal = 0)
+    {
+        ToolRun run;
+        if (m_pid <= 0) return run;
+        if (signal != 0) ::kill(m_pid, signal);
+        const auto deadline = std::chrono::steady_clock::now() + m_bound;
+        int status = 0;
+        for (;;) {
+            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid || (done < 0 && errno != EINTR)) break;
+            if (std::chrono::steady_clock::now() >= deadline && !run.timedOut) {
+                run.timedOut = true;
+                ::kill(m_pid, SIGKILL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_finished = true;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = ReadFileBytes(m_folder.File("out"));
+        run.err = ReadFileBytes(m_folder.File("err"));
+        return run;
+    }
+
+private:
+    Corvane::testsupport::TempFolder m_folder;
+    std::chrono::milliseconds m_bound;
+    pid_t m_pid = 0;
+    bool m_finished = false;
+};
+
+// Runs `program` with `args` to its end (standard input from `input`, empty by default).
+inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& args, const ToolInput& input = {})
+{
+    return StartedTool(program, args, input).Finish();
 }
 
 // The lines of a text, each without its line break.

@@ -14,6 +14,7 @@
 #include "testsupport/file_bytes.h"
 #include "tests/apps/registration/registration_install.h"
 #include "tests/apps/registration/registration_window_support.h"
+#include "tests/tools/tool_run.h"
 
 using namespace RegistrationTest;
 
@@ -56,11 +57,11 @@ TEST(RegistrationEndToEnd, GatekinMatchesWhatTheRegistrationWindowRegistered)
     const std::string id = "e2e-user", password = "pw 한글 1!";
     {
         SimulatedCamera camera(kEye);
-        PipedChild driver = install.Start("registration-driver", {id, password, ScreenshotPath("")});
-        const std::string out = GatekinTest::ReadUntilEnd(driver, kCaptureBound);
-        ASSERT_TRUE(driver.child->WaitForExit(10000)) << out;
-        ASSERT_TRUE(GatekinTest::ExitedWith(driver, 0)) << out;
-        EXPECT_NE(out.find("registered " + id + ": 1 registration(s)"), std::string::npos) << out;
+        // The password on standard input, as the driver takes it.
+        const ToolTest::ToolRun driver = ToolTest::RunTool(install.File("registration-driver"), {id, ScreenshotPath("")},
+                                                           {password + "\n", {}, kCaptureBound});
+        ASSERT_EQ(driver.status, 0) << driver.out << driver.err;
+        EXPECT_NE(driver.out.find("registered " + id + ": 1 registration(s)"), std::string::npos) << driver.out;
     }
     // The installation made its own secrets, and the registration is stored under them.
     EXPECT_TRUE(fs::exists(install.File("iris-brantor.key")));
