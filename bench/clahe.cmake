@@ -1,1 +1,1 @@
-iris_add_bench(bench_clahe LIBS imaging)
+iris_add_bench(bench_clahe LIBS imaging SETTINGS "none: nothing is enciphered")

@@ -1,1 +1,1 @@
-iris_add_bench(bench_median LIBS imaging)
+iris_add_bench(bench_median LIBS imaging SETTINGS "none: nothing is enciphered")

@@ -1,1 +1,2 @@
-iris_add_bench(bench_selection LIBS engine_selection testsupport)
+iris_add_bench(bench_selection LIBS engine_selection testsupport
+  SETTINGS "the tests' key, installed by each benchmark (TemplateTest::PinnedEnvironment)")

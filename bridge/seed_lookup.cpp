@@ -51,7 +51,7 @@ std::optional<CSecretTexts> IRIS_Util::Get_Seed(const std::string& /*name*/, int
         if (reason) *reason = "the program's folder cannot be found";
         return std::nullopt;
     }
-    std::string secret;
+    Platform::KeyText secret;
     std::string why;
     if (Platform::Btlib::ReadSecretFile(path, secret, &why) != SecretFileStatus::Loaded) {
         if (reason) *reason = path + ": " + why;

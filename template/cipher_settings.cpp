@@ -1,5 +1,8 @@
 #include "template/cipher_settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -7,6 +10,7 @@
 #include <openssl/rand.h>
 
 #include "platform/os/file_io.h"
+#include "platform/os/key_memory.h"
 #include "platform/os/module.h"
 #include "platform/os/trace.h"
 
@@ -14,7 +18,7 @@ namespace Corvane {
 
 namespace {
 
-// Chosen once from a random source; the defaults of every installation.
+// Chosen once from a random source; the built-in test values (the golden ticket was made with them).
 constexpr std::uint8_t kDefaultKey[kTemplateKeyBytes] = {
     0xBF, 0xEA, 0x03, 0xD5, 0x12, 0x5B, 0x4A, 0x92, 0x7E, 0xDC, 0xDB, 0xDB, 0x71, 0x58, 0xE8, 0x8D,
     0xAE, 0xD3, 0x8F, 0x94, 0x53, 0x08, 0x91, 0x1A, 0xC9, 0xA5, 0x32, 0x43, 0xDB, 0x44, 0xA0, 0xFB,
@@ -30,6 +34,7 @@ struct SettingsState {
     bool resolved = false;
     std::shared_ptr<const CTemplateCipherSettings> active;
     TemplateSettingsRefusal refusal;  // why `active` is null, once resolved
+    bool refusalTold = false;         // on standard error, since the process began or the last reset
 };
 
 SettingsState& State()
@@ -78,17 +83,13 @@ bool DecodeHex(Span text, std::uint8_t* out, std::size_t bytes)
     return true;
 }
 
-// Wipes a buffer's characters, its spare capacity included, before it goes away.
-struct WipedString {
-    std::string text;
-    ~WipedString()
-    {
-        text.resize(text.capacity());
-        if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
-    }
-};
+// Settings in key memory, as the cipher holds them.
+std::shared_ptr<CTemplateCipherSettings> NewSettings(const CTemplateCipherSettings& from)
+{
+    return std::allocate_shared<CTemplateCipherSettings>(Platform::KeyMemoryAllocator<CTemplateCipherSettings>(), from);
+}
 
-void AppendHex(std::string& out, const std::uint8_t* bytes, std::size_t count)
+void AppendHex(Platform::KeyText& out, const std::uint8_t* bytes, std::size_t count)
 {
     static const char digits[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < count; ++i) {
@@ -97,7 +98,7 @@ void AppendHex(std::string& out, const std::uint8_t* bytes, std::size_t count)
     }
 }
 
-bool ParseSettings(const std::string& content, CTemplateCipherSettings& out, std::string& reason)
+bool ParseSettings(const Platform::KeyText& content, CTemplateCipherSettings& out, std::string& reason)
 {
     bool haveKey = false, haveIv = false;
     const char* p = content.data();
@@ -149,31 +150,70 @@ std::string ModuleSettingsPath()
     return folder.empty() ? std::string() : folder + kTemplateSettingsFileName;
 }
 
-// Resolves the settings in force; the caller holds the state's lock.
+// The program's choice (IrisTemplateSettingsChoice), when it made one.
+const IrisTemplateSettingsChoice* ProgramChoice() { return &iris_template_settings_choice; }
+
+// The settings file to read: the named one, else the program's, else the module folder's; empty when
+// none is known.
+std::string FileToRead(const SettingsState& state)
+{
+    if (!state.path.empty()) return state.path;
+    const IrisTemplateSettingsChoice* choice = ProgramChoice();
+    if (choice && choice->settingsFile && *choice->settingsFile) return choice->settingsFile;
+    return ModuleSettingsPath();
+}
+
+// True when the program chose the built-in test values and no file is named in their place.
+bool BuiltInValuesChosen(const SettingsState& state)
+{
+    const IrisTemplateSettingsChoice* choice = ProgramChoice();
+    return state.path.empty() && choice && choice->builtInTestKey != 0 && !(choice->settingsFile && *choice->settingsFile);
+}
+
+// The refusal's line, as traced and written on standard error.
+std::string RefusalLine(const TemplateSettingsRefusal& refusal)
+{
+    return "template cipher settings " + refusal.file + " refused: " + refusal.reason + "\n";
+}
+
+// Writes the refusal on standard error the first time a cipher call meets one: a program without working
+// template settings must not fail without a word. (A caller of CheckTemplateSettings says it in its own
+// words.) The caller holds the state's lock.
+void TellRefusalOnce(SettingsState& state)
+{
+    if (state.refusalTold) return;
+    state.refusalTold = true;
+    const std::string line = RefusalLine(state.refusal);
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+// Resolves the settings in force; the caller holds the state's lock. Each refusal is traced.
 const std::shared_ptr<const CTemplateCipherSettings>& ResolveLocked(SettingsState& state)
 {
     if (state.resolved) return state.active;
     state.resolved = true;
     state.refusal = {};
-    const bool named = !state.path.empty();
-    const std::string path = named ? state.path : ModuleSettingsPath();
-    auto settings = std::make_shared<CTemplateCipherSettings>(CTemplateCipherSettings::Defaults());
-    state.active = settings;
+    state.active.reset();
+    if (BuiltInValuesChosen(state)) {
+        state.active = NewSettings(CTemplateCipherSettings::Defaults());
+        return state.active;
+    }
+    const std::string path = FileToRead(state);
+    auto settings = NewSettings(CTemplateCipherSettings());
     std::string reason = "the folder of the template code cannot be found";
     switch (path.empty() ? TemplateSettingsStatus::Refused : ReadTemplateSettingsFile(path, *settings, &reason)) {
     case TemplateSettingsStatus::Loaded:
+        state.active = settings;
         return state.active;
     case TemplateSettingsStatus::Missing:
-        if (!named) return state.active;
+        // Never a stand-in: an installation without its settings file enciphers nothing.
         reason = "no such file";
         break;
     case TemplateSettingsStatus::Refused:
         break;
     }
-    const std::string file = path.empty() ? std::string(kTemplateSettingsFileName) : path;
-    Platform::Trace("template settings %s refused: %s\n", file.c_str(), reason.c_str());
-    state.active.reset();
-    state.refusal = {file, reason};
+    state.refusal = {path.empty() ? std::string(kTemplateSettingsFileName) : path, reason};
+    Platform::Trace("%s", RefusalLine(state.refusal).c_str());
     return state.active;
 }
 
@@ -210,11 +250,11 @@ TemplateSettingsStatus ReadTemplateSettingsFile(const std::string& path, CTempla
     // Judged on the opened file, so a swap between check and read cannot slip past.
     why = Platform::OwnerOnlyProblem(file.Status());
     if (!why.empty()) return refuse(why);
-    WipedString content;
-    if (!file.ReadAll(Platform::kSettingsFileMaxBytes, content.text, &why)) return refuse(why);
+    Platform::KeyText content;  // key memory, wiped when it goes
+    if (!file.ReadAll(Platform::kSettingsFileMaxBytes, content, &why)) return refuse(why);
 
     CTemplateCipherSettings parsed;
-    if (!ParseSettings(content.text, parsed, why)) return refuse(why);
+    if (!ParseSettings(content, parsed, why)) return refuse(why);
     out = parsed;
     return TemplateSettingsStatus::Loaded;
 }
@@ -232,7 +272,7 @@ void SetTemplateCipherSettings(const CTemplateCipherSettings& settings)
 {
     SettingsState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.installed = std::make_shared<const CTemplateCipherSettings>(settings);
+    state.installed = NewSettings(settings);
 }
 
 void ResetTemplateSettings()
@@ -243,6 +283,7 @@ void ResetTemplateSettings()
     state.path.clear();
     state.resolved = false;
     state.active.reset();
+    state.refusalTold = false;
 }
 
 std::string TemplateModuleFolder()
@@ -256,7 +297,7 @@ std::string TemplateSettingsFilePath()
 {
     SettingsState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    return state.path.empty() ? ModuleSettingsPath() : state.path;
+    return BuiltInValuesChosen(state) ? std::string() : FileToRead(state);
 }
 
 std::shared_ptr<const CTemplateCipherSettings> ActiveTemplateSettings()
@@ -264,7 +305,9 @@ std::shared_ptr<const CTemplateCipherSettings> ActiveTemplateSettings()
     SettingsState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.installed) return state.installed;
-    return ResolveLocked(state);
+    const std::shared_ptr<const CTemplateCipherSettings>& active = ResolveLocked(state);
+    if (!active) TellRefusalOnce(state);
+    return active;
 }
 
 bool CheckTemplateSettings(TemplateSettingsRefusal* refusal)
@@ -278,22 +321,28 @@ bool CheckTemplateSettings(TemplateSettingsRefusal* refusal)
 
 TemplateSettingsCreation CreateTemplateSettingsFile(const std::string& path, std::string* reason)
 {
+    // Looked at first: an installation that has its settings needs no random values and no write.
+    struct stat present {};
+    if (!path.empty() && ::lstat(path.c_str(), &present) == 0) {
+        if (reason) *reason = "already exists";
+        return TemplateSettingsCreation::AlreadyThere;
+    }
     CTemplateCipherSettings fresh;
     if (RAND_bytes(fresh.key, sizeof fresh.key) != 1 || RAND_bytes(fresh.iv, sizeof fresh.iv) != 1) {
         if (reason) *reason = "no random bytes available";
         return TemplateSettingsCreation::Failed;
     }
-    WipedString text;
-    text.text.reserve(256);  // one buffer, so no copy of the key is left behind by a reallocation
-    text.text += "# Template cipher settings of this installation: keep this file, owner-only.\nkey = ";
-    AppendHex(text.text, fresh.key, sizeof fresh.key);
-    text.text += "\niv = ";
-    AppendHex(text.text, fresh.iv, sizeof fresh.iv);
-    text.text += "\n";
+    Platform::KeyText text;  // key memory, wiped when it goes
+    text.reserve(256);
+    text += "# Template cipher settings of this installation: keep this file, owner-only.\nkey = ";
+    AppendHex(text, fresh.key, sizeof fresh.key);
+    text += "\niv = ";
+    AppendHex(text, fresh.iv, sizeof fresh.iv);
+    text += "\n";
 
     bool existed = false;
     std::string why;
-    if (!Platform::CreateFileExclusively(path, text.text.data(), text.text.size(), 0600, &why, &existed)) {
+    if (!Platform::CreateFileExclusively(path, text.data(), text.size(), 0600, &why, &existed)) {
         if (reason) *reason = why;
         return existed ? TemplateSettingsCreation::AlreadyThere : TemplateSettingsCreation::Failed;
     }

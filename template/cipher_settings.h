@@ -1,14 +1,34 @@
 // Template cipher settings: the AES-256 key and the initialisation vector of every template buffer.
-// They come from the installation's settings file; only where no file exists at all do the defaults chosen
-// once for this system apply (tests and the golden ticket rely on them). A file that exists but cannot be
-// trusted is refused, and then every template cipher call fails. Key material is never written to any
-// log, trace or refusal text.
+// They come from the installation's settings file. A file that is missing, or that exists but cannot be
+// trusted, is refused, and then every template cipher call fails. The values chosen once for this system
+// (the golden ticket relies on them) are reached only when a program asks for them explicitly: the test
+// programs and the tools' test-key switch (IrisTemplateSettingsChoice, SetTemplateCipherSettings).
+// Key material lives in key memory (left out of core dumps) and is never written to any log, trace or
+// refusal text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+// The template settings a program chooses for every copy of the template code in its process, the one
+// inside the engine library included (which exports nothing else). A program that needs a choice defines
+// this object, with C linkage, and sets it before the first template cipher call; the engine library
+// finds it through the program's exported symbols (test programs also export it for libraries they load
+// later: -Wl,--export-dynamic-symbol=iris_template_settings_choice). Programs that do not define it (the
+// installed ones) get the settings file beside the template code. Settings named or installed in the
+// process itself (SetTemplateSettingsPath, SetTemplateCipherSettings) win over the choice.
+extern "C" {
+struct IrisTemplateSettingsChoice {
+    // Non-null: this settings file instead of the one beside the template code (refused when missing).
+    const char* settingsFile;
+    // Non-zero, with no file named: the built-in test values (CTemplateCipherSettings::Defaults()).
+    int builtInTestKey;
+};
+extern IrisTemplateSettingsChoice iris_template_settings_choice
+    __attribute__((weak, visibility("default")));
+}
 
 namespace Corvane {
 
@@ -28,8 +48,8 @@ struct CTemplateCipherSettings {
     CTemplateCipherSettings& operator=(const CTemplateCipherSettings&) = default;
     ~CTemplateCipherSettings();
 
-    // The values every installation uses unless its settings file gives others. Stored tickets and
-    // receipts depend on them: they never change.
+    // The built-in test values, chosen once: the golden ticket depends on them, so they never change.
+    // No installation uses them (see IrisTemplateSettingsChoice).
     static CTemplateCipherSettings Defaults();
 };
 
@@ -49,27 +69,33 @@ enum class TemplateSettingsStatus {
 TemplateSettingsStatus ReadTemplateSettingsFile(const std::string& path, CTemplateCipherSettings& out,
                                                 std::string* reason = nullptr);
 
-// Names the settings file to use from now on (an empty path restores the default lookup).
-// A named file that is missing or refused leaves the cipher without settings: every cipher call fails.
+// Names the settings file to use from now on in this copy of the template code (an empty path restores the
+// default lookup). A named file that is missing or refused leaves the cipher without settings: every
+// cipher call fails.
 void SetTemplateSettingsPath(const std::string& path);
 
-// Installs settings directly (tests use their own key); they win over every file until reset.
+// Installs settings directly in this copy of the template code (tests use their own key; a tool's
+// test-key switch installs Defaults()); they win over every file until reset.
 void SetTemplateCipherSettings(const CTemplateCipherSettings& settings);
 
-// Forgets installed and cached settings; the next use resolves them again.
+// Forgets installed, named and cached settings; the next use resolves them again (and says a refusal on
+// standard error again).
 void ResetTemplateSettings();
 
 // Folder of the library (or program) that holds the template code, with a trailing '/'; empty when
 // it cannot be found.
 std::string TemplateModuleFolder();
 
-// The settings file in use: the named one, else kTemplateSettingsFileName in TemplateModuleFolder();
-// empty when neither is known.
+// The settings file in use: the named one, else the program's chosen one, else kTemplateSettingsFileName
+// in TemplateModuleFolder(); empty when none is known or the program chose the built-in test values.
 std::string TemplateSettingsFilePath();
 
-// The settings in force: installed ones; else the named file (refused when missing); else the settings
-// file in the module folder, or the defaults when nothing is there (no file and no link; a folder that
-// cannot be found is refused). Null when the file in use was refused (traced once, without key material).
+// The settings in force, in key memory: installed ones; else the named file; else the program's choice
+// (its file, or the built-in test values); else the settings file in the module folder. A file that is
+// missing or unsound, or a module folder that cannot be found, is refused: null then. Each refusal is
+// traced (without key material) as "template cipher settings FILE refused: REASON"; the first time this
+// returns null in the process (or since ResetTemplateSettings), that line is also written on standard
+// error.
 std::shared_ptr<const CTemplateCipherSettings> ActiveTemplateSettings();
 
 // Why the settings in force were refused.
@@ -79,7 +105,8 @@ struct TemplateSettingsRefusal {
 };
 
 // Resolves the settings as ActiveTemplateSettings does. True when template buffers can be enciphered;
-// false, with the file and the reason in `refusal` (optional), when the settings file was refused.
+// false, with the file and the reason in `refusal` (optional), when the settings file was refused (the
+// caller says so: nothing is written on standard error here).
 bool CheckTemplateSettings(TemplateSettingsRefusal* refusal = nullptr);
 
 enum class TemplateSettingsCreation {
@@ -89,9 +116,10 @@ enum class TemplateSettingsCreation {
 };
 
 // Makes the settings file at `path` when nothing is there: a fresh key and iv from OpenSSL's random
-// generator, written owner-only (0600) through a temporary file linked into place, so an existing file or
-// link is never replaced or followed. After Created the settings in force are resolved again at their next
-// use. `reason` (optional) says why for AlreadyThere and Failed.
+// generator, written owner-only (0600) through a new file linked into place, so an existing file or link
+// is never replaced or followed. What is there is looked at first: for AlreadyThere nothing is drawn or
+// written. After Created the settings in force are resolved again at their next use. `reason` (optional)
+// says why for AlreadyThere and Failed.
 TemplateSettingsCreation CreateTemplateSettingsFile(const std::string& path, std::string* reason = nullptr);
 
 }  // namespace Corvane

@@ -22,6 +22,7 @@
 #include "apps/registration/enlista_start.h"
 #include "apps/registration/frm_main.h"
 #include "apps/registration/main_texts.h"
+#include "bridge/iris_util.h"
 #include "platform/forms/application.h"
 #include "platform/forms/button.h"
 #include "platform/forms/combo_box.h"
@@ -204,7 +205,9 @@ int main(int argc, char** argv)
     IRIS_App::CInstanceLock lock;
     if (IRIS_App::Refuse_Second_Copy(lock, Platform::ProgramFolder(), Problem)) return 1;
     // Without its own secrets the installation would encipher under the values written in the source.
-    if (!IRIS_App::Create_Installation_Secrets(IRIS_App::Template_Settings_Path(), Problem)) return 1;
+    if (!IRIS_App::Create_Installation_Secrets(IRIS_App::Template_Settings_Path(),
+                                               Platform::ProgramFolder() + BT_Lib::IRIS::IRIS_Util::IRIS_FILE_PATH, Problem))
+        return 1;
 
     CSession session(args.plain.size() == 2 ? args.plain[1] : "");
     session.Type(id, *password);

@@ -73,12 +73,16 @@ public:
     // A logon mode with no registration loaded: no capture, no report.
     bool No_Logon() const { return m_noLogon; }
 
-    // Enciphers `text` with the text key made from the installation's secret (IRIS_Util::Get_Seed); null
-    // for null. Raises Platform::Btlib::CBtlibError when there is no usable secret or the cipher fails.
-    static BT_Lib::IRIS::NullableSecret Encrypt(const BT_Lib::IRIS::NullableText& text);
-    // Deciphers a text Encrypt made; null for a null or empty text. Raises CBtlibError for anything that
-    // does not decipher under the key, or when there is no usable secret.
-    static BT_Lib::IRIS::NullableSecret Decrypt(const BT_Lib::IRIS::NullableText& text);
+    // Enciphers `text`, a credential of the registration whose id is `usrId`, with the text key made from
+    // the installation's secret (Registration_File::Encrypt); null for null. Raises
+    // Platform::Btlib::CBtlibError when there is no usable secret or the cipher fails.
+    static BT_Lib::IRIS::NullableSecret Encrypt(const BT_Lib::IRIS::NullableText& text,
+                                                const BT_Lib::IRIS::NullableText& usrId);
+    // Deciphers a text Encrypt made for the registration `usrId`; null for a null or empty text. Raises
+    // CBtlibError for anything that does not decipher under the key for that id, or when there is no
+    // usable secret.
+    static BT_Lib::IRIS::NullableSecret Decrypt(const BT_Lib::IRIS::NullableText& text,
+                                                const BT_Lib::IRIS::NullableText& usrId);
 
 private:
     void Initialize(const std::vector<std::string>& args);

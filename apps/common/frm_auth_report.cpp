@@ -89,10 +89,10 @@ bool frmAuth::Report_Data(const S_IRIS_Info& result)
     S_IRIS_Info copy = result.Clone();
     if (!NET) {
         try {
-            copy.Sys_UID = Decrypt(result.Sys_UID);
-            copy.Sys_UPW = Decrypt(result.Sys_UPW);
-            copy.Win_UID = Decrypt(result.Win_UID);
-            copy.Win_UPW = Decrypt(result.Win_UPW);
+            copy.Sys_UID = Decrypt(result.Sys_UID, result.Usr_ID);
+            copy.Sys_UPW = Decrypt(result.Sys_UPW, result.Usr_ID);
+            copy.Win_UID = Decrypt(result.Win_UID, result.Usr_ID);
+            copy.Win_UPW = Decrypt(result.Win_UPW, result.Usr_ID);
         } catch (const Platform::Btlib::CBtlibError& e) {
             Problem(std::string("the matched registration does not decipher: ") + e.what());
             return false;

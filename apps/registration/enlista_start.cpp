@@ -1,5 +1,7 @@
 #include "apps/registration/enlista_start.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 
 #include "apps/registration/main_texts.h"
@@ -7,6 +9,7 @@
 #include "engine/api/vextor3_api.h"
 #include "platform/forms/application.h"
 #include "platform/forms/message_box.h"
+#include "platform/os/file_io.h"
 #include "platform/os/module.h"
 #include "template/cipher_settings.h"
 
@@ -41,13 +44,47 @@ std::string Template_Settings_Path()
     return folder.empty() ? std::string() : folder + "/" + Corvane::kTemplateSettingsFileName;
 }
 
-bool Create_Installation_Secrets(const std::string& templateSettingsPath,
-                                 const std::function<void(const std::string&)>& problem)
+namespace {
+
+// True when anything (a file, a link, a folder) is at `path`.
+bool SomethingAt(const std::string& path)
 {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+bool Create_Installation_Secrets(const std::string& templateSettingsPath, const std::string& dataPath,
+                                 const std::function<void(const std::string&)>& problem, std::string* boxText)
+{
+    if (boxText) *boxText = MainText::kSecretsMissing;
+    const std::string keyPath = BT_Lib::IRIS::IRIS_Util::Seed_File_Path();
+    // A copy of a secret that an earlier start made under a temporary name and did not live to link.
+    for (const std::string& path : {keyPath, templateSettingsPath}) Platform::RemoveLeftoverTemporaryFiles(path);
+    // Registrations were made under the secrets there were: new ones would never read them.
+    if (SomethingAt(dataPath)) {
+        const struct {
+            std::string path;
+            const char* what;
+        } secrets[] = {{keyPath, "the text key's secret"}, {templateSettingsPath, "the template cipher settings"}};
+        bool lost = false;
+        for (const auto& secret : secrets) {
+            if (secret.path.empty() || SomethingAt(secret.path)) continue;
+            problem(std::string(secret.what) + " " + secret.path + " is missing while " + dataPath +
+                    " holds registrations made under it: restore it, or remove the data file to start again "
+                    "(no new one is made)");
+            if (boxText && !lost)
+                *boxText = MainText::kSecretLostOpen + secret.path + MainText::kSecretLostMiddle + dataPath +
+                           MainText::kSecretLostClose;
+            lost = true;
+        }
+        if (lost) return false;
+    }
     bool made = true;
     std::string reason;
     if (BT_Lib::IRIS::IRIS_Util::Create_Seed_File(&reason) == Platform::Btlib::SecretCreateStatus::Failed) {
-        problem("cannot make the text key's secret " + BT_Lib::IRIS::IRIS_Util::Seed_File_Path() + ": " + reason);
+        problem("cannot make the text key's secret " + keyPath + ": " + reason);
         made = false;
     }
     if (templateSettingsPath.empty()) {
@@ -61,6 +98,8 @@ bool Create_Installation_Secrets(const std::string& templateSettingsPath,
     return made;
 }
 
+int Remove_Save_Leftovers(const std::string& dataPath) { return Platform::RemoveLeftoverTemporaryFiles(dataPath); }
+
 int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
 {
     const std::function<void(const std::string&)> problem =
@@ -72,9 +111,13 @@ int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
         const std::string folder = setup.programFolder.empty() ? Platform::ProgramFolder() : setup.programFolder;
         CInstanceLock lock;
         if (Refuse_Second_Copy(lock, folder, problem)) return ENLISTA_SECOND_COPY;
+        const std::string dataPath = folder + BT_Lib::IRIS::IRIS_Util::IRIS_FILE_PATH;
+        Remove_Save_Leftovers(dataPath);
+        std::string secretsBox;
         if (!Create_Installation_Secrets(
-                setup.templateSettingsPath.empty() ? Template_Settings_Path() : setup.templateSettingsPath, problem)) {
-            MessageBox::Show(MainText::kSecretsMissing, MainText::kAlreadyRunningCaption, MessageBoxButtons::OK,
+                setup.templateSettingsPath.empty() ? Template_Settings_Path() : setup.templateSettingsPath, dataPath,
+                problem, &secretsBox)) {
+            MessageBox::Show(secretsBox, MainText::kAlreadyRunningCaption, MessageBoxButtons::OK,
                              MessageBoxIcon::Error);
             return ENLISTA_FAILED;
         }

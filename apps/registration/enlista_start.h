@@ -34,12 +34,23 @@ std::string Template_Settings_Path();
 
 // Makes the secrets an installation needs and does not have yet, each with fresh random content and
 // owner-only permissions: the text key's secret (IRIS_Util::Seed_File_Path) and the template cipher
-// settings at `templateSettingsPath`. Existing files are never replaced (they are read, and refused if
-// unsound, where they are used). Each one that cannot be made is reported through `problem`. False when
-// one could not be made: the program must not run then, or the engine would encipher under the values
-// written in the source.
-bool Create_Installation_Secrets(const std::string& templateSettingsPath,
-                                 const std::function<void(const std::string&)>& problem);
+// settings at `templateSettingsPath`. Copies an earlier start left under temporary names (where the file
+// system has no unnamed files) are removed first. What is there is looked at first: when both exist
+// nothing is drawn or written (a full disk does not stop the program), and existing files are never
+// replaced (they are read, and refused if unsound, where they are used). While the registration data
+// file `dataPath` exists, a missing secret is never made anew (every registration would become
+// unreadable, or every eye be refused): each missing one is named, with what to do, through `problem`.
+// False when a secret is lost that way or could not be made (each reported through `problem`); the
+// program must not run then. `boxText` (optional) receives what the program's box says then: the lost
+// secret and the data file with what to do, or MainText::kSecretsMissing.
+bool Create_Installation_Secrets(const std::string& templateSettingsPath, const std::string& dataPath,
+                                 const std::function<void(const std::string&)>& problem,
+                                 std::string* boxText = nullptr);
+
+// Removes what a save of the registration data file `dataPath` killed mid-way left beside it (see
+// Platform::RemoveLeftoverTemporaryFiles), so that no copy of the registrations outlives the next start.
+// Returns how many were removed.
+int Remove_Save_Leftovers(const std::string& dataPath);
 
 // What Run_Enlista returns (the program's exit status; -1 leaves the process as 255).
 enum E_Enlista_Result : int {
@@ -48,8 +59,8 @@ enum E_Enlista_Result : int {
     ENLISTA_SECOND_COPY = -1,  // another copy runs for this folder
 };
 
-// The program: Refuse_Second_Copy (ENLISTA_SECOND_COPY), Create_Installation_Secrets (a box and
-// ENLISTA_FAILED when it fails), then the registration window with `args` until it closes (ENLISTA_CLOSED).
+// The program: Refuse_Second_Copy (ENLISTA_SECOND_COPY), Remove_Save_Leftovers, Create_Installation_Secrets
+// (its box and ENLISTA_FAILED when it fails), then the registration window with `args` until it closes (ENLISTA_CLOSED).
 // SIGTERM closes the window. Starts the toolkit when needed; the calling thread is the window's thread.
 // ENLISTA_FAILED when the toolkit or the window cannot be made (no display included). Each box also goes
 // to standard error and, where nobody can answer it, does not wait (see MessageBox::Show), so every end

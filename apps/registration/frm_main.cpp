@@ -187,14 +187,14 @@ frmAuth* frmMain::Frm_Auth() const
     return m_frmAuth && !m_frmAuth->IsClosed() ? m_frmAuth.get() : nullptr;
 }
 
-NullableSecret frmMain::Encrypt(const NullableText& text)
+NullableSecret frmMain::Encrypt(const NullableText& text, const NullableText& usrId)
 {
-    return frmAuth::Encrypt(text);
+    return frmAuth::Encrypt(text, usrId);
 }
 
-NullableSecret frmMain::Decrypt(const NullableText& text)
+NullableSecret frmMain::Decrypt(const NullableText& text, const NullableText& usrId)
 {
-    return frmAuth::Decrypt(text);
+    return frmAuth::Decrypt(text, usrId);
 }
 
 // ---- buttons ----

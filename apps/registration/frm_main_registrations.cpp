@@ -4,16 +4,14 @@
 #include "apps/registration/frm_main.h"
 #include "apps/registration/main_texts.h"
 #include "bridge/iris_util.h"
+#include "bridge/registration_file.h"
 #include "platform/btlib/btlib_error.h"
-#include "platform/btlib/data_recorder.h"
 #include "platform/forms/message_box.h"
 
 namespace IRIS_App {
 
 using namespace BT_Lib::IRIS;
 using Platform::Btlib::CBtlibError;
-using Platform::Btlib::Data_Recorder;
-using Platform::Btlib::S_Rec_Data;
 using Platform::Forms::DialogResult;
 using Platform::Forms::MessageBox;
 using Platform::Forms::MessageBoxButtons;
@@ -39,49 +37,30 @@ void frmMain::Load_IRIS_Info()
     txtIris.SetText(MainText::kIrisWaiting);
     m_loadComplete = true;
 
-    Data_Recorder recorder;
-    std::string reason;
-    bool missing = false;
-    const bool opened = recorder.Open(m_datPath, &reason, &missing);
-    if (!opened && missing) return;  // no file: the list stays as it is
+    const S_Registration_Load file = Registration_File::Load(m_datPath, frmAuth::SEED_SELECTOR, frmAuth::SEED_CODE);
+    if (file.Missing) return;  // no file: the list stays as it is
     INF->clearIrisInfo();
     cmbID.ClearItems();
     // Loading stops at the first record that cannot be read; the ones before it stay.
-    auto stop = [&](const std::string& why) {
-        m_loadComplete = false;
-        txtLog.SetText(MainText::kReadError);
-        Problem(std::string(IRIS_Util::IRIS_FILE_PATH + 1) + ": " + why);
-    };
-    if (!opened) {
-        stop(reason);
-        return;
-    }
-    for (int number = 1;; ++number) {
-        S_Rec_Data record;
-        const int got = recorder.Read_RecData(record, &reason);
-        if (got == 0) break;
-        if (got < 0) {
-            stop(reason);
-            break;
-        }
-        const std::string where = "record " + std::to_string(number) + ": ";
-        const std::optional<S_IRIS_Info> info =
-            Data_Recorder::Convert_Bytes_To_Object<S_IRIS_Info>(record.Payload, 0, record.Payload.size(), &reason);
-        if (!info) {
-            stop(where + reason);
-            break;
-        }
+    for (std::size_t i = 0; i < file.Before_First_Problem; ++i) {
+        const S_IRIS_Info& info = file.Records[i];
         NullableSecret uid, upw;
         try {
-            uid = Decrypt(info->Win_UID);
-            upw = Decrypt(info->Win_UPW);
+            uid = Decrypt(info.Win_UID, info.Usr_ID);
+            upw = Decrypt(info.Win_UPW, info.Usr_ID);
         } catch (const CBtlibError& e) {
-            stop(where + "credentials do not decipher: " + e.what());
-            break;
+            // Checked by the load a moment ago; only a secret changed meanwhile gets here.
+            Problem("record " + std::to_string(i + 1) + ": credentials do not decipher: " + e.what());
+            continue;
         }
-        INF->setIrisInfo(&*info);
-        if (info->Usr_ID) cmbID.AddItem(*info->Usr_ID);
-        if (uid && EqualsIgnoringCase(*uid, m_usrName)) Show_User_Registration(*info, upw);
+        INF->setIrisInfo(&info);
+        if (info.Usr_ID) cmbID.AddItem(*info.Usr_ID);
+        if (uid && EqualsIgnoringCase(*uid, m_usrName)) Show_User_Registration(info, upw);
+    }
+    if (!file.Complete()) {
+        m_loadComplete = false;
+        txtLog.SetText(MainText::kReadError);
+        Problem(std::string(IRIS_Util::IRIS_FILE_PATH + 1) + ": " + file.Problems.front());
     }
 }
 
@@ -127,9 +106,9 @@ bool frmMain::Insert_IRIS_Info()
     S_IRIS_Info record;
     record.Usr_ID = id;
     try {
-        record.Win_UID = Encrypt(id);
+        record.Win_UID = Encrypt(id, record.Usr_ID);
         NullableSecret password = txtPW1.Text();
-        record.Win_UPW = Encrypt(password);
+        record.Win_UPW = Encrypt(password, record.Usr_ID);
     } catch (const CBtlibError& e) {
         // Never stored without its cipher.
         txtLog.SetText(MainText::kCipherFailed);
@@ -152,22 +131,17 @@ std::optional<std::string> frmMain::Save_IRIS_Info()
         Problem(std::string("not saved: ") + (IRIS_Util::IRIS_FILE_PATH + 1) + " holds records that could not be read");
         return std::string(MainText::kSaveRefused);
     }
-    std::vector<S_Rec_Data> records;
+    std::vector<S_IRIS_Info> list;
     std::vector<std::string> ids;
-    std::string reason;
     const int count = INF->countIrisInfo();
     for (int index = 0; index < count; ++index) {
-        const std::optional<S_IRIS_Info> info = INF->getIrisInfo(index);
-        NullableBytes payload = IRIS_Util::Convert_Object_To_Bytes(*info, &reason);
-        if (!payload) {
-            Problem("not saved: record " + std::to_string(index) + ": " + reason);
-            return std::string(MainText::kSaveFailed);
-        }
-        records.push_back(S_Rec_Data{index, Data_Recorder::Now(), std::move(*payload)});
+        std::optional<S_IRIS_Info> info = INF->getIrisInfo(index);
         if (info->Usr_ID) ids.push_back(*info->Usr_ID);
+        list.push_back(std::move(*info));
     }
-    // Written whole to a temporary file and renamed over the old one: a failure leaves the old file.
-    if (!Data_Recorder::Write_All(m_datPath, records, &reason)) {
+    // Written whole to a new file and renamed over the old one: a failure leaves the old file.
+    std::string reason;
+    if (!Registration_File::Save(m_datPath, list, frmAuth::SEED_SELECTOR, frmAuth::SEED_CODE, &reason)) {
         Problem("not saved: " + reason);
         return std::string(MainText::kSaveFailed) + "\r\n(" + reason + ")";
     }

@@ -6,17 +6,32 @@
 #include <chrono>
 #include <cstring>
 
-#include <openssl/sha.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include "platform/os/file_io.h"
+#include "platform/os/path_trust.h"
 
 namespace Platform {
 namespace Btlib {
 
 namespace {
 
-constexpr std::uint8_t kMark[4] = {'B', 'T', 'R', 'C'};
+constexpr std::uint8_t kMark[4] = {'B', 'T', 'R', '2'};
+constexpr std::uint8_t kVersion1Mark[4] = {'B', 'T', 'R', 'C'};
 constexpr mode_t kFileMode = 0600;
+// The purpose the record key is derived for: it checks records and does nothing else.
+constexpr char kRecordKeyLabel[] = "BT_Lib Data_Recorder record check v2";
+
+// The check of `count` bytes at `data` under `recordKey`; false when it cannot be made.
+bool RecordCheck(const AES_256::CKey& recordKey, const std::uint8_t* data, std::size_t count,
+                 std::uint8_t (&check)[Data_Recorder::CHECKSUM_BYTES])
+{
+    unsigned int length = 0;
+    return HMAC(EVP_sha256(), recordKey.Data(), static_cast<int>(AES_256::KEY_BYTES), data, count, check, &length) &&
+           length == Data_Recorder::CHECKSUM_BYTES;
+}
 
 void PutLittle(Bytes& out, std::uint64_t value, int bytes)
 {
@@ -32,13 +47,27 @@ std::uint64_t GetLittle(const std::uint8_t* at, int bytes)
 
 }  // namespace
 
-bool Data_Recorder::Open(const std::string& path, std::string* reason, bool* missing)
+bool Data_Recorder::Open(const std::string& path, const AES_256::CKey& textKey, std::string* reason, bool* missing)
 {
     m_content.clear();
     m_pos = 0;
     m_number = 0;
+    try {
+        m_recordKey = AES_256::DeriveKey(textKey, kRecordKeyLabel);
+    } catch (const CBtlibError& e) {
+        if (reason) *reason = e.what();
+        return false;
+    }
     CRegularFile file;
-    if (!file.Open(path, {}, reason, missing)) return false;
+    FileOpenOptions options;
+    options.refuseSymlink = true;  // a link is no regular file: the checks below judge the file itself
+    if (!file.Open(path, options, reason, missing)) return false;
+    // Judged on the opened file: whoever else could write it could have written any record.
+    const std::string problem = OwnerWriteProblem(file.Status(), ::geteuid());
+    if (!problem.empty()) {
+        if (reason) *reason = problem;
+        return false;
+    }
     return file.ReadAll(MAX_FILE_BYTES, m_content, reason);
 }
 
@@ -54,6 +83,9 @@ int Data_Recorder::Read_RecData(S_Rec_Data& out, std::string* reason)
         return -1;
     };
     if (remaining < FRAME_HEADER_BYTES) return broken("cut off in its header");
+    if (std::memcmp(frame, kVersion1Mark, sizeof kVersion1Mark) == 0)
+        return broken("format version 1, which is no longer read (its records are not bound to this "
+                      "installation's key); register again");
     if (std::memcmp(frame, kMark, sizeof kMark) != 0) return broken("no record mark");
     const std::uint64_t length = GetLittle(frame + 16, 4);
     if (length > MAX_PAYLOAD_BYTES) return broken("payload length " + std::to_string(length) + " over the limit");
@@ -61,29 +93,38 @@ int Data_Recorder::Read_RecData(S_Rec_Data& out, std::string* reason)
     if (frameBytes > remaining) return broken("cut off");
 
     m_pos += frameBytes;
-    std::uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256(frame, FRAME_HEADER_BYTES + static_cast<std::size_t>(length), digest);
-    if (std::memcmp(digest, frame + frameBytes - CHECKSUM_BYTES, CHECKSUM_BYTES) != 0) {
-        if (reason) *reason = where + "damaged (checksum does not match)";
+    std::uint8_t check[CHECKSUM_BYTES];
+    if (!RecordCheck(m_recordKey, frame, FRAME_HEADER_BYTES + static_cast<std::size_t>(length), check)) {
+        if (reason) *reason = where + "its check cannot be made";
         return -1;
     }
-    out.Index = static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLittle(frame + 4, 4)));
+    if (CRYPTO_memcmp(check, frame + frameBytes - CHECKSUM_BYTES, CHECKSUM_BYTES) != 0) {
+        if (reason) *reason = where + "damaged, or not made with this installation's key (check does not match)";
+        return -1;
+    }
+    const std::int32_t index = static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLittle(frame + 4, 4)));
+    if (index != m_number - 1) {
+        if (reason) *reason = where + "out of place (index " + std::to_string(index) + ")";
+        return -1;
+    }
+    out.Index = index;
     out.Time = static_cast<std::int64_t>(GetLittle(frame + 8, 8));
     out.Payload.assign(frame + FRAME_HEADER_BYTES, frame + FRAME_HEADER_BYTES + length);
     return 1;
 }
 
-S_Rec_File Data_Recorder::Read_All(const std::string& path)
+S_Rec_File Data_Recorder::Read_All(const std::string& path, const AES_256::CKey& textKey, const Record_Check& accept)
 {
     S_Rec_File result;
+    auto refuse = [&](const std::string& why) {
+        if (result.Complete) result.Before_First_Problem = result.Records.size();
+        result.Complete = false;
+        result.Problems.push_back(why);
+    };
     Data_Recorder recorder;
     std::string reason;
-    bool missing = false;
-    if (!recorder.Open(path, &reason, &missing)) {
-        if (!missing) {
-            result.Complete = false;
-            result.Problems.push_back(path + ": " + reason);
-        }
+    if (!recorder.Open(path, textKey, &reason, &result.Missing)) {
+        if (!result.Missing) refuse(path + ": " + reason);
         return result;
     }
     for (;;) {
@@ -91,17 +132,23 @@ S_Rec_File Data_Recorder::Read_All(const std::string& path)
         const int got = recorder.Read_RecData(record, &reason);
         if (got == 0) break;
         if (got < 0) {
-            result.Complete = false;
-            result.Problems.push_back(reason);
+            refuse(reason);
+            continue;
+        }
+        const std::string refusal = accept ? accept(record) : std::string();
+        if (!refusal.empty()) {
+            refuse("record " + std::to_string(record.Index + 1) + ": " + refusal);
             continue;
         }
         result.Records.push_back(std::move(record));
     }
+    if (result.Complete) result.Before_First_Problem = result.Records.size();
     return result;
 }
 
-Bytes Data_Recorder::Encode_Records(const std::vector<S_Rec_Data>& records)
+Bytes Data_Recorder::Encode_Records(const std::vector<S_Rec_Data>& records, const AES_256::CKey& textKey)
 {
+    const AES_256::CKey recordKey = AES_256::DeriveKey(textKey, kRecordKeyLabel);
     Bytes out;
     for (const S_Rec_Data& record : records) {
         const std::size_t start = out.size();
@@ -110,17 +157,25 @@ Bytes Data_Recorder::Encode_Records(const std::vector<S_Rec_Data>& records)
         PutLittle(out, static_cast<std::uint64_t>(record.Time), 8);
         PutLittle(out, record.Payload.size(), 4);
         out.insert(out.end(), record.Payload.begin(), record.Payload.end());
-        std::uint8_t digest[SHA256_DIGEST_LENGTH];
-        SHA256(out.data() + start, out.size() - start, digest);
-        out.insert(out.end(), digest, digest + sizeof digest);
+        std::uint8_t check[CHECKSUM_BYTES];
+        if (!RecordCheck(recordKey, out.data() + start, out.size() - start, check))
+            throw CBtlibError("record check cannot be made");
+        out.insert(out.end(), check, check + sizeof check);
     }
     return out;
 }
 
-bool Data_Recorder::Write_All(const std::string& path, const std::vector<S_Rec_Data>& records, std::string* reason)
+bool Data_Recorder::Write_All(const std::string& path, const std::vector<S_Rec_Data>& records,
+                              const AES_256::CKey& textKey, std::string* reason)
 {
     std::size_t total = 0;
-    for (const S_Rec_Data& record : records) {
+    for (std::size_t place = 0; place < records.size(); ++place) {
+        const S_Rec_Data& record = records[place];
+        if (record.Index != static_cast<std::int64_t>(place)) {
+            // It would be refused as out of place when read.
+            if (reason) *reason = "record " + std::to_string(record.Index) + " at place " + std::to_string(place);
+            return false;
+        }
         if (record.Payload.size() > MAX_PAYLOAD_BYTES) {
             if (reason) *reason = "record " + std::to_string(record.Index) + ": payload over the limit";
             return false;
@@ -139,7 +194,13 @@ bool Data_Recorder::Write_All(const std::string& path, const std::vector<S_Rec_D
         }
         return true;
     }
-    const Bytes bytes = Encode_Records(records);
+    Bytes bytes;
+    try {
+        bytes = Encode_Records(records, textKey);
+    } catch (const CBtlibError& e) {
+        if (reason) *reason = e.what();
+        return false;
+    }
     return WriteFileAtomically(path, bytes.data(), bytes.size(), kFileMode, reason);
 }
 

@@ -1,22 +1,31 @@
 // The registration data file: a sequence of framed records, each carrying an index, a time and a
-// payload (one serialised registration).
+// payload (one serialised registration), each bound to the installation's secret.
 //
-// Record frame (integers little-endian):
-//   mark "BTRC" (4) | index int32 | time int64 (milliseconds since 1970-01-01 UTC) |
-//   payload length u32 (at most MAX_PAYLOAD_BYTES) | payload | SHA-256 of everything before it (32)
-// A file is only ever written whole, through a temporary file renamed over the old one; a list with no
-// records leaves no file. Reading checks each frame: a record whose checksum fails is reported and
-// skipped, and reading goes on after it; a frame that cannot be followed (no mark, a length over the
-// limit, a cut-off end) is reported and ends the reading. Nothing is allocated from a length before it
-// has been bounded.
+// Record frame, format version 2 (integers little-endian):
+//   mark "BTR2" (4) | index int32 | time int64 (milliseconds since 1970-01-01 UTC) |
+//   payload length u32 (at most MAX_PAYLOAD_BYTES) | payload | check (32)
+// The check is HMAC-SHA-256 of everything before it under the record key: a key derived from the text
+// key (AES_256::DeriveKey, label "BT_Lib Data_Recorder record check v2"). Without the installation's
+// secret nobody can make a record that passes, or change, move or swap one: a record's index must be its
+// place in the file (0 for the first). Version 1 files (mark "BTRC", a plain SHA-256 anyone can
+// recompute) are refused with a reason of their own.
+//
+// The file is read only when it is a regular file (not a link) owned by the effective user or root and
+// writable by neither group nor others. It is only ever written whole, through a new file renamed over
+// the old one; a list with no records leaves no file. Reading checks each frame: a record whose check
+// fails or that is out of place is reported and skipped, and reading goes on after it; a frame that
+// cannot be followed (no mark, a length over the limit, a cut-off end) is reported and ends the reading.
+// Nothing is allocated from a length before it has been bounded.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/btlib/aes_256.h"
 #include "platform/btlib/object_serializer.h"
 
 namespace Platform {
@@ -32,10 +41,14 @@ struct S_Rec_Data {
 // What a whole read found.
 struct S_Rec_File {
     std::vector<S_Rec_Data> Records;    // the good records, in file order
-    std::vector<std::string> Problems;  // one line per damaged record skipped, or where reading ended
+    std::vector<std::string> Problems;  // one line per record refused, or why the file or the rest was, in order
     // True when every byte of the file was read as good records. A caller that saves the list again
     // after an incomplete read would drop what it could not read.
     bool Complete = true;
+    // How many of Records came before the first problem (all of them when there was none).
+    std::size_t Before_First_Problem = 0;
+    // Nothing was at the path: no records and no problem.
+    bool Missing = false;
 };
 
 class Data_Recorder {
@@ -45,31 +58,39 @@ public:
     static constexpr std::size_t FRAME_HEADER_BYTES = 20;
     static constexpr std::size_t CHECKSUM_BYTES = 32;
 
-    // Loads the file at `path` for reading (a regular file of at most MAX_FILE_BYTES, opened without
-    // blocking). Returns false with a one-line `reason` when it cannot; `missing` is set when there
-    // is no file at all, which callers treat as an empty list.
-    bool Open(const std::string& path, std::string* reason = nullptr, bool* missing = nullptr);
+    // Loads the file at `path` for reading with the record key made from `textKey`: a regular file of
+    // at most MAX_FILE_BYTES, not a link, owned by the effective user or root and writable by neither
+    // group nor others, opened without blocking. Returns false with a one-line `reason` when it cannot;
+    // `missing` is set when there is no file at all, which callers treat as an empty list.
+    bool Open(const std::string& path, const AES_256::CKey& textKey, std::string* reason = nullptr,
+              bool* missing = nullptr);
 
     // Reads the next record. Returns 1 with the record in `out`; 0 at the end of the file (or when
-    // nothing is open); -1 when the next record is damaged, with a one-line `reason` naming the record
-    // and what is wrong. After a damaged record whose frame is intact, the next call reads the record
-    // after it; when the framing itself is broken, the rest of the file counts as that one damaged
-    // part and the next call returns 0.
+    // nothing is open); -1 when the next record is refused (damaged, not made under this key, out of
+    // place), with a one-line `reason` naming the record and what is wrong. After a refused record whose
+    // frame is intact, the next call reads the record after it; when the framing itself is broken (or
+    // the file is of version 1), the rest of the file counts as that one part and the next call returns 0.
     int Read_RecData(S_Rec_Data& out, std::string* reason = nullptr);
 
-    // Opens `path` and reads every record. A missing file gives an empty, complete result; a file that
-    // cannot be opened gives no records, Complete false and the reason in Problems.
-    static S_Rec_File Read_All(const std::string& path);
+    // Judges a record whose frame is sound: an empty text keeps it, any other text is why it is refused.
+    using Record_Check = std::function<std::string(const S_Rec_Data& record)>;
 
-    // Writes `records` as the whole file, in order, with owner-only permissions, replacing the old
-    // file only when everything was written and synced. With no records the file is removed. Returns
-    // false with a one-line `reason` (the old file then stays as it was) when a payload is over the
-    // limit or the file cannot be written.
+    // Opens `path` and reads every record, handing each sound one to `accept` (optional), whose refusal
+    // joins Problems as "record N: <reason>". A missing file gives an empty, complete result; a file that
+    // cannot be opened gives no records, Complete false and "<path>: <reason>" in Problems.
+    static S_Rec_File Read_All(const std::string& path, const AES_256::CKey& textKey, const Record_Check& accept = {});
+
+    // Writes `records` as the whole file, in order, each checked under the record key made from
+    // `textKey`, with owner-only permissions, replacing the old file only when everything was written
+    // and synced. With no records the file is removed. Returns false with a one-line `reason` (the old
+    // file then stays as it was) when a record's index is not its place in the list, a payload is over
+    // the limit or the file cannot be written.
     static bool Write_All(const std::string& path, const std::vector<S_Rec_Data>& records,
-                          std::string* reason = nullptr);
+                          const AES_256::CKey& textKey, std::string* reason = nullptr);
 
-    // The bytes of a file holding `records` (no payload may exceed MAX_PAYLOAD_BYTES).
-    static Bytes Encode_Records(const std::vector<S_Rec_Data>& records);
+    // The bytes of a file holding `records` as given, checked under the record key made from `textKey`
+    // (no payload may exceed MAX_PAYLOAD_BYTES). Raises CBtlibError when a check cannot be made.
+    static Bytes Encode_Records(const std::vector<S_Rec_Data>& records, const AES_256::CKey& textKey);
 
     // The current time in the records' unit.
     static std::int64_t Now();
@@ -92,6 +113,7 @@ public:
     }
 
 private:
+    AES_256::CKey m_recordKey;
     std::string m_content;
     std::size_t m_pos = 0;
     int m_number = 0;  // records met so far, for the reasons

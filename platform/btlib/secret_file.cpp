@@ -14,14 +14,8 @@ namespace Btlib {
 
 namespace {
 
-// A text holding secret material, wiped when it goes.
-struct WipedText {
-    std::string text;
-    ~WipedText() { WipeText(text); }
-};
-
 // True when `text` is exactly the 64 hexadecimal digits of 32 bytes.
-bool IsSecretText(const std::string& text)
+bool IsSecretText(const KeyText& text)
 {
     if (text.size() != kSecretTextLength) return false;
     unsigned char decoded[kSecretRandomBytes];
@@ -35,7 +29,7 @@ bool IsSecretText(const std::string& text)
 
 }  // namespace
 
-SecretFileStatus ReadSecretFile(const std::string& path, std::string& out, std::string* reason)
+SecretFileStatus ReadSecretFile(const std::string& path, KeyText& out, std::string* reason)
 {
     WipeText(out);
     auto refuse = [&](const std::string& why) {
@@ -57,9 +51,8 @@ SecretFileStatus ReadSecretFile(const std::string& path, std::string& out, std::
     why = OwnerOnlyProblem(file.Status());
     if (!why.empty()) return refuse(why);
 
-    WipedText content;
-    if (!file.ReadAll(kSettingsFileMaxBytes, content.text, &why)) return refuse(why);
-    std::string& text = content.text;
+    KeyText text;  // key memory, wiped when it goes
+    if (!file.ReadAll(kSettingsFileMaxBytes, text, &why)) return refuse(why);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     if (!text.empty() && text.back() == '\r') text.pop_back();
     if (!IsSecretText(text))
@@ -80,20 +73,19 @@ SecretCreateStatus CreateSecretFile(const std::string& path, std::string* reason
 
     unsigned char random[kSecretRandomBytes];
     if (RAND_bytes(random, sizeof random) != 1) return fail("no random bytes");
-    WipedText content;
-    content.text.assign(kSecretTextLength + 2, '\0');
+    KeyText content(kSecretTextLength + 2, '\0');  // key memory, wiped when it goes
     std::size_t length = 0;
     const bool encoded =
-        OPENSSL_buf2hexstr_ex(&content.text[0], content.text.size(), &length, random, sizeof random, '\0') == 1;
+        OPENSSL_buf2hexstr_ex(&content[0], content.size(), &length, random, sizeof random, '\0') == 1;
     WipeMemory(random, sizeof random);
     if (!encoded || length != kSecretTextLength + 1) return fail("cannot encode the secret");
-    content.text.resize(kSecretTextLength);
-    content.text += '\n';
+    content.resize(kSecretTextLength);
+    content += '\n';
 
     // Linked into place, never over anything: a file that appeared meanwhile wins and this one is dropped.
     bool existed = false;
     std::string why;
-    if (!CreateFileExclusively(path, content.text.data(), content.text.size(), 0600, &why, &existed))
+    if (!CreateFileExclusively(path, content.data(), content.size(), 0600, &why, &existed))
         return existed ? SecretCreateStatus::Exists : fail(why);
     return SecretCreateStatus::Created;
 }

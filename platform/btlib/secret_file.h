@@ -9,8 +9,12 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/os/key_memory.h"
+
 namespace Platform {
 namespace Btlib {
+
+using Platform::KeyText;
 
 constexpr std::size_t kSecretRandomBytes = 32;
 constexpr std::size_t kSecretTextLength = 2 * kSecretRandomBytes;
@@ -21,9 +25,9 @@ enum class SecretFileStatus {
     Refused,  // something exists but may not be used; `reason` says why
 };
 
-// Reads the secret text (the 64 digits, without the line end) into `out`, which the caller wipes
-// (WipeText) when done. `out` is left empty unless the file is Loaded.
-SecretFileStatus ReadSecretFile(const std::string& path, std::string& out, std::string* reason = nullptr);
+// Reads the secret text (the 64 digits, without the line end) into `out`, in key memory (left out of
+// core dumps, wiped when released). `out` is left empty unless the file is Loaded.
+SecretFileStatus ReadSecretFile(const std::string& path, KeyText& out, std::string* reason = nullptr);
 
 enum class SecretCreateStatus {
     Created,  // a new file with fresh random content and mode 0600

@@ -18,6 +18,13 @@ void WipeText(std::string& text) noexcept
     text.clear();
 }
 
+void WipeText(KeyText& text) noexcept
+{
+    text.resize(text.capacity());
+    WipeMemory(&text[0], text.size());
+    text.clear();
+}
+
 void WipeText(std::optional<std::string>& text) noexcept
 {
     if (text) WipeText(*text);
@@ -28,6 +35,18 @@ void WipeBytes(std::vector<std::uint8_t>& bytes) noexcept
     bytes.resize(bytes.capacity());
     WipeMemory(bytes.data(), bytes.size());
     bytes.clear();
+}
+
+CSecretTexts::CSecretTexts(std::vector<std::string> items)
+{
+    m_items.reserve(items.size());
+    for (std::string& item : items) {
+        KeyText text;
+        text.reserve(item.size() < 16 ? 16 : item.size());  // in key memory, not the object's own buffer
+        text.assign(item.data(), item.size());
+        m_items.push_back(std::move(text));
+        WipeText(item);
+    }
 }
 
 CSecretTexts& CSecretTexts::operator=(const CSecretTexts& other)
@@ -52,7 +71,7 @@ CSecretTexts::~CSecretTexts() { WipeAll(); }
 
 void CSecretTexts::WipeAll() noexcept
 {
-    for (std::string& item : m_items) WipeText(item);
+    for (KeyText& item : m_items) WipeText(item);  // short texts live in the entries themselves
     m_items.clear();
 }
 

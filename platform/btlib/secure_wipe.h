@@ -9,13 +9,19 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/key_memory.h"
+
 namespace Platform {
 namespace Btlib {
+
+using Platform::KeyMemoryAllocator;
+using Platform::KeyText;
 
 // Overwrites every character the string's buffer can hold (its capacity, not only its length) and
 // empties it. The buffer stays allocated, so nothing is left behind by a later reallocation.
 void WipeText(std::string& text) noexcept;
 void WipeText(std::optional<std::string>& text) noexcept;
+void WipeText(KeyText& text) noexcept;
 
 // Overwrites the vector's whole capacity and empties it.
 void WipeBytes(std::vector<std::uint8_t>& bytes) noexcept;
@@ -82,26 +88,31 @@ private:
     const Base& AsBase() const { return *this; }
 };
 
-// A list of secret texts (seeds, passwords): every text is wiped when the list is destroyed.
+// A list of secret texts (seeds read from the secret file) in key memory: every text is wiped when the
+// list is destroyed.
 class CSecretTexts {
 public:
     CSecretTexts() = default;
-    explicit CSecretTexts(std::vector<std::string> items) : m_items(std::move(items)) {}
+    // Copies the texts into key memory and wipes the given ones.
+    explicit CSecretTexts(std::vector<std::string> items);
     CSecretTexts(const CSecretTexts&) = default;
     CSecretTexts(CSecretTexts&&) noexcept = default;
     CSecretTexts& operator=(const CSecretTexts& other);
     CSecretTexts& operator=(CSecretTexts&& other) noexcept;
     ~CSecretTexts();
 
-    const std::vector<std::string>& Items() const { return m_items; }
+    // The list itself lies in key memory too, with the short texts kept inside its entries.
+    using Texts = std::vector<KeyText, KeyMemoryAllocator<KeyText>>;
+
+    const Texts& Items() const { return m_items; }
     std::size_t Size() const { return m_items.size(); }
     bool Empty() const { return m_items.empty(); }
     // Appends a text, taking its buffer (the source is left empty).
-    void Add(std::string&& text) { m_items.push_back(std::move(text)); }
+    void Add(KeyText&& text) { m_items.push_back(std::move(text)); }
 
 private:
     void WipeAll() noexcept;
-    std::vector<std::string> m_items;
+    Texts m_items;
 };
 
 }  // namespace Btlib

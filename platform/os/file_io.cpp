@@ -1,12 +1,15 @@
 #include "platform/os/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace Platform {
@@ -47,30 +50,103 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size, std::string* 
     return true;
 }
 
-// Writes the data to a new temporary file in `folder` with permissions `mode`, every write checked and the
-// data synced; `temp` receives its path. On failure nothing remains and `reason` says why.
-bool WriteTemporaryFile(const std::string& folder, const void* data, std::size_t size, mode_t mode,
-                        std::string& temp, std::string* reason)
+// The name our temporary files for `path` take in its folder, before six characters of their own:
+// ".<file name>.tmp-". A save killed mid-way may leave one; RemoveLeftoverTemporaryFiles knows them by it.
+std::string TemporaryPrefix(const std::string& path)
 {
-    temp = folder + "/.tmp-XXXXXX";
-    const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0) {
+    const std::size_t slash = path.rfind('/');
+    return "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp-";
+}
+
+constexpr std::size_t kTemporarySuffixLength = 6;
+
+// Six characters for a fresh temporary name.
+std::string TemporarySuffix()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[kTemporarySuffixLength] = {};
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        // Only uniqueness matters here: the clock and the process id will do.
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL ^
+                                 static_cast<unsigned long long>(::getpid()) << 20;
+        for (unsigned char& byte : random) {
+            byte = static_cast<unsigned char>(mix);
+            mix = mix >> 8 | mix << 56;
+        }
+    }
+    std::string suffix;
+    for (unsigned char byte : random) suffix += letters[byte % (sizeof letters - 1)];
+    return suffix;
+}
+
+// A file being written for `path`: unnamed (O_TMPFILE) where the file system allows, so that a process
+// killed while writing leaves nothing; otherwise under a temporary name.
+struct CTemporaryFile {
+    int fd = -1;
+    std::string name;  // empty while unnamed
+    ~CTemporaryFile()
+    {
+        if (fd >= 0) ::close(fd);
+        if (!name.empty()) ::unlink(name.c_str());
+    }
+    // The name is now the target's (renamed or linked): it is no longer ours to remove.
+    void Release() { name.clear(); }
+};
+
+// Gives the unnamed file `fd` the name `path`; false with errno (EEXIST when something is there already,
+// which is never replaced or followed).
+bool NameUnnamedFile(int fd, const std::string& path)
+{
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    // Linking a descriptor directly needs a privilege; its /proc entry does not.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the unnamed file a fresh temporary name for `path` in `folder`.
+bool NameTemporaryFile(CTemporaryFile& file, const std::string& folder, const std::string& path, std::string* reason)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = folder + "/" + TemporaryPrefix(path) + TemporarySuffix();
+        if (NameUnnamedFile(file.fd, name)) {
+            file.name = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    SetReason(reason, ErrnoText("cannot name the new file in " + folder, errno));
+    return false;
+}
+
+// Writes the data to a new file for `path` in `folder` with permissions `mode`, every write checked and the
+// data synced. On failure nothing remains and `reason` says why.
+bool WriteTemporaryFile(const std::string& folder, const std::string& path, const void* data, std::size_t size,
+                        mode_t mode, CTemporaryFile& file, std::string* reason)
+{
+    file.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (file.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a named one, which RemoveLeftoverTemporaryFiles knows.
+        std::string name = folder + "/" + TemporaryPrefix(path) + "XXXXXX";
+        file.fd = ::mkostemp(&name[0], O_CLOEXEC);
+        if (file.fd >= 0) file.name = name;
+    }
+    if (file.fd < 0) {
         SetReason(reason, ErrnoText("cannot create a file in " + folder, errno));
         return false;
     }
-    bool ok = ::fchmod(fd, mode) == 0;
-    if (!ok) SetReason(reason, ErrnoText("cannot set permissions", errno));
-    ok = ok && WriteAll(fd, static_cast<const unsigned char*>(data), size, reason);
-    if (ok && ::fsync(fd) != 0) {
+    if (::fchmod(file.fd, mode) != 0) {
+        SetReason(reason, ErrnoText("cannot set permissions", errno));
+        return false;
+    }
+    if (!WriteAll(file.fd, static_cast<const unsigned char*>(data), size, reason)) return false;
+    if (::fsync(file.fd) != 0) {
         SetReason(reason, ErrnoText("sync failed", errno));
-        ok = false;
+        return false;
     }
-    if (::close(fd) != 0 && ok) {
-        SetReason(reason, ErrnoText("close failed", errno));
-        ok = false;
-    }
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return true;
 }
 
 // Makes a change of the folder's entries durable; a failure here does not undo a complete write.
@@ -92,6 +168,48 @@ bool CanWrite(const std::string& path, const void* data, std::size_t size, std::
     }
     if (size > 0 && data == nullptr) {
         SetReason(reason, "no data");
+        return false;
+    }
+    return true;
+}
+
+// Reads the whole open file `fd` of `status` into `out` (std::string or KeyText); see CRegularFile::ReadAll.
+template <class Text>
+bool ReadWholeFile(int fd, const struct stat& status, std::size_t maxBytes, Text& out, std::string* reason)
+{
+    out.clear();
+    if (fd < 0) {
+        SetReason(reason, "not open");
+        return false;
+    }
+    if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > maxBytes) {
+        SetReason(reason, "larger than " + std::to_string(maxBytes) + " bytes");
+        return false;
+    }
+    const std::size_t expected = static_cast<std::size_t>(status.st_size);
+    // Beyond the short-text buffer inside the object, so that a key text lands in key memory.
+    out.reserve(expected < 16 ? 16 : expected);
+    out.resize(expected);
+    std::size_t done = 0;
+    while (done < expected) {
+        const ssize_t n = ::pread(fd, &out[done], expected - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetReason(reason, ErrnoText("read failed", errno));
+            out.clear();
+            return false;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    char extra = 0;
+    ssize_t more = 0;
+    do {
+        more = ::pread(fd, &extra, 1, static_cast<off_t>(done));
+    } while (more < 0 && errno == EINTR);
+    if (done != expected || more != 0) {
+        SetReason(reason, "changed while read");
+        out.clear();
         return false;
     }
     return true;
@@ -168,40 +286,12 @@ bool CRegularFile::Open(const std::string& path, const FileOpenOptions& options,
 
 bool CRegularFile::ReadAll(std::size_t maxBytes, std::string& out, std::string* reason)
 {
-    out.clear();
-    if (m_fd < 0) {
-        SetReason(reason, "not open");
-        return false;
-    }
-    if (m_status.st_size < 0 || static_cast<unsigned long long>(m_status.st_size) > maxBytes) {
-        SetReason(reason, "larger than " + std::to_string(maxBytes) + " bytes");
-        return false;
-    }
-    const std::size_t expected = static_cast<std::size_t>(m_status.st_size);
-    out.resize(expected);
-    std::size_t done = 0;
-    while (done < expected) {
-        const ssize_t n = ::pread(m_fd, &out[done], expected - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            SetReason(reason, ErrnoText("read failed", errno));
-            out.clear();
-            return false;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    char extra = 0;
-    ssize_t more = 0;
-    do {
-        more = ::pread(m_fd, &extra, 1, static_cast<off_t>(done));
-    } while (more < 0 && errno == EINTR);
-    if (done != expected || more != 0) {
-        SetReason(reason, "changed while read");
-        out.clear();
-        return false;
-    }
-    return true;
+    return ReadWholeFile(m_fd, m_status, maxBytes, out, reason);
+}
+
+bool CRegularFile::ReadAll(std::size_t maxBytes, KeyText& out, std::string* reason)
+{
+    return ReadWholeFile(m_fd, m_status, maxBytes, out, reason);
 }
 
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, std::string* reason,
@@ -228,13 +318,16 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::size_t 
     }
 
     const std::string folder = FolderOf(path);
-    std::string temp;
-    if (!WriteTemporaryFile(folder, data, size, mode, temp, reason)) return false;
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    RemoveLeftoverTemporaryFiles(path);
+    CTemporaryFile file;
+    if (!WriteTemporaryFile(folder, path, data, size, mode, file, reason)) return false;
+    // rename(2) needs a name: the file gets one only now that it is complete.
+    if (file.name.empty() && !NameTemporaryFile(file, folder, path, reason)) return false;
+    if (::rename(file.name.c_str(), path.c_str()) != 0) {
         SetReason(reason, ErrnoText("cannot replace the file", errno));
-        ::unlink(temp.c_str());
         return false;
     }
+    file.Release();
     SyncFolder(folder);
     return true;
 }
@@ -244,23 +337,55 @@ bool CreateFileExclusively(const std::string& path, const void* data, std::size_
 {
     if (existed) *existed = false;
     if (!CanWrite(path, data, size, reason)) return false;
+    // Looked at before anything is written: what exists needs no write, which may fail (a full disk).
+    struct stat present {};
+    bool taken = ::lstat(path.c_str(), &present) == 0;
     const std::string folder = FolderOf(path);
-    std::string temp;
-    if (!WriteTemporaryFile(folder, data, size, mode, temp, reason)) return false;
-    const bool linked = ::link(temp.c_str(), path.c_str()) == 0;
-    const int error = errno;
-    ::unlink(temp.c_str());
-    if (!linked) {
-        if (error == EEXIST) {
-            if (existed) *existed = true;
-            SetReason(reason, "already exists");
-        } else {
-            SetReason(reason, ErrnoText("cannot create the file", error));
+    CTemporaryFile file;
+    if (!taken) {
+        if (!WriteTemporaryFile(folder, path, data, size, mode, file, reason)) return false;
+        const bool linked =
+            file.name.empty() ? NameUnnamedFile(file.fd, path) : ::link(file.name.c_str(), path.c_str()) == 0;
+        if (!linked && errno != EEXIST) {
+            SetReason(reason, ErrnoText("cannot create the file", errno));
+            return false;
         }
+        taken = !linked;  // something appeared meanwhile: it wins
+    }
+    if (taken) {
+        if (existed) *existed = true;
+        SetReason(reason, "already exists");
         return false;
     }
     SyncFolder(folder);
     return true;
+}
+
+int RemoveLeftoverTemporaryFiles(const std::string& path)
+{
+    if (path.empty() || path.back() == '/') return 0;
+    const std::string prefix = TemporaryPrefix(path);
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return 0;
+    DIR* entries = ::fdopendir(folder);
+    if (!entries) {
+        ::close(folder);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kTemporarySuffixLength || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // Only a file of ours: a regular file of this user, never a link or what another user put there.
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(folder, name.c_str(), 0) == 0) ++removed;
+    }
+    ::closedir(entries);  // closes `folder` too
+    return removed;
 }
 
 std::string OwnerOnlyProblem(const struct stat& status)

@@ -1,99 +1,257 @@
+// The registration file as both windows load it: every check of the product's loader, and the attack it
+// stops (one record's enciphered credentials moved into another's).
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "bridge/iris_util.h"
-#include "platform/btlib/aes_256.h"
-#include "platform/btlib/data_recorder.h"
-#include "testsupport/temp_folder.h"
-#include "tests/bridge/test_seeds.h"
+#include <openssl/sha.h>
 
-using BT_Lib::IRIS::ByteArray;
-using BT_Lib::IRIS::IRIS_Util;
-using BT_Lib::IRIS::S_IRIS_Info;
+#include "bridge/icam_inf.h"
+#include "bridge/iris_util.h"
+#include "bridge/registration_file.h"
+#include "platform/btlib/data_recorder.h"
+#include "testsupport/fake_vextor3_engine.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/temp_folder.h"
+
+// The test program is compiled as one unit: this file's helpers keep to their own namespace.
+namespace RegistrationFileTests {
+
+using namespace BT_Lib::IRIS;
+using Corvane::testsupport::CFakeVextor3Engine;
 using Corvane::testsupport::TempFolder;
 using Platform::Btlib::AES_256;
-using Platform::Btlib::CBtlibError;
+using Platform::Btlib::Bytes;
 using Platform::Btlib::Data_Recorder;
 using Platform::Btlib::S_Rec_Data;
-using Platform::Btlib::S_Rec_File;
 
 namespace {
 
-S_IRIS_Info Registration(const std::string& id, const std::string& password, const AES_256::CKey& key)
-{
-    S_IRIS_Info r;
-    r.Usr_ID = id;
-    r.Win_UID = AES_256::Encrypt(id, key);
-    r.Win_UPW = AES_256::Encrypt(password, key);
-    r.L_Tckt = ByteArray(304, 0x11);
-    r.L_Rcpt = ByteArray(320, 0x22);
-    return r;
-}
+constexpr const char* kSelector = "BTAUTH";
+constexpr int kCode = 240511;
 
-S_Rec_Data Record(const S_IRIS_Info& info, int index)
-{
-    return {index, Data_Recorder::Now(), *IRIS_Util::Convert_Object_To_Bytes(info)};
-}
+// An installation of the test's own: its folder, its secret and its data file.
+class RegistrationFile : public ::testing::Test {
+protected:
+    void SetUp() override { UseSecret(m_folder.File("iris-brantor.key")); }
+    void TearDown() override { IRIS_Util::Set_Seed_File_Path(""); }
 
-// What the authentication window does with the file: every readable record whose credentials
-// decipher joins the list; every other one is skipped and counted.
-struct Loaded {
-    std::vector<std::string> ids;
-    std::vector<std::string> passwords;
-    int skipped = 0;
+    // Makes (once) and uses the secret at `path`.
+    static void UseSecret(const std::string& path)
+    {
+        IRIS_Util::Set_Seed_File_Path(path);
+        IRIS_Util::Create_Seed_File();
+    }
+    static AES_256::CKey Key() { return Registration_File::Text_Key(kSelector, kCode); }
+
+    // A registration as the registration window stores it; its ticket and receipt filled with `eye`.
+    static S_IRIS_Info Registration(const std::string& id, const std::string& password, std::uint8_t eye)
+    {
+        S_IRIS_Info r;
+        r.Usr_ID = id;
+        r.Win_UID = Registration_File::Encrypt(id, r.Usr_ID, Key());
+        r.Win_UPW = Registration_File::Encrypt(password, r.Usr_ID, Key());
+        r.L_Tckt = ByteArray(304, eye);
+        r.L_Rcpt = ByteArray(320, eye);
+        return r;
+    }
+    static S_Rec_Data Record(const S_IRIS_Info& info, int index)
+    {
+        return {index, Data_Recorder::Now(), *IRIS_Util::Convert_Object_To_Bytes(info)};
+    }
+
+    std::string DataPath() const { return m_folder.File("iris-brantor.dat"); }
+    S_Registration_Load Load() const { return Registration_File::Load(DataPath(), kSelector, kCode); }
+
+    static std::vector<std::string> Ids(const S_Registration_Load& load)
+    {
+        std::vector<std::string> ids;
+        for (const S_IRIS_Info& info : load.Records) ids.push_back(info.Usr_ID.value_or("<null>"));
+        return ids;
+    }
+
+    TempFolder m_folder{"iris-registration-file"};
 };
 
-Loaded Load(const std::string& path, const AES_256::CKey& key)
+// The frames of a data file, as anyone can cut them apart: header, payload, check.
+struct Frame {
+    Bytes header, payload, check;
+};
+
+std::vector<Frame> Frames(const std::string& bytes)
 {
-    Loaded loaded;
-    const S_Rec_File file = Data_Recorder::Read_All(path);
-    loaded.skipped += static_cast<int>(file.Problems.size());
-    for (const S_Rec_Data& record : file.Records) {
-        const auto info = Data_Recorder::Convert_Bytes_To_Object<S_IRIS_Info>(record.Payload, 0, record.Payload.size());
-        if (!info || !info->Win_UID || !info->Win_UPW) {
-            ++loaded.skipped;
-            continue;
-        }
-        try {
-            loaded.ids.push_back(AES_256::Decrypt(*info->Win_UID, key));
-            loaded.passwords.push_back(AES_256::Decrypt(*info->Win_UPW, key));
-        } catch (const CBtlibError&) {
-            ++loaded.skipped;
-        }
+    std::vector<Frame> frames;
+    std::size_t at = 0;
+    while (at + Data_Recorder::FRAME_HEADER_BYTES <= bytes.size()) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + at;
+        const std::size_t length = p[16] | p[17] << 8 | p[18] << 16 | static_cast<std::size_t>(p[19]) << 24;
+        Frame f;
+        f.header.assign(p, p + Data_Recorder::FRAME_HEADER_BYTES);
+        f.payload.assign(p + Data_Recorder::FRAME_HEADER_BYTES, p + Data_Recorder::FRAME_HEADER_BYTES + length);
+        f.check.assign(p + Data_Recorder::FRAME_HEADER_BYTES + length,
+                       p + Data_Recorder::FRAME_HEADER_BYTES + length + Data_Recorder::CHECKSUM_BYTES);
+        frames.push_back(f);
+        at += Data_Recorder::FRAME_HEADER_BYTES + length + Data_Recorder::CHECKSUM_BYTES;
     }
-    return loaded;
+    return frames;
+}
+
+// The frames put together again, each with its length set. A frame without a check gets it recomputed as
+// far as someone without the installation's secret can: a plain SHA-256 of the frame (as the first file
+// version had).
+std::string Join(const std::vector<Frame>& frames)
+{
+    std::string out;
+    for (Frame f : frames) {
+        const std::size_t length = f.payload.size();
+        for (int i = 0; i < 4; ++i) f.header[16 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+        Bytes frame = f.header;
+        frame.insert(frame.end(), f.payload.begin(), f.payload.end());
+        if (f.check.empty()) {
+            f.check.assign(SHA256_DIGEST_LENGTH, 0);
+            SHA256(frame.data(), frame.size(), f.check.data());
+        }
+        frame.insert(frame.end(), f.check.begin(), f.check.end());
+        out.append(frame.begin(), frame.end());
+    }
+    return out;
 }
 
 }  // namespace
 
-TEST(RegistrationFile, CorruptAndWrongKeyRecordsAreSkippedTheRestLoad)
+TEST_F(RegistrationFile, TheLoaderKeepsTheSoundRecordsAndSaysWhyEveryOtherOneIsRefused)
 {
-    const AES_256::CKey key = BridgeTest::TestKey(BridgeTest::kTestSeedPairs[0]);
-    const AES_256::CKey otherKey = BridgeTest::TestKey(BridgeTest::kTestSeedPairs[1]);
-
+    const S_IRIS_Info alice = Registration("alice", "pw-a", 1);
+    S_IRIS_Info mallory;
+    {
+        // Enciphered under another installation's secret (the file itself written under this one's).
+        const TempFolder other("iris-registration-other");
+        UseSecret(other.File("iris-brantor.key"));
+        mallory = Registration("mallory", "pw-m", 2);
+        UseSecret(m_folder.File("iris-brantor.key"));
+    }
+    S_IRIS_Info noCredentials;  // a record without enciphered credentials still loads, as the product keeps it
+    noCredentials.Usr_ID = "dave";
+    noCredentials.L_Tckt = ByteArray(304, 4);
+    noCredentials.L_Rcpt = ByteArray(320, 4);
     std::vector<S_Rec_Data> records = {
-        Record(Registration("alice", "pw-a", key), 0),
-        Record(Registration("mallory", "pw-m", otherKey), 1),  // enciphered under another installation's key
-        Record(Registration("carol", "pw-c", key), 2),
-        Record(Registration("dave", "pw-d", key), 3),
-        Record(Registration("erin", "pw-e", key), 4),
+        Record(alice, 0),
+        Record(mallory, 1),
+        S_Rec_Data{2, Data_Recorder::Now(), {'n', 'o', 't', ' ', 'a', ' ', 'r', 'e', 'c'}},
+        Record(Registration("carol", "pw-c", 3), 3),
+        Record(noCredentials, 4),
+        Record(Registration("erin", "pw-e", 5), 5),
     };
-    records[2].Payload[10] ^= 0x20;   // a payload that is not a registration (its frame is sound)
-    TempFolder folder;
-    const std::string path = folder.File("iris-brantor.dat");
-    ASSERT_TRUE(Data_Recorder::Write_All(path, records));
-    // Damage record 4 on disk, past its frame header: its checksum no longer matches.
-    Platform::Btlib::Bytes onDisk = Data_Recorder::Encode_Records(records);
-    std::size_t fourth = 0;
-    for (int i = 0; i < 3; ++i)
-        fourth += Data_Recorder::FRAME_HEADER_BYTES + records[i].Payload.size() + Data_Recorder::CHECKSUM_BYTES;
-    onDisk[fourth + Data_Recorder::FRAME_HEADER_BYTES + 40] ^= 0x01;
-    folder.Write("iris-brantor.dat", std::string(onDisk.begin(), onDisk.end()));
+    Bytes file = Data_Recorder::Encode_Records(records, Key());
+    const std::size_t carol = Data_Recorder::Encode_Records({records[0], records[1], records[2]}, Key()).size();
+    file[carol + Data_Recorder::FRAME_HEADER_BYTES + 40] ^= 0x01;  // damaged on disk
+    m_folder.Write("iris-brantor.dat", std::string(file.begin(), file.end()));
 
-    const Loaded loaded = Load(path, key);
-    EXPECT_EQ(loaded.ids, (std::vector<std::string>{"alice", "erin"}));
-    EXPECT_EQ(loaded.passwords, (std::vector<std::string>{"pw-a", "pw-e"}));
-    EXPECT_EQ(loaded.skipped, 3);
+    const S_Registration_Load load = Load();
+    EXPECT_EQ(Ids(load), (std::vector<std::string>{"alice", "dave", "erin"}));
+    EXPECT_EQ(load.Before_First_Problem, 1u);
+    EXPECT_FALSE(load.Complete());
+    EXPECT_FALSE(load.Missing);
+    ASSERT_EQ(load.Problems.size(), 3u);
+    EXPECT_EQ(load.Problems[0].rfind("record 2: credentials do not decipher: ", 0), 0u) << load.Problems[0];
+    EXPECT_EQ(load.Problems[1].rfind("record 3: ", 0), 0u) << load.Problems[1];
+    EXPECT_EQ(load.Problems[2], "record 4 (byte " + std::to_string(carol) +
+                                    "): damaged, or not made with this installation's key (check does not match)");
+    for (const std::string& line : load.Problems) EXPECT_EQ(line.find("pw-"), std::string::npos) << line;
+    // The loaded records keep their credentials enciphered, as stored.
+    EXPECT_EQ(load.Records[0].Win_UPW, alice.Win_UPW);
 }
+
+TEST_F(RegistrationFile, AlicesCredentialsMovedIntoBobsRecordLogNobodyOnAsAlice)
+{
+    const S_IRIS_Info alice = Registration("alice", "pw-a", 1), bob = Registration("bob", "pw-b", 2);
+    ASSERT_TRUE(Registration_File::Save(DataPath(), {alice, bob}, kSelector, kCode));
+    ASSERT_EQ(Ids(Load()), (std::vector<std::string>{"alice", "bob"}));
+
+    // Someone who may write the file, but holds no secret, gives bob's record alice's enciphered id and
+    // password, and recomputes all that can be recomputed without the secret.
+    std::vector<Frame> frames = Frames(Corvane::testsupport::ReadFileBytes(DataPath()));
+    ASSERT_EQ(frames.size(), 2u);
+    S_IRIS_Info forged = *IRIS_Util::Convert_Bytes_To_Object<S_IRIS_Info>(frames[1].payload, 0, frames[1].payload.size());
+    forged.Win_UID = alice.Win_UID;
+    forged.Win_UPW = alice.Win_UPW;
+    frames[1].payload = *IRIS_Util::Convert_Object_To_Bytes(forged);
+    frames[1].check.clear();
+    m_folder.Write("iris-brantor.dat", Join(frames));
+
+    S_Registration_Load load = Load();
+    EXPECT_EQ(Ids(load), (std::vector<std::string>{"alice"})) << "bob's record is refused";
+    ASSERT_EQ(load.Problems.size(), 1u);
+    EXPECT_NE(load.Problems[0].find("not made with this installation's key"), std::string::npos) << load.Problems[0];
+
+    // Bob's eye then matches nothing: no registration reports alice for it.
+    CFakeVextor3Engine fake;
+    fake.SetCompare([](const Corvane::testsupport::FakeCompareCall& call, double* score) {
+        *score = 0.05;
+        return call.ticket.at(0) == 2 ? 0 : static_cast<int>(VEXTOR3_E_NO_MATCH);  // bob's eye
+    });
+    ICAM_INF inf(nullptr, nullptr, nullptr, CFakeVextor3Engine::Api());
+    for (S_IRIS_Info& record : load.Records) {
+        EXPECT_FALSE(inf.compareIrisInfo(&record, ByteArray(7536, 0x6D))) << *record.Usr_ID;
+    }
+
+    // Even a record made with the record key (the check passes) does not carry alice's credentials for
+    // bob: they are bound to alice's id.
+    ASSERT_TRUE(Registration_File::Save(DataPath(), {alice, forged}, kSelector, kCode));
+    load = Load();
+    EXPECT_EQ(Ids(load), (std::vector<std::string>{"alice"}));
+    ASSERT_EQ(load.Problems.size(), 1u);
+    EXPECT_EQ(load.Problems[0].rfind("record 2: credentials do not decipher: ", 0), 0u) << load.Problems[0];
+}
+
+TEST_F(RegistrationFile, AFileThatCannotBeTrustedOrCheckedLoadsNothing)
+{
+    ASSERT_TRUE(Registration_File::Save(DataPath(), {Registration("alice", "pw-a", 1)}, kSelector, kCode));
+    struct stat saved {};
+    ASSERT_EQ(::stat(DataPath().c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_mode & 0777, 0600u);
+    EXPECT_EQ(Ids(Load()), (std::vector<std::string>{"alice"}));
+
+    ASSERT_EQ(::chmod(DataPath().c_str(), 0664), 0);
+    S_Registration_Load load = Load();
+    EXPECT_TRUE(load.Records.empty());
+    EXPECT_FALSE(load.Missing);
+    EXPECT_EQ(load.Problems, std::vector<std::string>{DataPath() + ": writable by group or others (mode 0664)"});
+    ASSERT_EQ(::chmod(DataPath().c_str(), 0600), 0);
+
+    // Without the installation's secret nothing can be checked: a file loads nothing, no file is no list.
+    IRIS_Util::Set_Seed_File_Path(m_folder.File("missing.key"));
+    load = Load();
+    EXPECT_TRUE(load.Records.empty());
+    ASSERT_EQ(load.Problems.size(), 1u);
+    EXPECT_EQ(load.Problems[0].rfind("no text key: ", 0), 0u) << load.Problems[0];
+    std::string reason;
+    EXPECT_FALSE(Registration_File::Save(DataPath(), {}, kSelector, kCode, &reason));
+    EXPECT_EQ(reason.rfind("no text key: ", 0), 0u) << reason;
+    ASSERT_EQ(::unlink(DataPath().c_str()), 0);
+    load = Load();
+    EXPECT_TRUE(load.Missing);
+    EXPECT_TRUE(load.Complete());
+}
+
+TEST_F(RegistrationFile, ASavedListLoadsAsItWasAndAnEmptyOneLeavesNoFile)
+{
+    EXPECT_TRUE(Load().Missing);
+    const std::vector<S_IRIS_Info> list = {Registration("alice", "pw-a", 1), Registration("bob", "pw 한글", 2)};
+    std::string reason;
+    ASSERT_TRUE(Registration_File::Save(DataPath(), list, kSelector, kCode, &reason)) << reason;
+    const S_Registration_Load load = Load();
+    ASSERT_TRUE(load.Complete());
+    EXPECT_EQ(load.Before_First_Problem, 2u);
+    ASSERT_EQ(Ids(load), (std::vector<std::string>{"alice", "bob"}));
+    EXPECT_EQ(Registration_File::Decrypt(load.Records[1].Win_UPW, load.Records[1].Usr_ID, Key()), std::string("pw 한글"));
+    EXPECT_EQ(load.Records[1].L_Tckt, ByteArray(304, 2));
+
+    ASSERT_TRUE(Registration_File::Save(DataPath(), {}, kSelector, kCode));
+    EXPECT_TRUE(Load().Missing);
+}
+
+}  // namespace RegistrationFileTests

@@ -59,11 +59,11 @@ TEST_F(SeedLookupWithOwnFile, TheCreatedSecretIsTheOnlySeedAndMakesAWorkingKey)
     EXPECT_EQ(seeds->Items()[0].size(), 64u);
 
     const AES_256::CKey key = AES_256::MakeKey(*seeds);
-    const std::string sealed = AES_256::Encrypt("password", key);
+    const std::string sealed = AES_256::Encrypt("password", "alice", key);
     // Every later lookup (another window, another run) makes the same key.
-    EXPECT_EQ(AES_256::Decrypt(sealed, AES_256::MakeKey(*IRIS_Util::Get_Seed(kName, kCode))), "password");
+    EXPECT_EQ(AES_256::Decrypt(sealed, "alice", AES_256::MakeKey(*IRIS_Util::Get_Seed(kName, kCode))), "password");
     EXPECT_EQ(IRIS_Util::Create_Seed_File(), SecretCreateStatus::Exists);
-    EXPECT_EQ(AES_256::Decrypt(sealed, AES_256::MakeKey(*IRIS_Util::Get_Seed(kName, kCode))), "password");
+    EXPECT_EQ(AES_256::Decrypt(sealed, "alice", AES_256::MakeKey(*IRIS_Util::Get_Seed(kName, kCode))), "password");
 }
 
 TEST_F(SeedLookupWithOwnFile, AnUnusableSecretFileIsRefusedWithItsReasonNeverReplaced)

@@ -12,6 +12,7 @@
 #include "platform/os/trace.h"
 #include "template/cipher_settings.h"
 #include "template/template_cipher.h"
+#include "testsupport/core_dump_flags.h"
 #include "testsupport/temp_folder.h"
 #include "tests/template/template_test_support.h"
 
@@ -43,6 +44,65 @@ std::string WriteFile(const std::string& name, const std::string& content, mode_
     chmod(path.c_str(), mode);
     return path;
 }
+
+// Makes a choice of this program's for one test (as a program without one, or a tool's option) and
+// restores the test program's own afterwards; the settings are resolved again either way.
+class ProgramChoice {
+public:
+    explicit ProgramChoice(IrisTemplateSettingsChoice choice) : m_saved(iris_template_settings_choice)
+    {
+        iris_template_settings_choice = choice;
+        ResetTemplateSettings();
+    }
+    ~ProgramChoice()
+    {
+        iris_template_settings_choice = m_saved;
+        ResetTemplateSettings();
+    }
+    ProgramChoice(const ProgramChoice&) = delete;
+    ProgramChoice& operator=(const ProgramChoice&) = delete;
+
+private:
+    IrisTemplateSettingsChoice m_saved;
+};
+
+// What this process writes on standard error while the object lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : m_saved(::dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~StandardErrorCapture()
+    {
+        Restore();
+        std::fclose(m_file);
+    }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    std::string Text()
+    {
+        Restore();
+        std::string text;
+        std::rewind(m_file);
+        for (int c; (c = std::fgetc(m_file)) != EOF;) text += static_cast<char>(c);
+        return text;
+    }
+
+private:
+    void Restore()
+    {
+        if (m_saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    std::FILE* m_file = std::tmpfile();
+    int m_saved;
+};
 
 const char* kTestKeyHex = "A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF";
 const char* kTestIvHex = "303336393C3F4245484B4E5154575A5D";
@@ -226,44 +286,15 @@ TEST(TemplateCipherSettings, ActiveSettingsFollowTheNamedFileAndRefuseAnUnsafeOn
     EXPECT_EQ(refusal.file, path);
     EXPECT_EQ(refusal.reason, "no such file");
 
-    // Installed settings win; a reset returns to the module-folder lookup (no file there: defaults).
+    // Installed settings win; a reset returns to the test program's choice: the built-in test values.
     SetTemplateCipherSettings(test);
     EXPECT_NE(ActiveTemplateSettings(), nullptr);
     EXPECT_TRUE(CheckTemplateSettings(&refusal));
     ResetTemplateSettings();
-    EXPECT_EQ(TemplateSettingsFilePath(), TemplateModuleFolder() + kTemplateSettingsFileName);
+    EXPECT_EQ(TemplateSettingsFilePath(), "") << "no file is read for the built-in values";
     EXPECT_TRUE(CheckTemplateSettings(&refusal));
     ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
     EXPECT_EQ(out, withDefaults);
-
-    // A settings file beside the library is used when it is owner-only, refused when it is not.
-    const std::string beside = TemplateModuleFolder() + kTemplateSettingsFileName;
-    std::FILE* f = std::fopen(beside.c_str(), "w");
-    if (f) {
-        std::fputs(content.c_str(), f);
-        std::fclose(f);
-        chmod(beside.c_str(), 0600);
-        ResetTemplateSettings();
-        ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
-        EXPECT_EQ(out, expected);
-        chmod(beside.c_str(), 0660);
-        ResetTemplateSettings();
-        EXPECT_EQ(ActiveTemplateSettings(), nullptr);
-        // An empty file is not "no file": refused, never the defaults.
-        f = std::fopen(beside.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fclose(f);
-        chmod(beside.c_str(), 0600);
-        ResetTemplateSettings();
-        EXPECT_FALSE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
-        EXPECT_FALSE(CheckTemplateSettings(&refusal));
-        EXPECT_EQ(refusal.file, beside);
-        EXPECT_NE(refusal.reason.find("no key and no iv"), std::string::npos) << refusal.reason;
-        std::remove(beside.c_str());
-        ResetTemplateSettings();
-        ASSERT_TRUE(EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0));
-        EXPECT_EQ(out, withDefaults);
-    }
 
     Platform::SetTraceSink({});
     ASSERT_FALSE(traced.empty());
@@ -271,6 +302,81 @@ TEST(TemplateCipherSettings, ActiveSettingsFollowTheNamedFileAndRefuseAnUnsafeOn
         EXPECT_NE(line.find("refused"), std::string::npos) << line;
         EXPECT_EQ(line.find("A0A1A2"), std::string::npos) << line;
     }
+}
+
+TEST(TemplateCipherSettings, WithoutAChoiceOnlyTheFileBesideTheCodeIsUsedAndAMissingOneIsRefused)
+{
+    // As an installed program runs: no choice of its own, so the settings file beside the template code.
+    ProgramChoice installed({nullptr, 0});
+    std::vector<std::string> traced;
+    Platform::SetTraceSink([&](const std::string& line) { traced.push_back(line); });
+    const std::string beside = TemplateModuleFolder() + kTemplateSettingsFileName;
+    std::remove(beside.c_str());
+    const std::vector<std::uint8_t> block(16, 0x42);
+    std::vector<std::uint8_t> out(16, 0x99);
+    auto encrypts = [&] { return EncryptBuffer(std::vector<std::uint8_t>(block).data(), 16, out.data(), 0); };
+
+    // Missing: refused like a damaged file, never the built-in values; said once on standard error.
+    EXPECT_EQ(TemplateSettingsFilePath(), beside);
+    StandardErrorCapture err;
+    EXPECT_FALSE(encrypts());
+    EXPECT_FALSE(DecryptBuffer(block.data(), out.data(), 16));
+    EXPECT_EQ(out, std::vector<std::uint8_t>(16, 0x99));
+    EXPECT_EQ(err.Text(), "template cipher settings " + beside + " refused: no such file\n");
+    TemplateSettingsRefusal refusal;
+    EXPECT_FALSE(CheckTemplateSettings(&refusal));
+    EXPECT_EQ(refusal.file, beside);
+    EXPECT_EQ(refusal.reason, "no such file");
+    ASSERT_EQ(traced.size(), 1u);
+    EXPECT_EQ(traced[0], "template cipher settings " + beside + " refused: no such file\n");
+
+    const std::string content = std::string("key = ") + kTestKeyHex + "\niv = " + kTestIvHex + "\n";
+    const CTemplateCipherSettings test = TemplateTest::TestCipherSettings();
+    std::vector<std::uint8_t> expected(16);
+    Aes256CbcEncrypt(test.key, test.iv, block.data(), expected.data(), 16);
+    const struct {
+        const char* what;
+        std::string content;  // of the file beside the code
+        mode_t mode;
+        bool used;
+    } rows[] = {
+        {"owner-only", content, 0600, true},
+        {"open to the group", content, 0660, false},
+        {"empty (not \"no file\")", "", 0600, false},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(WithContent(row.content, row.mode)(TempFolder(), beside)) << row.what;
+        ResetTemplateSettings();
+        EXPECT_EQ(encrypts(), row.used) << row.what;
+        if (row.used) {
+            EXPECT_EQ(out, expected) << row.what;
+            EXPECT_TRUE(Corvane::testsupport::LeftOutOfCoreDumps(ActiveTemplateSettings().get())) << "in key memory";
+        }
+    }
+    // The test programs' choice of the built-in values does not read the file at all, sound or not.
+    {
+        ProgramChoice tests({nullptr, 1});
+        ResetTemplateSettings();
+        ASSERT_TRUE(encrypts());
+        std::vector<std::uint8_t> withDefaults(16);
+        const CTemplateCipherSettings defaults = CTemplateCipherSettings::Defaults();
+        Aes256CbcEncrypt(defaults.key, defaults.iv, block.data(), withDefaults.data(), 16);
+        EXPECT_EQ(out, withDefaults);
+    }
+    // A file the program names wins over its choice of the built-in values.
+    const std::string named = WriteFile("chosen.cfg", content, 0600);
+    {
+        ProgramChoice tool({named.c_str(), 1});
+        ResetTemplateSettings();
+        EXPECT_EQ(TemplateSettingsFilePath(), named);
+        ASSERT_TRUE(encrypts());
+        EXPECT_EQ(out, expected);
+    }
+    std::remove(named.c_str());
+    std::remove(beside.c_str());
+    ResetTemplateSettings();
+    EXPECT_FALSE(CheckTemplateSettings()) << "removed again: refused again";
+    Platform::SetTraceSink({});
 }
 
 TEST(TemplateCipherSettings, AMissingFileIsCreatedWithFreshRandomValuesAndNothingIsEverReplaced)

@@ -294,11 +294,12 @@ TEST_F(OfflineCommands, TheProgramReportsRefusedSettingsBesideItOnStandardError)
         EXPECT_EQ(stderrText(), "iris-offline: " + settings + ": template cipher settings refused: " + row.reason + "\n")
             << row.what;
     }
-    // No file at all: the built-in values, as before any installation made one.
+    // No file at all: refused like a damaged one, never the built-in values.
     fs::remove(settings);
     std::string out;
-    EXPECT_EQ(RunCommand(run, out), 0);
-    EXPECT_EQ(out.rfind("{\"rc\":0,", 0), 0u) << out;
+    EXPECT_EQ(RunCommand(run, out), 2);
+    EXPECT_TRUE(out.empty()) << out;
+    EXPECT_EQ(stderrText(), "iris-offline: " + settings + ": template cipher settings refused: no such file\n");
     fs::remove_all(folder, ec);
 }
 

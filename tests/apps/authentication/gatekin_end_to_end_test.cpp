@@ -12,6 +12,7 @@
 
 #include "apps/common/frm_auth.h"
 #include "bridge/iris_util.h"
+#include "bridge/registration_file.h"
 #include "platform/btlib/data_recorder.h"
 #include "testsupport/process_ticks.h"
 #include "tests/apps/authentication/gatekin_install.h"
@@ -108,14 +109,15 @@ protected:
         for (int i = 0; i < count; ++i) {
             S_IRIS_Info r;
             r.Usr_ID = i == 0 ? std::string("alice") : "user" + std::to_string(i);
-            r.Win_UID = frmAuth::Encrypt(r.Usr_ID);
-            r.Win_UPW = frmAuth::Encrypt(std::string(kPassword));
+            r.Win_UID = frmAuth::Encrypt(r.Usr_ID, r.Usr_ID);
+            r.Win_UPW = frmAuth::Encrypt(std::string(kPassword), r.Usr_ID);
             r.L_Tckt = s_ticket;
             r.L_Rcpt = s_receipt;
             records.push_back(S_Rec_Data{i, Data_Recorder::Now(), *IRIS_Util::Convert_Object_To_Bytes(r)});
         }
         std::string reason;
-        ASSERT_TRUE(Data_Recorder::Write_All(s_install->DataPath(), records, &reason)) << reason;
+        const auto key = BT_Lib::IRIS::Registration_File::Text_Key(frmAuth::SEED_SELECTOR, frmAuth::SEED_CODE);
+        ASSERT_TRUE(Data_Recorder::Write_All(s_install->DataPath(), records, key, &reason)) << reason;
     }
 
     static GatekinInstall* s_install;

@@ -14,6 +14,7 @@
 
 #include "apps/common/frm_auth.h"
 #include "bridge/iris_util.h"
+#include "bridge/registration_file.h"
 #include "platform/btlib/data_recorder.h"
 #include "platform/forms/application.h"
 #include "platform/forms/form_driver.h"
@@ -47,11 +48,17 @@ inline S_IRIS_Info Registration(const std::string& id, const std::string& passwo
 {
     S_IRIS_Info r;
     r.Usr_ID = id;
-    r.Win_UID = frmAuth::Encrypt(id);
-    r.Win_UPW = frmAuth::Encrypt(password);
+    r.Win_UID = frmAuth::Encrypt(id, r.Usr_ID);
+    r.Win_UPW = frmAuth::Encrypt(password, r.Usr_ID);
     r.L_Tckt = ByteArray(304, fill);
     r.L_Rcpt = ByteArray(320, fill);
     return r;
+}
+
+// The text key of the installation whose secret the test set (IRIS_Util::Set_Seed_File_Path).
+inline Platform::Btlib::AES_256::CKey TextKey()
+{
+    return Registration_File::Text_Key(frmAuth::SEED_SELECTOR, frmAuth::SEED_CODE);
 }
 
 inline S_Rec_Data Record(const S_IRIS_Info& info, int index)
@@ -85,7 +92,7 @@ protected:
         std::vector<S_Rec_Data> records;
         for (std::size_t i = 0; i < list.size(); ++i) records.push_back(Record(list[i], static_cast<int>(i)));
         std::string reason;
-        ASSERT_TRUE(Data_Recorder::Write_All(DataPath(), records, &reason)) << reason;
+        ASSERT_TRUE(Data_Recorder::Write_All(DataPath(), records, TextKey(), &reason)) << reason;
     }
 
     IRIS_App::S_Auth_Services Services()

@@ -368,9 +368,9 @@ TEST_F(AuthWindow, DamagedAndForeignRecordsAreSkippedAndTheRestLoad)
     records.push_back(S_Rec_Data{2, Data_Recorder::Now(), {'n', 'o', 't', ' ', 'a', ' ', 'r', 'e', 'c'}});
     records.push_back(Record(Registration("carol", "pw-c", 3), 3));
     records.push_back(Record(Registration("dave", "pw-d", 4), 4));
-    Platform::Btlib::Bytes file = Data_Recorder::Encode_Records(records);
+    Platform::Btlib::Bytes file = Data_Recorder::Encode_Records(records, TextKey());
     // Damage the payload of carol's record: its checksum no longer holds.
-    const std::size_t carol = Data_Recorder::Encode_Records({records[0], records[1], records[2]}).size();
+    const std::size_t carol = Data_Recorder::Encode_Records({records[0], records[1], records[2]}, TextKey()).size();
     file[carol + Data_Recorder::FRAME_HEADER_BYTES + 10] ^= 0x40;
     {
         std::ofstream out(DataPath(), std::ios::binary);

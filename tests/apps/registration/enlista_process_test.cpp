@@ -61,7 +61,7 @@ TEST(EnlistaProcess, TheFirstStartMakesTheSecretsAndHoldsTheLock)
             EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
             EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
         }
-        std::string secret;
+        Platform::KeyText secret;
         EXPECT_EQ(Platform::Btlib::ReadSecretFile(install.File("iris-brantor.key"), secret),
                   Platform::Btlib::SecretFileStatus::Loaded);
         Corvane::CTemplateCipherSettings read;

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/btlib/data_recorder.h"
+#include "bridge/registration_file.h"
 #include "testsupport/file_bytes.h"
 #include "tests/apps/registration/registration_install.h"
 #include "tests/apps/registration/registration_window_support.h"
@@ -66,7 +66,11 @@ TEST(RegistrationEndToEnd, GatekinMatchesWhatTheRegistrationWindowRegistered)
     // The installation made its own secrets, and the registration is stored under them.
     EXPECT_TRUE(fs::exists(install.File("iris-brantor.key")));
     EXPECT_TRUE(fs::exists(install.File("template-cipher.cfg")));
-    const Platform::Btlib::S_Rec_File file = Platform::Btlib::Data_Recorder::Read_All(install.File("iris-brantor.dat"));
+    BT_Lib::IRIS::IRIS_Util::Set_Seed_File_Path(install.File("iris-brantor.key"));
+    const BT_Lib::IRIS::S_Registration_Load file = BT_Lib::IRIS::Registration_File::Load(
+        install.File("iris-brantor.dat"), IRIS_App::frmAuth::SEED_SELECTOR, IRIS_App::frmAuth::SEED_CODE);
+    BT_Lib::IRIS::IRIS_Util::Set_Seed_File_Path("");
+    EXPECT_TRUE(file.Complete()) << file.Problems.at(0);
     ASSERT_EQ(file.Records.size(), 1u);
 
     {

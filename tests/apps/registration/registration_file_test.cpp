@@ -95,7 +95,7 @@ TEST_F(RegistrationFile, ALoadStopsAtTheFirstBadRecordAndNoSaveDropsTheRest)
     // Three records; the second one's payload is damaged on disk.
     WriteRegistrations({Registration("Alice", "pw-a", 1), Registration("bob", "pw-b", 2), Registration("carol", "pw-c", 3)});
     std::string bytes = ReadFileBytes(DataPath());
-    const std::size_t second = bytes.find("BTRC", 4);
+    const std::size_t second = bytes.find("BTR2", 4);
     ASSERT_NE(second, std::string::npos);
     bytes[second + 40] ^= 0x01;
     m_folder.Write("iris-brantor.dat", bytes);

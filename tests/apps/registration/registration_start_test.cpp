@@ -13,6 +13,7 @@
 #include "apps/registration/single_instance.h"
 #include "platform/btlib/secret_file.h"
 #include "template/cipher_settings.h"
+#include "testsupport/failing_writes.h"
 #include "tests/apps/registration/registration_window_support.h"
 
 using namespace RegistrationTest;
@@ -46,6 +47,8 @@ protected:
         setup.window.problem = m_problem;
         return setup;
     }
+
+    std::string DataPath() const { return m_folder.File("iris-brantor.dat"); }
 
     TempFolder m_folder{"iris-registration-start"};
     std::vector<std::string> m_problems;
@@ -87,6 +90,7 @@ TEST_F(RegistrationStart, ASecondCopySaysSoAndEndsWithMinusOne)
 {
     CInstanceLock running;
     ASSERT_EQ(running.Acquire(m_folder.File("enlista.lock")), E_Instance_Lock::Acquired);
+    const std::string leftover = m_folder.Write(".iris-brantor.dat.tmp-a1B2c3", "a save in progress");
     Platform::Forms::ScriptedMessageBox boxes;
     Platform::Forms::ScopedMessageBoxService service(boxes);
     EXPECT_EQ(IRIS_App::Run_Enlista({}, Setup(m_folder.File("template-cipher.cfg"))), IRIS_App::ENLISTA_SECOND_COPY);
@@ -96,7 +100,8 @@ TEST_F(RegistrationStart, ASecondCopySaysSoAndEndsWithMinusOne)
     EXPECT_EQ(requests[0].caption, "홍채등록 - 오류");
     EXPECT_EQ(requests[0].buttons, Platform::Forms::MessageBoxButtons::OK);
     EXPECT_EQ(requests[0].icon, Platform::Forms::MessageBoxIcon::Error);
-    // The first copy is untouched: the second made nothing.
+    // The first copy is untouched: the second made nothing, and removed nothing (the first may be saving).
+    EXPECT_TRUE(std::filesystem::exists(leftover));
     EXPECT_FALSE(std::filesystem::exists(m_folder.File("iris-brantor.key")));
     EXPECT_FALSE(std::filesystem::exists(m_folder.File("template-cipher.cfg")));
     EXPECT_TRUE(running.Held());
@@ -106,11 +111,11 @@ TEST_F(RegistrationStart, AnInstallationGetsItsOwnSecretsOnce)
 {
     const std::string key = m_folder.File("iris-brantor.key");
     const std::string settings = m_folder.File("template-cipher.cfg");
-    EXPECT_TRUE(IRIS_App::Create_Installation_Secrets(settings, m_problem));
+    EXPECT_TRUE(IRIS_App::Create_Installation_Secrets(settings, DataPath(), m_problem));
     EXPECT_TRUE(m_problems.empty()) << m_problems.at(0);
     EXPECT_EQ(ModeOf(key), 0600u);
     EXPECT_EQ(ModeOf(settings), 0600u);
-    std::string secret;
+    Platform::KeyText secret;
     EXPECT_EQ(Platform::Btlib::ReadSecretFile(key, secret), Platform::Btlib::SecretFileStatus::Loaded);
     Corvane::CTemplateCipherSettings read;
     std::string reason;
@@ -121,19 +126,19 @@ TEST_F(RegistrationStart, AnInstallationGetsItsOwnSecretsOnce)
 
     // A second start keeps them; another installation gets others.
     const std::string keyBytes = ReadFileBytes(key), settingsBytes = ReadFileBytes(settings);
-    EXPECT_TRUE(IRIS_App::Create_Installation_Secrets(settings, m_problem));
+    EXPECT_TRUE(IRIS_App::Create_Installation_Secrets(settings, DataPath(), m_problem));
     EXPECT_TRUE(m_problems.empty());
     EXPECT_EQ(ReadFileBytes(key), keyBytes);
     EXPECT_EQ(ReadFileBytes(settings), settingsBytes);
     const TempFolder other("iris-registration-other");
     IRIS_Util::Set_Seed_File_Path(other.File("iris-brantor.key"));
-    IRIS_App::Create_Installation_Secrets(other.File("template-cipher.cfg"), m_problem);
+    IRIS_App::Create_Installation_Secrets(other.File("template-cipher.cfg"), other.File("iris-brantor.dat"), m_problem);
     EXPECT_NE(ReadFileBytes(other.File("iris-brantor.key")), keyBytes);
     EXPECT_NE(ReadFileBytes(other.File("template-cipher.cfg")), settingsBytes);
 
     // What cannot be made is said, once each.
     IRIS_Util::Set_Seed_File_Path(m_folder.File("missing/iris-brantor.key"));
-    EXPECT_FALSE(IRIS_App::Create_Installation_Secrets(m_folder.File("missing/template-cipher.cfg"), m_problem));
+    EXPECT_FALSE(IRIS_App::Create_Installation_Secrets(m_folder.File("missing/template-cipher.cfg"), DataPath(), m_problem));
     ASSERT_EQ(m_problems.size(), 2u);
     EXPECT_NE(m_problems[0].find("text key"), std::string::npos) << m_problems[0];
     EXPECT_NE(m_problems[1].find("template cipher settings"), std::string::npos) << m_problems[1];
@@ -157,4 +162,106 @@ TEST_F(RegistrationStart, TheTemplateSettingsLieBesideTheEngineLibrary)
 {
     const std::filesystem::path engine = std::filesystem::canonical(TARSEL_LIBRARY);
     EXPECT_EQ(IRIS_App::Template_Settings_Path(), (engine.parent_path() / "template-cipher.cfg").string());
+}
+
+TEST_F(RegistrationStart, ASecretIsNeverMadeAnewWhileRegistrationsMadeUnderItExist)
+{
+    // A complete installation with registrations; then one secret, or both, go missing.
+    const std::string key = m_folder.File("iris-brantor.key"), settings = m_folder.File("template-cipher.cfg");
+    ASSERT_TRUE(IRIS_App::Create_Installation_Secrets(settings, DataPath(), m_problem));
+    m_folder.Write("iris-brantor.dat", "registrations");
+    const std::string keyBytes = ReadFileBytes(key), settingsBytes = ReadFileBytes(settings);
+    const struct {
+        const char* what;
+        bool keyMissing, settingsMissing;
+        std::vector<std::string> named;  // the missing files, in the order said
+    } rows[] = {
+        {"the text key's secret", true, false, {key}},
+        {"the template cipher settings", false, true, {settings}},
+        {"both", true, true, {key, settings}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.keyMissing) std::filesystem::remove(key);
+        if (row.settingsMissing) std::filesystem::remove(settings);
+        m_problems.clear();
+        std::string box;
+        EXPECT_FALSE(IRIS_App::Create_Installation_Secrets(settings, DataPath(), m_problem, &box));
+        EXPECT_EQ(std::filesystem::exists(key), !row.keyMissing) << "no new text key";
+        EXPECT_EQ(std::filesystem::exists(settings), !row.settingsMissing) << "no new template settings";
+        ASSERT_EQ(m_problems.size(), row.named.size());
+        for (std::size_t i = 0; i < row.named.size(); ++i) {
+            EXPECT_NE(m_problems[i].find(" " + row.named[i] + " is missing while " + DataPath() + " holds registrations"),
+                      std::string::npos)
+                << m_problems[i];
+            EXPECT_NE(m_problems[i].find("restore it, or remove the data file to start again"), std::string::npos);
+        }
+        EXPECT_EQ(box, IRIS_App::MainText::kSecretLostOpen + row.named[0] + IRIS_App::MainText::kSecretLostMiddle +
+                           DataPath() + IRIS_App::MainText::kSecretLostClose);
+        m_folder.Write("iris-brantor.key", keyBytes);
+        m_folder.Write("template-cipher.cfg", settingsBytes);
+        std::filesystem::permissions(key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace);
+    }
+
+    // The program says so in its box and on standard error, and ends with status 1 before any window.
+    std::filesystem::remove(key);
+    m_problems.clear();
+    Platform::Forms::ScriptedMessageBox boxes;
+    Platform::Forms::ScopedMessageBoxService service(boxes);
+    EXPECT_EQ(IRIS_App::Run_Enlista({}, Setup(settings)), IRIS_App::ENLISTA_FAILED);
+    EXPECT_EQ(static_cast<int>(IRIS_App::ENLISTA_FAILED), 1);
+    const auto requests = boxes.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].text.find(IRIS_App::MainText::kSecretLostOpen + key), 0u) << requests[0].text;
+    EXPECT_EQ(requests[0].icon, Platform::Forms::MessageBoxIcon::Error);
+    ASSERT_EQ(m_problems.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(key));
+    EXPECT_EQ(ReadFileBytes(DataPath()), "registrations");
+
+    // Without registrations a missing secret is simply made.
+    std::filesystem::remove(DataPath());
+    m_problems.clear();
+    EXPECT_TRUE(IRIS_App::Create_Installation_Secrets(settings, DataPath(), m_problem));
+    EXPECT_TRUE(std::filesystem::exists(key));
+    EXPECT_EQ(ReadFileBytes(settings), settingsBytes);
+}
+
+TEST_F(RegistrationStart, AnInstallationWithItsSecretsStartsWhenNothingCanBeWritten)
+{
+    // A full disk: every write fails. With both secrets there nothing needs writing, so the start goes on;
+    // a missing one still cannot be made, and says so.
+    const std::string key = m_folder.File("iris-brantor.key"), settings = m_folder.File("template-cipher.cfg");
+    ASSERT_TRUE(IRIS_App::Create_Installation_Secrets(settings, DataPath(), m_problem));
+    const std::string keyBytes = ReadFileBytes(key), settingsBytes = ReadFileBytes(settings);
+    const auto startsWithWritesFailing = [&] {
+        return Corvane::testsupport::ExitStatusWithWritesFailing([&] {
+            return IRIS_App::Create_Installation_Secrets(settings, DataPath(), [](const std::string&) {}) ? 0 : 1;
+        });
+    };
+    EXPECT_EQ(startsWithWritesFailing(), 0);
+    EXPECT_EQ(ReadFileBytes(key), keyBytes);
+    EXPECT_EQ(ReadFileBytes(settings), settingsBytes);
+    std::filesystem::remove(settings);
+    EXPECT_EQ(startsWithWritesFailing(), 1);
+    EXPECT_FALSE(std::filesystem::exists(settings));
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(RegistrationStart, TheStartRemovesWhatAKilledSaveLeftBehind)
+{
+    // Copies of the registrations a save killed mid-way left under its temporary names, and of a secret an
+    // earlier start did not live to link; the start (here one that goes no further, for want of its
+    // template settings) removes them, and nothing else.
+    const std::string leftovers[] = {m_folder.Write(".iris-brantor.dat.tmp-a1B2c3", "a copy of the registrations"),
+                                     m_folder.Write(".iris-brantor.dat.tmp-Zz9yX8", "another"),
+                                     m_folder.Write(".iris-brantor.key.tmp-Qq7wE5", "a copy of a secret")};
+    const std::string kept = m_folder.Write(".iris-brantor.key.tmp-a1B2c", "not a save's name");
+    Platform::Forms::ScriptedMessageBox boxes;
+    Platform::Forms::ScopedMessageBoxService service(boxes);
+    EXPECT_EQ(IRIS_App::Run_Enlista({}, Setup(m_folder.File("missing/template-cipher.cfg"))), IRIS_App::ENLISTA_FAILED);
+    for (const std::string& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_EQ(IRIS_App::Remove_Save_Leftovers(DataPath()), 0);
 }

@@ -98,7 +98,7 @@ protected:
     std::vector<S_Stored> Stored() const
     {
         std::vector<S_Stored> out;
-        const Platform::Btlib::S_Rec_File file = Data_Recorder::Read_All(DataPath());
+        const Platform::Btlib::S_Rec_File file = Data_Recorder::Read_All(DataPath(), AuthTest::TextKey());
         EXPECT_TRUE(file.Complete);
         for (std::size_t i = 0; i < file.Records.size(); ++i) {
             EXPECT_EQ(file.Records[i].Index, static_cast<int>(i));
@@ -106,8 +106,10 @@ protected:
                                                                               file.Records[i].Payload.size());
             EXPECT_TRUE(info.has_value());
             if (!info) continue;
-            out.push_back(S_Stored{info->Usr_ID.value_or("<null>"), frmAuth::Decrypt(info->Win_UID).value_or("<null>"),
-                                   frmAuth::Decrypt(info->Win_UPW).value_or("<null>"), info->L_Tckt.value_or(ByteArray{}),
+            out.push_back(S_Stored{info->Usr_ID.value_or("<null>"),
+                                   frmAuth::Decrypt(info->Win_UID, info->Usr_ID).value_or("<null>"),
+                                   frmAuth::Decrypt(info->Win_UPW, info->Usr_ID).value_or("<null>"),
+                                   info->L_Tckt.value_or(ByteArray{}),
                                    info->L_Rcpt.value_or(ByteArray{})});
         }
         return out;

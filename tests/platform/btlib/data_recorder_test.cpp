@@ -1,22 +1,43 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <openssl/sha.h>
 
 #include "platform/btlib/data_recorder.h"
 #include "testsupport/temp_folder.h"
 
 using Corvane::testsupport::TempFolder;
+using Platform::Btlib::AES_256;
 using Platform::Btlib::Bytes;
+using Platform::Btlib::CSecretTexts;
 using Platform::Btlib::Data_Recorder;
 using Platform::Btlib::S_Rec_Data;
 using Platform::Btlib::S_Rec_File;
 
 namespace {
+
+// The text key of an installation (from its secret), and of another one.
+const AES_256::CKey& Key()
+{
+    static const AES_256::CKey key = AES_256::MakeKey(CSecretTexts({"record-test-secret"}));
+    return key;
+}
+const AES_256::CKey& OtherKey()
+{
+    static const AES_256::CKey key = AES_256::MakeKey(CSecretTexts({"another-installation"}));
+    return key;
+}
 
 std::vector<S_Rec_Data> SampleRecords()
 {
@@ -28,7 +49,7 @@ std::vector<S_Rec_Data> SampleRecords()
     records[0].Payload = {};  // an empty payload is a record too
     records[1].Payload = Bytes(7536);
     for (std::size_t i = 0; i < records[1].Payload.size(); ++i) records[1].Payload[i] = static_cast<std::uint8_t>(i * 7);
-    records[2].Payload = {'B', 'T', 'R', 'C'};  // a payload may hold the record mark
+    records[2].Payload = {'B', 'T', 'R', '2'};  // a payload may hold the record mark
     return records;
 }
 
@@ -59,51 +80,55 @@ TEST(Data_Recorder, WritesOwnerOnlyFilesAndReadsEveryRecordBackByteForByte)
     const std::string path = folder.File("iris-brantor.dat");
     const auto records = SampleRecords();
     std::string reason;
-    ASSERT_TRUE(Data_Recorder::Write_All(path, records, &reason)) << reason;
+    ASSERT_TRUE(Data_Recorder::Write_All(path, records, Key(), &reason)) << reason;
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    const S_Rec_File file = Data_Recorder::Read_All(path);
+    const S_Rec_File file = Data_Recorder::Read_All(path, Key());
     EXPECT_TRUE(file.Complete);
     EXPECT_TRUE(file.Problems.empty());
     ASSERT_EQ(file.Records.size(), records.size());
     for (std::size_t i = 0; i < records.size(); ++i) ExpectSame(file.Records[i], records[i]);
 
     // A save replaces the whole file.
-    ASSERT_TRUE(Data_Recorder::Write_All(path, {records[1]}));
-    EXPECT_EQ(Data_Recorder::Read_All(path).Records.size(), 1u);
+    S_Rec_Data only = records[1];
+    only.Index = 0;
+    ASSERT_TRUE(Data_Recorder::Write_All(path, {only}, Key()));
+    EXPECT_EQ(Data_Recorder::Read_All(path, Key()).Records.size(), 1u);
 }
 
 TEST(Data_Recorder, NoRecordsMeansNoFile)
 {
     TempFolder folder;
     const std::string path = folder.File("iris-brantor.dat");
-    const S_Rec_File none = Data_Recorder::Read_All(path);
+    const S_Rec_File none = Data_Recorder::Read_All(path, Key());
     EXPECT_TRUE(none.Complete);
+    EXPECT_TRUE(none.Missing);
     EXPECT_TRUE(none.Records.empty());
 
-    ASSERT_TRUE(Data_Recorder::Write_All(path, SampleRecords()));
-    ASSERT_TRUE(Data_Recorder::Write_All(path, {}));
+    ASSERT_TRUE(Data_Recorder::Write_All(path, SampleRecords(), Key()));
+    ASSERT_TRUE(Data_Recorder::Write_All(path, {}, Key()));
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_TRUE(Data_Recorder::Write_All(path, {})) << "nothing to remove is fine";
+    EXPECT_TRUE(Data_Recorder::Write_All(path, {}, Key())) << "nothing to remove is fine";
 }
 
 TEST(Data_Recorder, ReadRecDataReportsADamagedRecordAndGoesOnAfterIt)
 {
     TempFolder folder;
-    Bytes bytes = Data_Recorder::Encode_Records(SampleRecords());
+    Bytes bytes = Data_Recorder::Encode_Records(SampleRecords(), Key());
     bytes[RecordStart(1) + Data_Recorder::FRAME_HEADER_BYTES + 100] ^= 0x01;  // inside record 2's payload
     const std::string path = folder.Write("damaged.dat", AsText(bytes));
 
     Data_Recorder recorder;
-    ASSERT_TRUE(recorder.Open(path));
+    ASSERT_TRUE(recorder.Open(path, Key()));
     S_Rec_Data record;
     std::string reason;
     EXPECT_EQ(recorder.Read_RecData(record, &reason), 1);
     EXPECT_EQ(record.Index, 0);
     EXPECT_EQ(recorder.Read_RecData(record, &reason), -1);
-    EXPECT_EQ(reason, "record 2 (byte " + std::to_string(RecordStart(1)) + "): damaged (checksum does not match)");
+    EXPECT_EQ(reason, "record 2 (byte " + std::to_string(RecordStart(1)) +
+                          "): damaged, or not made with this installation's key (check does not match)");
     EXPECT_EQ(recorder.Read_RecData(record, &reason), 1);
     EXPECT_EQ(record.Index, 2);
     EXPECT_EQ(recorder.Read_RecData(record, &reason), 0);
@@ -112,7 +137,7 @@ TEST(Data_Recorder, ReadRecDataReportsADamagedRecordAndGoesOnAfterIt)
 
 TEST(Data_Recorder, BrokenFramesEndTheReadingAndKeepWhatCameBefore)
 {
-    const Bytes good = Data_Recorder::Encode_Records(SampleRecords());
+    const Bytes good = Data_Recorder::Encode_Records(SampleRecords(), Key());
     const std::size_t second = RecordStart(1);
     auto with = [&](std::size_t at, std::vector<std::uint8_t> patch) {
         Bytes b = good;
@@ -146,7 +171,7 @@ TEST(Data_Recorder, BrokenFramesEndTheReadingAndKeepWhatCameBefore)
     const auto records = SampleRecords();
     for (const Row& row : rows) {
         const std::string path = folder.Write("file.dat", AsText(row.bytes));
-        const S_Rec_File file = Data_Recorder::Read_All(path);
+        const S_Rec_File file = Data_Recorder::Read_All(path, Key());
         EXPECT_FALSE(file.Complete) << row.what;
         ASSERT_EQ(file.Records.size(), row.goodRecords) << row.what;
         for (std::size_t i = 0; i < file.Records.size(); ++i) ExpectSame(file.Records[i], records[i]);
@@ -155,17 +180,39 @@ TEST(Data_Recorder, BrokenFramesEndTheReadingAndKeepWhatCameBefore)
     }
 }
 
+TEST(Data_Recorder, TheCallersRefusalsJoinTheProblemsInFileOrder)
+{
+    // Record 2 refused by the caller, record 3 damaged on disk: the problems in file order, and the one
+    // record that came before the first of them.
+    Bytes bytes = Data_Recorder::Encode_Records(SampleRecords(), Key());
+    bytes[RecordStart(2) + Data_Recorder::FRAME_HEADER_BYTES] ^= 0x01;
+    TempFolder folder;
+    const S_Rec_File file =
+        Data_Recorder::Read_All(folder.Write("file.dat", AsText(bytes)), Key(), [](const S_Rec_Data& record) {
+            return record.Index == 1 ? std::string("not wanted") : std::string();
+        });
+    ASSERT_EQ(file.Records.size(), 1u);
+    EXPECT_EQ(file.Records[0].Index, 0);
+    EXPECT_EQ(file.Before_First_Problem, 1u);
+    EXPECT_FALSE(file.Complete);
+    EXPECT_FALSE(file.Missing);
+    ASSERT_EQ(file.Problems.size(), 2u);
+    EXPECT_EQ(file.Problems[0], "record 2: not wanted");
+    EXPECT_EQ(file.Problems[1].rfind("record 3 (byte " + std::to_string(RecordStart(2)) + "): damaged", 0), 0u);
+    EXPECT_EQ(Data_Recorder::Read_All(folder.File("file.dat"), Key()).Before_First_Problem, 2u);
+}
+
 TEST(Data_Recorder, FilesThatCannotBeReadAreReportedNotFollowed)
 {
     TempFolder folder;
     const std::string fifo = folder.File("fifo.dat");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const S_Rec_File fromFifo = Data_Recorder::Read_All(fifo);  // must not block
+    const S_Rec_File fromFifo = Data_Recorder::Read_All(fifo, Key());  // must not block
     EXPECT_FALSE(fromFifo.Complete);
     ASSERT_EQ(fromFifo.Problems.size(), 1u);
     EXPECT_EQ(fromFifo.Problems[0], fifo + ": not a regular file");
 
-    const S_Rec_File fromFolder = Data_Recorder::Read_All(folder.Path().string());
+    const S_Rec_File fromFolder = Data_Recorder::Read_All(folder.Path().string(), Key());
     EXPECT_FALSE(fromFolder.Complete);
 }
 
@@ -174,15 +221,180 @@ TEST(Data_Recorder, AFailedSaveKeepsTheOldFile)
     TempFolder folder;
     const std::string path = folder.File("iris-brantor.dat");
     const auto records = SampleRecords();
-    ASSERT_TRUE(Data_Recorder::Write_All(path, records));
+    ASSERT_TRUE(Data_Recorder::Write_All(path, records, Key()));
 
     std::vector<S_Rec_Data> tooBig = records;
     tooBig[1].Payload.resize(Data_Recorder::MAX_PAYLOAD_BYTES + 1);
     std::string reason;
-    EXPECT_FALSE(Data_Recorder::Write_All(path, tooBig, &reason));
+    EXPECT_FALSE(Data_Recorder::Write_All(path, tooBig, Key(), &reason));
     EXPECT_EQ(reason, "record 1: payload over the limit");
-    EXPECT_EQ(Data_Recorder::Read_All(path).Records.size(), records.size());
+    std::vector<S_Rec_Data> outOfPlace = records;
+    outOfPlace[2].Index = 1;
+    EXPECT_FALSE(Data_Recorder::Write_All(path, outOfPlace, Key(), &reason));
+    EXPECT_EQ(reason, "record 1 at place 2");
+    EXPECT_EQ(Data_Recorder::Read_All(path, Key()).Records.size(), records.size());
 
-    EXPECT_FALSE(Data_Recorder::Write_All(folder.File("no-such-folder/x.dat"), records, &reason));
+    EXPECT_FALSE(Data_Recorder::Write_All(folder.File("no-such-folder/x.dat"), records, Key(), &reason));
     EXPECT_FALSE(reason.empty());
+}
+
+TEST(Data_Recorder, RecordsAreBoundToTheInstallationsKeyAndToTheirPlace)
+{
+    // What someone who can write the file but holds no key can do to it, and what then loads.
+    const auto records = SampleRecords();
+    const Bytes good = Data_Recorder::Encode_Records(records, Key());
+    auto frame = [&](const Bytes& file, int n) {
+        return Bytes(file.begin() + static_cast<long>(RecordStart(n)), file.begin() + static_cast<long>(RecordStart(n + 1)));
+    };
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    // A changed payload with the check recomputed as anyone can (a plain SHA-256, as version 1 had).
+    Bytes changed = good;
+    changed[RecordStart(1) + Data_Recorder::FRAME_HEADER_BYTES] ^= 0x01;
+    SHA256(changed.data() + RecordStart(1), RecordStart(2) - RecordStart(1) - Data_Recorder::CHECKSUM_BYTES,
+           changed.data() + RecordStart(2) - Data_Recorder::CHECKSUM_BYTES);
+    Bytes renumbered = good;
+    renumbered[RecordStart(2) + 4] = 1;  // record 3 claims index 1
+    const Bytes foreign = Data_Recorder::Encode_Records(records, OtherKey());
+
+    const std::string notOurs = "damaged, or not made with this installation's key (check does not match)";
+    const struct {
+        const char* what;
+        Bytes bytes;
+        std::vector<int> loaded;             // indexes of the records that load
+        std::vector<std::string> problems;   // each after "record N (byte B): "
+    } rows[] = {
+        {"as saved", good, {0, 1, 2}, {}},
+        {"a changed payload", changed, {0, 2}, {notOurs}},
+        {"a changed index", renumbered, {0, 1}, {notOurs}},
+        {"two records swapped", join({frame(good, 0), frame(good, 2), frame(good, 1)}), {0},
+         {"out of place (index 2)", "out of place (index 1)"}},
+        {"a record repeated", join({good, frame(good, 0)}), {0, 1, 2}, {"out of place (index 0)"}},
+        {"a record of another installation", join({frame(good, 0), frame(foreign, 1), frame(good, 2)}), {0, 2},
+         {notOurs}},
+        {"a file of another installation", foreign, {}, {notOurs, notOurs, notOurs}},
+    };
+    TempFolder folder;
+    for (const auto& row : rows) {
+        const S_Rec_File file = Data_Recorder::Read_All(folder.Write("file.dat", AsText(row.bytes)), Key());
+        std::vector<int> loaded;
+        for (const S_Rec_Data& record : file.Records) loaded.push_back(record.Index);
+        EXPECT_EQ(loaded, row.loaded) << row.what;
+        EXPECT_EQ(file.Complete, row.problems.empty()) << row.what;
+        ASSERT_EQ(file.Problems.size(), row.problems.size()) << row.what;
+        for (std::size_t i = 0; i < row.problems.size(); ++i) {
+            const std::string& problem = file.Problems[i];
+            EXPECT_EQ(problem.substr(problem.find("): ") + 3), row.problems[i]) << row.what << ": " << problem;
+        }
+    }
+}
+
+TEST(Data_Recorder, AFileOfTheFirstFormatVersionIsRefusedWithItsOwnReason)
+{
+    // Version 1: mark "BTRC" and a plain SHA-256 of the frame.
+    Bytes v1 = {'B', 'T', 'R', 'C', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
+    v1.resize(v1.size() + SHA256_DIGEST_LENGTH);
+    SHA256(v1.data(), 23, v1.data() + 23);
+    TempFolder folder;
+    const S_Rec_File file = Data_Recorder::Read_All(folder.Write("old.dat", AsText(v1)), Key());
+    EXPECT_TRUE(file.Records.empty());
+    EXPECT_FALSE(file.Complete);
+    ASSERT_EQ(file.Problems.size(), 1u);
+    EXPECT_EQ(file.Problems[0], "record 1 (byte 0): format version 1, which is no longer read (its records are not "
+                                "bound to this installation's key); register again");
+}
+
+TEST(Data_Recorder, OnlyAFileOfThisUserOrRootThatNoOneElseCanWriteIsRead)
+{
+    TempFolder folder;
+    const Bytes bytes = Data_Recorder::Encode_Records(SampleRecords(), Key());
+    auto withMode = [&](const char* name, mode_t mode) {
+        const std::string path = folder.Write(name, AsText(bytes));
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    const std::string link = folder.File("link.dat");
+    EXPECT_EQ(::symlink(withMode("target.dat", 0600).c_str(), link.c_str()), 0);
+    struct Row {
+        std::string path;
+        std::string problem;  // empty: read
+    };
+    std::vector<Row> rows = {
+        {withMode("owner.dat", 0600), ""},
+        {withMode("readable.dat", 0644), ""},
+        {withMode("read-only.dat", 0400), ""},
+        {withMode("group.dat", 0620), "writable by group or others (mode 0620)"},
+        {withMode("others.dat", 0602), "writable by group or others (mode 0602)"},
+        {link, "is a symbolic link"},
+    };
+    if (::geteuid() == 0) {
+        const std::string foreign = withMode("foreign.dat", 0600);
+        EXPECT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        rows.push_back({foreign, "owned by another user (uid 65534)"});
+    }
+    for (const Row& row : rows) {
+        const S_Rec_File file = Data_Recorder::Read_All(row.path, Key());
+        if (row.problem.empty()) {
+            EXPECT_TRUE(file.Complete) << row.path;
+            EXPECT_EQ(file.Records.size(), 3u) << row.path;
+            continue;
+        }
+        EXPECT_TRUE(file.Records.empty()) << row.path;
+        EXPECT_FALSE(file.Complete) << row.path;
+        ASSERT_EQ(file.Problems.size(), 1u) << row.path;
+        EXPECT_EQ(file.Problems[0], row.path + ": " + row.problem);
+    }
+}
+
+TEST(Data_Recorder, ASaveKilledMidWayLeavesNoCopyOfTheRecordsAfterTheNextSave)
+{
+    // Each child saves a large list over and over, and is killed at some point of a save.
+    TempFolder folder;
+    const std::string path = folder.File("iris-brantor.dat");
+    std::vector<S_Rec_Data> records(8);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].Index = static_cast<std::int32_t>(i);
+        records[i].Payload.assign(Data_Recorder::MAX_PAYLOAD_BYTES / 2, static_cast<std::uint8_t>(i));
+    }
+    ASSERT_TRUE(Data_Recorder::Write_All(path, records, Key()));
+    std::mt19937 random(20240514);
+    for (int kill = 0; kill < 12; ++kill) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            for (;;) {
+                [[maybe_unused]] const ssize_t told = ::write(ready[1], "s", 1);
+                Data_Recorder::Write_All(path, records, Key());
+            }
+        }
+        ::close(ready[1]);
+        // The time one save takes, between two of the child's marks; then a kill somewhere inside the next.
+        char mark = 0;
+        pollfd marked{ready[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&marked, 1, 10000), 1) << "the child began to save";
+        ASSERT_EQ(::read(ready[0], &mark, 1), 1);
+        const auto begun = std::chrono::steady_clock::now();
+        ASSERT_EQ(::poll(&marked, 1, 10000), 1) << "the child saved once";
+        ASSERT_EQ(::read(ready[0], &mark, 1), 1);
+        const auto saveMicroseconds =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun).count();
+        ::usleep(std::uniform_int_distribution<useconds_t>(0, static_cast<useconds_t>(saveMicroseconds))(random));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(ready[0]);
+        // Whatever moment it died at, the file is one whole save.
+        ASSERT_EQ(Data_Recorder::Read_All(path, Key()).Records.size(), records.size()) << "kill " << kill;
+    }
+    ASSERT_TRUE(Data_Recorder::Write_All(path, records, Key()));
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"iris-brantor.dat"});
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/btlib/secret_file.h"
+#include "testsupport/core_dump_flags.h"
 #include "testsupport/temp_folder.h"
 
 using Corvane::testsupport::TempFolder;
@@ -53,9 +54,10 @@ TEST(SecretFile, CreatesARandomOwnerOnlySecretOnceAndNeverReplacesIt)
     ASSERT_EQ(content.size(), 65u);
     EXPECT_EQ(content.back(), '\n');
 
-    std::string secret;
+    Platform::KeyText secret;
     ASSERT_EQ(ReadSecretFile(path, secret, &reason), SecretFileStatus::Loaded) << reason;
-    EXPECT_EQ(secret, content.substr(0, 64));
+    EXPECT_EQ(std::string(secret.data(), secret.size()), content.substr(0, 64));
+    EXPECT_TRUE(Corvane::testsupport::LeftOutOfCoreDumps(secret.data())) << "read into key memory";
 
     EXPECT_EQ(CreateSecretFile(path, &reason), SecretCreateStatus::Exists);
     EXPECT_EQ(Slurp(path), content);
@@ -130,12 +132,12 @@ TEST(SecretFile, UsesOnlyCompleteOwnerOnlyFilesAndSaysWhyNot)
         {dangling, SecretFileStatus::Refused, "is a symbolic link"},
     };
     for (const Row& row : rows) {
-        std::string secret = "stale";
+        Platform::KeyText secret = "stale";
         std::string reason;
         EXPECT_EQ(ReadSecretFile(row.path, secret, &reason), row.status) << row.path;
         EXPECT_EQ(reason, row.reason) << row.path;
         if (row.status == SecretFileStatus::Loaded) {
-            EXPECT_EQ(secret, kDigits) << row.path;
+            EXPECT_EQ(std::string(secret.data(), secret.size()), kDigits) << row.path;
         } else {
             EXPECT_TRUE(secret.empty()) << row.path;
         }
@@ -149,7 +151,8 @@ TEST(SecretFile, RefusesAFileOfAnotherUser)
     TempFolder folder;
     const std::string path = WriteWithMode(folder, "foreign.key", kDigits, 0600);
     ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-    std::string secret, reason;
+    Platform::KeyText secret;
+    std::string reason;
     EXPECT_EQ(ReadSecretFile(path, secret, &reason), SecretFileStatus::Refused);
     EXPECT_EQ(reason, "owned by another user (uid 65534)");
 }

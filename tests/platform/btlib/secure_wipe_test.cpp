@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/btlib/secure_wipe.h"
+#include "testsupport/core_dump_flags.h"
 
 using Platform::Btlib::CSecretText;
 using Platform::Btlib::CSecretTexts;
@@ -49,12 +51,18 @@ TEST(SecureWipe, WipedStringsAreEmptyAndKeepTheirBuffer)
     text.resize(capacity);
     EXPECT_EQ(text, std::string(capacity, '\0'));
 
-    CSecretTexts list;
-    std::string seed = "seed";
-    list.Add(std::move(seed));
+    // Seed lists hold their texts, short ones included, in key memory, and their copies too.
+    CSecretTexts list({"seed", std::string(100, 'k')});
     CSecretTexts copy = list;
     EXPECT_EQ(copy.Items(), list.Items());
+    ASSERT_EQ(list.Size(), 2u);
+    EXPECT_EQ(std::string(list.Items()[0].data(), list.Items()[0].size()), "seed");
+    for (const CSecretTexts* texts : {&list, &copy}) {
+        for (const Platform::KeyText& item : texts->Items()) {
+            EXPECT_TRUE(Corvane::testsupport::LeftOutOfCoreDumps(item.data())) << item.size();
+        }
+    }
     copy = CSecretTexts();
     EXPECT_TRUE(copy.Empty());
-    EXPECT_EQ(list.Size(), 1u);
+    EXPECT_EQ(list.Size(), 2u);
 }

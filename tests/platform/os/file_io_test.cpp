@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/os/file_io.h"
+#include "testsupport/failing_writes.h"
 #include "testsupport/temp_folder.h"
 
 using Corvane::testsupport::TempFolder;
@@ -181,6 +182,64 @@ TEST(CreateFileExclusively, CreatesOnlyWhereNothingIsAndNeverFollowsALink)
     EXPECT_FALSE(existed);
     EXPECT_NE(reason.find("cannot create a file in"), std::string::npos) << reason;
     EXPECT_EQ(EntryCount(folder), 5) << "no temporary file left";
+}
+
+TEST(WriteFileAtomically, RemovesOnlyTheLeftoversOfItsOwnEarlierWrites)
+{
+    // What a write to "data" killed between naming its new file and renaming it would leave, beside
+    // look-alikes that are not ours to remove.
+    TempFolder folder;
+    const std::string target = folder.Write("data", "old");
+    const std::string ours[] = {folder.Write(".data.tmp-a1B2c3", "copy"), folder.Write(".data.tmp-XXXXXX", "copy")};
+    const std::string kept[] = {
+        folder.Write(".data.tmp-a1B2c", "short"),      // not our length
+        folder.Write(".data.tmp-a1B2c3d", "long"),
+        folder.Write(".other.tmp-a1B2c3", "another file's"),
+        folder.Write("data.tmp-a1B2c3", "no dot"),
+        folder.Write(".tmp-a1B2c3", "no target name"),
+    };
+    const std::string link = folder.File(".data.tmp-link00");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string subfolder = folder.File(".data.tmp-fold00");
+    ASSERT_EQ(::mkdir(subfolder.c_str(), 0700), 0);
+    const std::string foreign = folder.Write(".data.tmp-other0", "another user's");
+    const bool canChown = ::chown(foreign.c_str(), 65534, 65534) == 0;
+
+    ASSERT_TRUE(WriteFileAtomically(target, "new", 3, 0600));
+    for (const std::string& path : ours) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_directory(subfolder));
+    EXPECT_EQ(std::filesystem::exists(foreign), canChown) << "another user's file stays";
+    std::string out;
+    ASSERT_TRUE(ReadRegularFile(target, 100, out));
+    EXPECT_EQ(out, "new");
+
+    folder.Write(".data.tmp-zzzzzz", "copy");
+    EXPECT_EQ(Platform::RemoveLeftoverTemporaryFiles(target), 1);
+    EXPECT_EQ(Platform::RemoveLeftoverTemporaryFiles(target), 0);
+    EXPECT_EQ(Platform::RemoveLeftoverTemporaryFiles(folder.File("missing-folder/data")), 0);
+}
+
+TEST(CreateFileExclusively, WritesNothingWhereAFileIsAlready)
+{
+    // With every write failing (a full disk), a path that exists is still reported as existing, not as a
+    // failed write: nothing is written before the path has been looked at.
+    TempFolder folder;
+    const std::string present = folder.Write("present", "kept");
+    const std::string absent = folder.File("absent");
+    const int status = Corvane::testsupport::ExitStatusWithWritesFailing([&] {
+        std::string reason;
+        bool existed = false;
+        const bool refusedAsExisting = !Platform::CreateFileExclusively(present, "new", 3, 0600, &reason, &existed) &&
+                                       existed && reason == "already exists";
+        const bool failedToWrite = !Platform::CreateFileExclusively(absent, "new", 3, 0600, &reason, &existed) &&
+                                   !existed && reason.find("write failed") != std::string::npos;
+        return (refusedAsExisting ? 0 : 1) | (failedToWrite ? 0 : 2);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(std::filesystem::exists(absent));
+    EXPECT_EQ(EntryCount(folder), 1) << "no temporary file left";
 }
 
 TEST(OwnerOnlyProblem, OnlyThisUserOrRootAndNoGroupOrOthers)

@@ -1,0 +1,111 @@
+#include "bridge/registration_file.h"
+
+#include <sys/stat.h>
+
+#include "bridge/iris_util.h"
+#include "platform/btlib/btlib_error.h"
+#include "platform/btlib/data_recorder.h"
+
+namespace BT_Lib {
+namespace IRIS {
+
+namespace {
+
+using Platform::Btlib::AES_256;
+using Platform::Btlib::CBtlibError;
+using Platform::Btlib::Data_Recorder;
+using Platform::Btlib::S_Rec_Data;
+
+// True when anything (a file, a link, a folder) is at `path`.
+bool SomethingAt(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Why the credentials of `info` do not decipher under `key`; empty when both do.
+std::string CredentialProblem(const S_IRIS_Info& info, const AES_256::CKey& key)
+{
+    try {
+        // Only checked here; deciphered again where they are used.
+        Registration_File::Decrypt(info.Win_UID, info.Usr_ID, key);
+        Registration_File::Decrypt(info.Win_UPW, info.Usr_ID, key);
+    } catch (const CBtlibError& e) {
+        return std::string("credentials do not decipher: ") + e.what();
+    }
+    return {};
+}
+
+}  // namespace
+
+AES_256::CKey Registration_File::Text_Key(const std::string& seedName, int seedCode)
+{
+    std::string reason;
+    const auto seeds = IRIS_Util::Get_Seed(seedName, seedCode, &reason);
+    if (!seeds) throw CBtlibError("no text key: " + reason);
+    return AES_256::MakeKey(*seeds);
+}
+
+NullableSecret Registration_File::Encrypt(const NullableText& text, const NullableText& usrId, const AES_256::CKey& key)
+{
+    if (!text) return std::nullopt;
+    return AES_256::Encrypt(*text, usrId.value_or(""), key);
+}
+
+NullableSecret Registration_File::Decrypt(const NullableText& text, const NullableText& usrId, const AES_256::CKey& key)
+{
+    if (!text || text->empty()) return std::nullopt;
+    return AES_256::Decrypt(*text, usrId.value_or(""), key);
+}
+
+S_Registration_Load Registration_File::Load(const std::string& path, const std::string& seedName, int seedCode)
+{
+    S_Registration_Load result;
+    std::optional<AES_256::CKey> key;
+    try {
+        key = Text_Key(seedName, seedCode);
+    } catch (const CBtlibError& e) {
+        // No key can check or decipher a record: none loads, but a missing file is still an empty list.
+        result.Missing = !SomethingAt(path);
+        if (!result.Missing) result.Problems.push_back(e.what());
+        return result;
+    }
+    const Platform::Btlib::S_Rec_File file = Data_Recorder::Read_All(path, *key, [&](const S_Rec_Data& record) {
+        std::string reason;
+        std::optional<S_IRIS_Info> info =
+            IRIS_Util::Convert_Bytes_To_Object<S_IRIS_Info>(record.Payload, 0, record.Payload.size(), &reason);
+        if (!info) return reason;
+        reason = CredentialProblem(*info, *key);
+        if (reason.empty()) result.Records.push_back(std::move(*info));
+        return reason;
+    });
+    result.Problems = file.Problems;
+    result.Before_First_Problem = file.Before_First_Problem;
+    result.Missing = file.Missing;
+    return result;
+}
+
+bool Registration_File::Save(const std::string& path, const std::vector<S_IRIS_Info>& list, const std::string& seedName,
+                             int seedCode, std::string* reason)
+{
+    try {
+        const AES_256::CKey key = Text_Key(seedName, seedCode);
+        std::vector<S_Rec_Data> records;
+        std::string why;
+        for (std::size_t index = 0; index < list.size(); ++index) {
+            NullableBytes payload = IRIS_Util::Convert_Object_To_Bytes(list[index], &why);
+            if (!payload) {
+                if (reason) *reason = "record " + std::to_string(index + 1) + ": " + why;
+                return false;
+            }
+            records.push_back(S_Rec_Data{static_cast<std::int32_t>(index), Data_Recorder::Now(), std::move(*payload)});
+        }
+        return Data_Recorder::Write_All(path, records, key, reason);
+    } catch (const CBtlibError& e) {
+        if (reason) *reason = e.what();
+        return false;
+    }
+}
+
+}  // namespace IRIS
+}  // namespace BT_Lib

@@ -1,0 +1,72 @@
+// The registration data file as the desktop programs keep it (iris-brantor.dat): the list of registrations,
+// each record bound to the installation's secret (see data_recorder.h), with its Windows id and password
+// enciphered under the text key and bound to the record's own id (Usr_ID), so that neither a record nor its
+// enciphered credentials can be changed, moved or swapped unnoticed.
+//
+// The text key is made from the installation's secret (IRIS_Util::Get_Seed). A holder of a record's
+// enciphered Win_UID or Win_UPW (the loopback peer receives them as stored) needs that secret, the record's
+// Usr_ID as the associated data, and the text form of AES_256 to decipher them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "bridge/iris_records.h"
+#include "platform/btlib/aes_256.h"
+
+namespace BT_Lib {
+namespace IRIS {
+
+// What a load of the registration file found.
+struct S_Registration_Load {
+    // The records that passed every check (read, checked, converted, credentials deciphered), in file order.
+    std::vector<S_IRIS_Info> Records;
+    // One line per refusal, in file order: why the file could not be read ("owned by another user (uid
+    // 1000)"), or a record and why it was refused ("record 2: credentials do not decipher: ..."). Never key
+    // material or plain text.
+    std::vector<std::string> Problems;
+    // How many of Records came before the first refusal (all of them when there was none).
+    std::size_t Before_First_Problem = 0;
+    // No file at all: an empty list, and no problem.
+    bool Missing = false;
+
+    // True when every record of the file loaded.
+    bool Complete() const { return Problems.empty(); }
+};
+
+class Registration_File {
+public:
+    // The text key made from the installation's secret, asked for with the caller's fixed selector
+    // (IRIS_Util::Get_Seed). Raises Platform::Btlib::CBtlibError ("no text key: <why>") when there is no
+    // usable secret.
+    static Platform::Btlib::AES_256::CKey Text_Key(const std::string& seedName, int seedCode);
+
+    // Enciphers a credential of the record whose id is `usrId` (a null id binds as an empty one); null for
+    // null. Raises CBtlibError when the cipher fails.
+    static NullableSecret Encrypt(const NullableText& text, const NullableText& usrId,
+                                  const Platform::Btlib::AES_256::CKey& key);
+
+    // Deciphers a credential Encrypt made for the record `usrId`; null for a null or empty text. Raises
+    // CBtlibError for anything that does not decipher under the key for that id (damage, another
+    // installation, a text taken from another record).
+    static NullableSecret Decrypt(const NullableText& text, const NullableText& usrId,
+                                  const Platform::Btlib::AES_256::CKey& key);
+
+    // Reads the file at `path` with the text key of `seedName`/`seedCode`: every record is checked
+    // (Data_Recorder: owner and mode of the file, the keyed check, the record's place), converted, and its
+    // Win_UID and Win_UPW deciphered under its own Usr_ID (then wiped); a record that fails any step is
+    // refused with its reason and the reading goes on. Without a usable text key a file that exists
+    // loads nothing. Never raises for what the file holds.
+    static S_Registration_Load Load(const std::string& path, const std::string& seedName, int seedCode);
+
+    // Writes `list` as the whole file (record i with index i, the current time), each record checked under
+    // the text key of `seedName`/`seedCode`; an empty list removes the file. False with a one-line
+    // `reason` (the old file then stays as it was) when there is no usable text key, a record cannot be
+    // converted, or the file cannot be written.
+    static bool Save(const std::string& path, const std::vector<S_IRIS_Info>& list, const std::string& seedName,
+                     int seedCode, std::string* reason = nullptr);
+};
+
+}  // namespace IRIS
+}  // namespace BT_Lib

@@ -1,0 +1,50 @@
+#include "platform/os/key_memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace Platform {
+
+namespace {
+
+std::size_t PageBytes()
+{
+    static const std::size_t page = [] {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
+    }();
+    return page;
+}
+
+// Whole pages for `bytes` bytes, at least one; 0 when the count would overflow.
+std::size_t MappedBytes(std::size_t bytes)
+{
+    const std::size_t page = PageBytes();
+    if (bytes > static_cast<std::size_t>(-1) - page) return 0;
+    return bytes == 0 ? page : (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
+void* AllocateKeyMemory(std::size_t bytes)
+{
+    const std::size_t mapped = MappedBytes(bytes);
+    if (mapped == 0) throw std::bad_alloc();
+    void* block = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    // Anonymous pages come zero-filled. Kept out of core dumps; a failure leaves them as ordinary pages.
+    ::madvise(block, mapped, MADV_DONTDUMP);
+    return block;
+}
+
+void FreeKeyMemory(void* block, std::size_t bytes) noexcept
+{
+    if (!block) return;
+    const std::size_t mapped = MappedBytes(bytes);
+    ::explicit_bzero(block, mapped);  // a wipe the compiler cannot drop
+    ::munmap(block, mapped);
+}
+
+}  // namespace Platform
