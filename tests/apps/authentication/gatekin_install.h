@@ -13,7 +13,7 @@
 
 #include "apps/common/frm_auth.h"
 #include "bridge/iris_util.h"
-#include "platform/btlib/data_recorder.h"
+#include "bridge/registration_file.h"
 #include "platform/btlib/secret_file.h"
 #include "testsupport/development_settings_file.h"
 #include "testsupport/temp_folder.h"
@@ -57,15 +57,15 @@ public:
         BT_Lib::IRIS::IRIS_Util::Set_Seed_File_Path(KeyPath());
         BT_Lib::IRIS::S_IRIS_Info info;
         info.Usr_ID = id;
-        info.Win_UID = IRIS_App::frmAuth::Encrypt(id);
-        info.Win_UPW = IRIS_App::frmAuth::Encrypt(std::string("pw"));
+        info.Win_UID = IRIS_App::frmAuth::Encrypt(id, info.Usr_ID);
+        info.Win_UPW = IRIS_App::frmAuth::Encrypt(std::string("pw"), info.Usr_ID);
         info.L_Tckt = BT_Lib::IRIS::ByteArray(304, 0x5A);
         info.L_Rcpt = BT_Lib::IRIS::ByteArray(320, 0xA5);
-        BT_Lib::IRIS::IRIS_Util::Set_Seed_File_Path("");
-        const std::vector<Platform::Btlib::S_Rec_Data> records = {
-            {0, Platform::Btlib::Data_Recorder::Now(), *BT_Lib::IRIS::IRIS_Util::Convert_Object_To_Bytes(info)}};
         std::string reason;
-        EXPECT_TRUE(Platform::Btlib::Data_Recorder::Write_All(DataPath(), records, &reason)) << reason;
+        EXPECT_TRUE(BT_Lib::IRIS::Registration_File::Save(DataPath(), {info}, IRIS_App::frmAuth::SEED_SELECTOR,
+                                                          IRIS_App::frmAuth::SEED_CODE, &reason))
+            << reason;
+        BT_Lib::IRIS::IRIS_Util::Set_Seed_File_Path("");
     }
 
     // Starts the program with `args`; its standard output is the returned pipe.
