@@ -23,13 +23,15 @@ bool SomethingAt(const std::string& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-// Why the credentials of `info` do not decipher under `key`; empty when both do.
+// Why the credentials of `info` may not be used: they do not decipher under `key`, or the enciphered id is
+// not the record's own. Empty when they may.
 std::string CredentialProblem(const S_IRIS_Info& info, const AES_256::CKey& key)
 {
     try {
         // Only checked here; deciphered again where they are used.
-        Registration_File::Decrypt(info.Win_UID, info.Usr_ID, key);
-        Registration_File::Decrypt(info.Win_UPW, info.Usr_ID, key);
+        const S_Credentials credentials = Registration_File::Decrypt(info.Win_UID, info.Win_UPW, key);
+        if (credentials.Id && (!info.Usr_ID || *credentials.Id != *info.Usr_ID))
+            return "credentials of another registration (the enciphered id is not the record's own)";
     } catch (const CBtlibError& e) {
         return std::string("credentials do not decipher: ") + e.what();
     }
@@ -46,16 +48,21 @@ AES_256::CKey Registration_File::Text_Key(const std::string& seedName, int seedC
     return AES_256::MakeKey(*seeds);
 }
 
-NullableSecret Registration_File::Encrypt(const NullableText& text, const NullableText& usrId, const AES_256::CKey& key)
+S_Credentials Registration_File::Encrypt(const NullableText& id, const NullableText& password, const AES_256::CKey& key)
 {
-    if (!text) return std::nullopt;
-    return AES_256::Encrypt(*text, usrId.value_or(""), key);
+    S_Credentials out;
+    if (id) out.Id = AES_256::Encrypt(*id, "", key);
+    if (password) out.Password = AES_256::Encrypt(*password, id.value_or(""), key);
+    return out;
 }
 
-NullableSecret Registration_File::Decrypt(const NullableText& text, const NullableText& usrId, const AES_256::CKey& key)
+S_Credentials Registration_File::Decrypt(const NullableText& id, const NullableText& password, const AES_256::CKey& key)
 {
-    if (!text || text->empty()) return std::nullopt;
-    return AES_256::Decrypt(*text, usrId.value_or(""), key);
+    S_Credentials out;
+    if (id && !id->empty()) out.Id = AES_256::Decrypt(*id, "", key);
+    // Bound to the id it was enciphered beside: a password moved next to another id does not decipher.
+    if (password && !password->empty()) out.Password = AES_256::Decrypt(*password, out.Id.value_or(""), key);
+    return out;
 }
 
 S_Registration_Load Registration_File::Load(const std::string& path, const std::string& seedName, int seedCode)

@@ -1,11 +1,12 @@
 // The registration data file as the desktop programs keep it (iris-brantor.dat): the list of registrations,
 // each record bound to the installation's secret (see data_recorder.h), with its Windows id and password
-// enciphered under the text key and bound to the record's own id (Usr_ID), so that neither a record nor its
-// enciphered credentials can be changed, moved or swapped unnoticed.
+// enciphered under the text key, the password bound to that id, and the id bound to the record's own id
+// (Usr_ID), so that neither a record nor its enciphered credentials can be changed, moved or swapped
+// unnoticed.
 //
 // The text key is made from the installation's secret (IRIS_Util::Get_Seed). A holder of a record's
-// enciphered Win_UID or Win_UPW (the loopback peer receives them as stored) needs that secret, the record's
-// Usr_ID as the associated data, and the text form of AES_256 to decipher them.
+// enciphered Win_UID and Win_UPW (the loopback peer receives them as stored) deciphers them with that secret
+// alone: first the id, then the password with that id as the associated data (Decrypt below).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,12 @@
 
 namespace BT_Lib {
 namespace IRIS {
+
+// An id and its password, in clear or enciphered (Win_UID and Win_UPW, or Sys_UID and Sys_UPW).
+struct S_Credentials {
+    NullableSecret Id;
+    NullableSecret Password;
+};
 
 // What a load of the registration file found.
 struct S_Registration_Load {
@@ -42,20 +49,23 @@ public:
     // usable secret.
     static Platform::Btlib::AES_256::CKey Text_Key(const std::string& seedName, int seedCode);
 
-    // Enciphers a credential of the record whose id is `usrId` (a null id binds as an empty one); null for
-    // null. Raises CBtlibError when the cipher fails.
-    static NullableSecret Encrypt(const NullableText& text, const NullableText& usrId,
-                                  const Platform::Btlib::AES_256::CKey& key);
+    // Enciphers an id and its password: the id without associated data, so that whoever holds the key
+    // deciphers it from a loopback message alone, and the password with that id (empty for a null id) as
+    // associated data, so that it deciphers only beside its own id. Null stays null. Raises CBtlibError when
+    // the cipher fails.
+    static S_Credentials Encrypt(const NullableText& id, const NullableText& password,
+                                 const Platform::Btlib::AES_256::CKey& key);
 
-    // Deciphers a credential Encrypt made for the record `usrId`; null for a null or empty text. Raises
-    // CBtlibError for anything that does not decipher under the key for that id (damage, another
-    // installation, a text taken from another record).
-    static NullableSecret Decrypt(const NullableText& text, const NullableText& usrId,
-                                  const Platform::Btlib::AES_256::CKey& key);
+    // Deciphers a pair Encrypt made; null for a null or empty text. Raises CBtlibError for anything that
+    // does not decipher under the key (damage, another installation, a password taken from beside another
+    // id). Whether the id is the record's own is the caller's check (Load makes it).
+    static S_Credentials Decrypt(const NullableText& id, const NullableText& password,
+                                 const Platform::Btlib::AES_256::CKey& key);
 
     // Reads the file at `path` with the text key of `seedName`/`seedCode`: every record is checked
     // (Data_Recorder: owner and mode of the file, the keyed check, the record's place), converted, and its
-    // Win_UID and Win_UPW deciphered under its own Usr_ID (then wiped); a record that fails any step is
+    // Win_UID and Win_UPW deciphered (then wiped), the id having to be the record's own Usr_ID (a record
+    // without an enciphered id passes this step); a record that fails any step is
     // refused with its reason and the reading goes on. Without a usable text key a file that exists
     // loads nothing. Never raises for what the file holds.
     static S_Registration_Load Load(const std::string& path, const std::string& seedName, int seedCode);

@@ -14,6 +14,7 @@
 
 #include "bridge/icam_inf.h"
 #include "bridge/iris_records.h"
+#include "bridge/registration_file.h"
 #include "platform/btlib/network_io3.h"
 #include "platform/forms/form.h"
 #include "platform/forms/label.h"
@@ -73,16 +74,16 @@ public:
     // A logon mode with no registration loaded: no capture, no report.
     bool No_Logon() const { return m_noLogon; }
 
-    // Enciphers `text`, a credential of the registration whose id is `usrId`, with the text key made from
-    // the installation's secret (Registration_File::Encrypt); null for null. Raises
+    // Enciphers an id and its password with the text key made from the installation's secret
+    // (Registration_File::Encrypt: the password bound to its id); null stays null. Raises
     // Platform::Btlib::CBtlibError when there is no usable secret or the cipher fails.
-    static BT_Lib::IRIS::NullableSecret Encrypt(const BT_Lib::IRIS::NullableText& text,
-                                                const BT_Lib::IRIS::NullableText& usrId);
-    // Deciphers a text Encrypt made for the registration `usrId`; null for a null or empty text. Raises
-    // CBtlibError for anything that does not decipher under the key for that id, or when there is no
-    // usable secret.
-    static BT_Lib::IRIS::NullableSecret Decrypt(const BT_Lib::IRIS::NullableText& text,
-                                                const BT_Lib::IRIS::NullableText& usrId);
+    static BT_Lib::IRIS::S_Credentials Encrypt(const BT_Lib::IRIS::NullableText& id,
+                                               const BT_Lib::IRIS::NullableText& password);
+    // Deciphers a pair Encrypt made; null for a null or empty text. Raises CBtlibError for anything that does
+    // not decipher under the key (a password moved beside another id included), or when there is no usable
+    // secret.
+    static BT_Lib::IRIS::S_Credentials Decrypt(const BT_Lib::IRIS::NullableText& id,
+                                               const BT_Lib::IRIS::NullableText& password);
 
 private:
     void Initialize(const std::vector<std::string>& args);

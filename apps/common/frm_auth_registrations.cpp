@@ -9,16 +9,16 @@ namespace IRIS_App {
 
 using namespace BT_Lib::IRIS;
 
-NullableSecret frmAuth::Encrypt(const NullableText& text, const NullableText& usrId)
+S_Credentials frmAuth::Encrypt(const NullableText& id, const NullableText& password)
 {
-    if (!text) return std::nullopt;
-    return Registration_File::Encrypt(text, usrId, Registration_File::Text_Key(SEED_SELECTOR, SEED_CODE));
+    if (!id && !password) return {};
+    return Registration_File::Encrypt(id, password, Registration_File::Text_Key(SEED_SELECTOR, SEED_CODE));
 }
 
-NullableSecret frmAuth::Decrypt(const NullableText& text, const NullableText& usrId)
+S_Credentials frmAuth::Decrypt(const NullableText& id, const NullableText& password)
 {
-    if (!text || text->empty()) return std::nullopt;
-    return Registration_File::Decrypt(text, usrId, Registration_File::Text_Key(SEED_SELECTOR, SEED_CODE));
+    if ((!id || id->empty()) && (!password || password->empty())) return {};
+    return Registration_File::Decrypt(id, password, Registration_File::Text_Key(SEED_SELECTOR, SEED_CODE));
 }
 
 int frmAuth::Load_IRIS_Info()

@@ -89,10 +89,12 @@ bool frmAuth::Report_Data(const S_IRIS_Info& result)
     S_IRIS_Info copy = result.Clone();
     if (!NET) {
         try {
-            copy.Sys_UID = Decrypt(result.Sys_UID, result.Usr_ID);
-            copy.Sys_UPW = Decrypt(result.Sys_UPW, result.Usr_ID);
-            copy.Win_UID = Decrypt(result.Win_UID, result.Usr_ID);
-            copy.Win_UPW = Decrypt(result.Win_UPW, result.Usr_ID);
+            S_Credentials system = Decrypt(result.Sys_UID, result.Sys_UPW);
+            S_Credentials windows = Decrypt(result.Win_UID, result.Win_UPW);
+            copy.Sys_UID = std::move(system.Id);
+            copy.Sys_UPW = std::move(system.Password);
+            copy.Win_UID = std::move(windows.Id);
+            copy.Win_UPW = std::move(windows.Password);
         } catch (const Platform::Btlib::CBtlibError& e) {
             Problem(std::string("the matched registration does not decipher: ") + e.what());
             return false;

@@ -187,14 +187,14 @@ frmAuth* frmMain::Frm_Auth() const
     return m_frmAuth && !m_frmAuth->IsClosed() ? m_frmAuth.get() : nullptr;
 }
 
-NullableSecret frmMain::Encrypt(const NullableText& text, const NullableText& usrId)
+S_Credentials frmMain::Encrypt(const NullableText& id, const NullableText& password)
 {
-    return frmAuth::Encrypt(text, usrId);
+    return frmAuth::Encrypt(id, password);
 }
 
-NullableSecret frmMain::Decrypt(const NullableText& text, const NullableText& usrId)
+S_Credentials frmMain::Decrypt(const NullableText& id, const NullableText& password)
 {
-    return frmAuth::Decrypt(text, usrId);
+    return frmAuth::Decrypt(id, password);
 }
 
 // ---- buttons ----

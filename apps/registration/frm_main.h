@@ -57,11 +57,11 @@ public:
     // ticket and receipt, or a verification's id and password.
     void Parse_Data(const std::string& text);
 
-    // The text cipher of the stored ids and passwords, each bound to its registration's id (frmAuth's).
-    static BT_Lib::IRIS::NullableSecret Encrypt(const BT_Lib::IRIS::NullableText& text,
-                                                const BT_Lib::IRIS::NullableText& usrId);
-    static BT_Lib::IRIS::NullableSecret Decrypt(const BT_Lib::IRIS::NullableText& text,
-                                                const BT_Lib::IRIS::NullableText& usrId);
+    // The text cipher of the stored ids and passwords, each password bound to its id (frmAuth's).
+    static BT_Lib::IRIS::S_Credentials Encrypt(const BT_Lib::IRIS::NullableText& id,
+                                               const BT_Lib::IRIS::NullableText& password);
+    static BT_Lib::IRIS::S_Credentials Decrypt(const BT_Lib::IRIS::NullableText& id,
+                                               const BT_Lib::IRIS::NullableText& password);
 
     // ---- state, for the program's tests ----
     const std::string& Dat_Path() const { return m_datPath; }

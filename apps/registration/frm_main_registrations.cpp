@@ -46,8 +46,9 @@ void frmMain::Load_IRIS_Info()
         const S_IRIS_Info& info = file.Records[i];
         NullableSecret uid, upw;
         try {
-            uid = Decrypt(info.Win_UID, info.Usr_ID);
-            upw = Decrypt(info.Win_UPW, info.Usr_ID);
+            S_Credentials credentials = Decrypt(info.Win_UID, info.Win_UPW);
+            uid = std::move(credentials.Id);
+            upw = std::move(credentials.Password);
         } catch (const CBtlibError& e) {
             // Checked by the load a moment ago; only a secret changed meanwhile gets here.
             Problem("record " + std::to_string(i + 1) + ": credentials do not decipher: " + e.what());
@@ -106,9 +107,10 @@ bool frmMain::Insert_IRIS_Info()
     S_IRIS_Info record;
     record.Usr_ID = id;
     try {
-        record.Win_UID = Encrypt(id, record.Usr_ID);
         NullableSecret password = txtPW1.Text();
-        record.Win_UPW = Encrypt(password, record.Usr_ID);
+        S_Credentials credentials = Encrypt(id, password);
+        record.Win_UID = std::move(credentials.Id);
+        record.Win_UPW = std::move(credentials.Password);
     } catch (const CBtlibError& e) {
         // Never stored without its cipher.
         txtLog.SetText(MainText::kCipherFailed);

@@ -58,7 +58,8 @@ void frmMain::Parse_Verification(const std::string& text)
     // so one person's eye never verifies, or deletes, another's registration.
     if (entry && *id == m_verifyId) {
         try {
-            matched = Decrypt(entry->Win_UID, entry->Usr_ID) == *id && Decrypt(entry->Win_UPW, entry->Usr_ID) == *password;
+            const S_Credentials stored = Decrypt(entry->Win_UID, entry->Win_UPW);
+            matched = stored.Id == *id && stored.Password == *password;
         } catch (const Platform::Btlib::CBtlibError& e) {
             Problem(std::string("the verified registration does not decipher: ") + e.what());
         }

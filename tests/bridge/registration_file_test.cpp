@@ -52,8 +52,9 @@ protected:
     {
         S_IRIS_Info r;
         r.Usr_ID = id;
-        r.Win_UID = Registration_File::Encrypt(id, r.Usr_ID, Key());
-        r.Win_UPW = Registration_File::Encrypt(password, r.Usr_ID, Key());
+        S_Credentials credentials = Registration_File::Encrypt(id, password, Key());
+        r.Win_UID = std::move(credentials.Id);
+        r.Win_UPW = std::move(credentials.Password);
         r.L_Tckt = ByteArray(304, eye);
         r.L_Rcpt = ByteArray(320, eye);
         return r;
@@ -199,7 +200,13 @@ TEST_F(RegistrationFile, AlicesCredentialsMovedIntoBobsRecordLogNobodyOnAsAlice)
     }
 
     // Even a record made with the record key (the check passes) does not carry alice's credentials for
-    // bob: they are bound to alice's id.
+    // bob: her enciphered id is not his, and her password deciphers only beside her id.
+    ASSERT_TRUE(Registration_File::Save(DataPath(), {alice, forged}, kSelector, kCode));
+    load = Load();
+    EXPECT_EQ(Ids(load), (std::vector<std::string>{"alice"}));
+    ASSERT_EQ(load.Problems.size(), 1u);
+    EXPECT_EQ(load.Problems[0], "record 2: credentials of another registration (the enciphered id is not the record's own)");
+    forged.Win_UID = bob.Win_UID;
     ASSERT_TRUE(Registration_File::Save(DataPath(), {alice, forged}, kSelector, kCode));
     load = Load();
     EXPECT_EQ(Ids(load), (std::vector<std::string>{"alice"}));
@@ -247,7 +254,8 @@ TEST_F(RegistrationFile, ASavedListLoadsAsItWasAndAnEmptyOneLeavesNoFile)
     ASSERT_TRUE(load.Complete());
     EXPECT_EQ(load.Before_First_Problem, 2u);
     ASSERT_EQ(Ids(load), (std::vector<std::string>{"alice", "bob"}));
-    EXPECT_EQ(Registration_File::Decrypt(load.Records[1].Win_UPW, load.Records[1].Usr_ID, Key()), std::string("pw 한글"));
+    EXPECT_EQ(Registration_File::Decrypt(load.Records[1].Win_UID, load.Records[1].Win_UPW, Key()).Password,
+              std::string("pw 한글"));
     EXPECT_EQ(load.Records[1].L_Tckt, ByteArray(304, 2));
 
     ASSERT_TRUE(Registration_File::Save(DataPath(), {}, kSelector, kCode));

@@ -109,8 +109,9 @@ protected:
         for (int i = 0; i < count; ++i) {
             S_IRIS_Info r;
             r.Usr_ID = i == 0 ? std::string("alice") : "user" + std::to_string(i);
-            r.Win_UID = frmAuth::Encrypt(r.Usr_ID, r.Usr_ID);
-            r.Win_UPW = frmAuth::Encrypt(std::string(kPassword), r.Usr_ID);
+            S_Credentials credentials = frmAuth::Encrypt(r.Usr_ID, std::string(kPassword));
+            r.Win_UID = std::move(credentials.Id);
+            r.Win_UPW = std::move(credentials.Password);
             r.L_Tckt = s_ticket;
             r.L_Rcpt = s_receipt;
             records.push_back(S_Rec_Data{i, Data_Recorder::Now(), *IRIS_Util::Convert_Object_To_Bytes(r)});

@@ -57,8 +57,9 @@ public:
         BT_Lib::IRIS::IRIS_Util::Set_Seed_File_Path(KeyPath());
         BT_Lib::IRIS::S_IRIS_Info info;
         info.Usr_ID = id;
-        info.Win_UID = IRIS_App::frmAuth::Encrypt(id, info.Usr_ID);
-        info.Win_UPW = IRIS_App::frmAuth::Encrypt(std::string("pw"), info.Usr_ID);
+        BT_Lib::IRIS::S_Credentials credentials = IRIS_App::frmAuth::Encrypt(id, std::string("pw"));
+        info.Win_UID = std::move(credentials.Id);
+        info.Win_UPW = std::move(credentials.Password);
         info.L_Tckt = BT_Lib::IRIS::ByteArray(304, 0x5A);
         info.L_Rcpt = BT_Lib::IRIS::ByteArray(320, 0xA5);
         std::string reason;

@@ -91,9 +91,11 @@ TEST_F(AuthLoopback, ALogonSendsTheStoredCredentialsThenTheCloseSign)
     const std::string pw(received.begin() + 4 + static_cast<long>(idLength),
                          received.begin() + 4 + static_cast<long>(idLength + pwLength));
     EXPECT_NE(id, "alice") << "still enciphered";
-    // A peer deciphers them with the installation's secret and the registration's id.
-    EXPECT_EQ(frmAuth::Decrypt(id, std::string("alice")), std::string("alice"));
-    EXPECT_EQ(frmAuth::Decrypt(pw, std::string("alice")), std::string("pw-a"));
+    // A peer deciphers them from the message alone, with the installation's secret: the id, then the
+    // password bound to it.
+    const S_Credentials deciphered = frmAuth::Decrypt(id, pw);
+    EXPECT_EQ(deciphered.Id, std::string("alice"));
+    EXPECT_EQ(deciphered.Password, std::string("pw-a"));
     EXPECT_EQ(ByteArray(received.end() - 4, received.end()), kCloseSign);
 }
 

@@ -48,8 +48,9 @@ inline S_IRIS_Info Registration(const std::string& id, const std::string& passwo
 {
     S_IRIS_Info r;
     r.Usr_ID = id;
-    r.Win_UID = frmAuth::Encrypt(id, r.Usr_ID);
-    r.Win_UPW = frmAuth::Encrypt(password, r.Usr_ID);
+    S_Credentials credentials = frmAuth::Encrypt(id, password);
+    r.Win_UID = std::move(credentials.Id);
+    r.Win_UPW = std::move(credentials.Password);
     r.L_Tckt = ByteArray(304, fill);
     r.L_Rcpt = ByteArray(320, fill);
     return r;

@@ -106,9 +106,9 @@ protected:
                                                                               file.Records[i].Payload.size());
             EXPECT_TRUE(info.has_value());
             if (!info) continue;
-            out.push_back(S_Stored{info->Usr_ID.value_or("<null>"),
-                                   frmAuth::Decrypt(info->Win_UID, info->Usr_ID).value_or("<null>"),
-                                   frmAuth::Decrypt(info->Win_UPW, info->Usr_ID).value_or("<null>"),
+            const S_Credentials credentials = frmAuth::Decrypt(info->Win_UID, info->Win_UPW);
+            out.push_back(S_Stored{info->Usr_ID.value_or("<null>"), credentials.Id.value_or("<null>"),
+                                   credentials.Password.value_or("<null>"),
                                    info->L_Tckt.value_or(ByteArray{}),
                                    info->L_Rcpt.value_or(ByteArray{})});
         }
