@@ -3,42 +3,10 @@
 #include <cstdint>
 
 #include "credprov/secret_wipe.h"
+#include "platform/os/utf8_text.h"
 
 namespace Corvane {
 namespace Logtile {
-
-namespace {
-
-// How a sequence may begin: the lead bytes, how many continuation bytes follow, and the range the
-// first continuation byte must lie in (which is what rules out overlong forms, surrogates and
-// values above U+10FFFF).
-struct LeadRow {
-    unsigned char leadLow, leadHigh;
-    int continuations;
-    unsigned char secondLow, secondHigh;
-};
-
-constexpr LeadRow kLeadTable[] = {
-    {0xC2, 0xDF, 1, 0x80, 0xBF},
-    {0xE0, 0xE0, 2, 0xA0, 0xBF},  // below: overlong
-    {0xE1, 0xEC, 2, 0x80, 0xBF},
-    {0xED, 0xED, 2, 0x80, 0x9F},  // above: surrogates
-    {0xEE, 0xEF, 2, 0x80, 0xBF},
-    {0xF0, 0xF0, 3, 0x90, 0xBF},  // below: overlong
-    {0xF1, 0xF3, 3, 0x80, 0xBF},
-    {0xF4, 0xF4, 3, 0x80, 0x8F},  // above: beyond U+10FFFF
-};
-
-const LeadRow* FindLead(unsigned char lead)
-{
-    for (const LeadRow& row : kLeadTable)
-        if (lead >= row.leadLow && lead <= row.leadHigh) return &row;
-    return nullptr;  // a continuation byte, C0, C1 or F5-FF
-}
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-}  // namespace
 
 bool DecodeUtf8(std::string_view bytes, std::u16string* out)
 {
@@ -47,25 +15,9 @@ bool DecodeUtf8(std::string_view bytes, std::u16string* out)
     out->reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out->push_back(lead);
-            ++i;
-            continue;
-        }
-        const LeadRow* row = FindLead(lead);
-        bool valid = row && bytes.size() - i > static_cast<std::size_t>(row->continuations);
-        if (valid) {
-            const auto second = static_cast<unsigned char>(bytes[i + 1]);
-            valid = second >= row->secondLow && second <= row->secondHigh;
-        }
-        std::uint32_t value = row ? lead & (0x3F >> row->continuations) : 0;
-        for (int k = 1; valid && k <= row->continuations; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            valid = IsContinuation(next);
-            value = (value << 6) | (next & 0x3F);
-        }
-        if (!valid) {
+        std::uint32_t value = 0;
+        const std::size_t length = Platform::ReadUtf8Character(bytes, i, &value);
+        if (length == 0) {
             WipeString(*out);
             return false;
         }
@@ -76,7 +28,7 @@ bool DecodeUtf8(std::string_view bytes, std::u16string* out)
         } else {
             out->push_back(static_cast<char16_t>(value));
         }
-        i += 1 + row->continuations;
+        i += length;
     }
     return true;
 }

@@ -29,8 +29,8 @@
 #include "platform/forms/form_driver.h"
 #include "platform/forms/text_box.h"
 #include "platform/os/module.h"
+#include "platform/os/utf8_text.h"
 #include "tools/tool_arguments.h"
-#include "tools/utf8_text.h"
 
 using namespace std::chrono_literals;
 using namespace Platform::Forms;
@@ -83,7 +83,7 @@ std::optional<std::string> ReadLine(int fd, bool& tooLong)
 std::string TextProblem(const std::string& what, const std::string& text)
 {
     if (text.empty()) return what + " is empty";
-    if (!Corvane::Offline::IsValidUtf8(text)) return what + " is not valid UTF-8";
+    if (!Platform::IsValidUtf8(text)) return what + " is not valid UTF-8";
     for (const char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return what + " holds a control character";
     return "";
