@@ -36,25 +36,6 @@ struct DefaultSink {
     int fileFd = -1;
 };
 
-// Opens the trace file for appending: created owner-only when missing, never through a link, never a FIFO
-// or device, never a file someone else owns or may write. -1 with `problem` set when it cannot be used.
-int OpenTraceFile(const std::string& path, std::string& problem)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        problem = UnusableSettingLine("trace", "IRIS_TRACE_FILE", path, std::strerror(errno), "no trace file");
-        return -1;
-    }
-    struct stat status {};
-    std::string why = ::fstat(fd, &status) != 0 ? std::string(std::strerror(errno))
-                      : !S_ISREG(status.st_mode) ? std::string("not a regular file")
-                                                  : OwnerWriteProblem(status, ::geteuid());
-    if (why.empty()) return fd;
-    ::close(fd);
-    problem = UnusableSettingLine("trace", "IRIS_TRACE_FILE", path, why, "no trace file");
-    return -1;
-}
-
 const DefaultSink& Default()
 {
     static const DefaultSink sink = [] {
@@ -79,6 +60,25 @@ const DefaultSink& Default()
 }
 
 }  // namespace
+
+int OpenTraceFile(const std::string& path, std::string& problem)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A FIFO without a reader answers ENXIO to an open that may not wait.
+        const std::string why = errno == ENXIO ? std::string("not a regular file") : std::strerror(errno);
+        problem = UnusableSettingLine("trace", "IRIS_TRACE_FILE", path, why, "no trace file");
+        return -1;
+    }
+    struct stat status {};
+    std::string why = ::fstat(fd, &status) != 0 ? std::string(std::strerror(errno))
+                      : !S_ISREG(status.st_mode) ? std::string("not a regular file")
+                                                  : OwnerWriteProblem(status, ::geteuid());
+    if (why.empty()) return fd;
+    ::close(fd);
+    problem = UnusableSettingLine("trace", "IRIS_TRACE_FILE", path, why, "no trace file");
+    return -1;
+}
 
 bool TraceSettingEnables(const std::string& value, std::string* problem)
 {

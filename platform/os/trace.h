@@ -20,6 +20,11 @@ void TraceValue(const char* what, int line, const std::string& value);
 // keeps it off and sets `problem` (optional) to the line that says so; it is cleared otherwise.
 bool TraceSettingEnables(const std::string& value, std::string* problem = nullptr);
 
+// Opens `path` as the trace file, for appending: created owner-only (0600) when missing; never through a
+// link, never a FIFO or device (opened without blocking), never a file that another user owns or that group
+// or others may write. Returns the descriptor, or -1 with `problem` set to the one line that says why.
+int OpenTraceFile(const std::string& path, std::string& problem);
+
 // Replaces the sink with `sink` (tests capture lines this way); an empty function restores the default.
 void SetTraceSink(std::function<void(const std::string&)> sink);
 
