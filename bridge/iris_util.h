@@ -27,7 +27,7 @@ public:
     static constexpr int HDR_SIZE = 4;                  // loopback message header length
     static constexpr std::uint8_t MSG_HDR_PREFIX = 64;  // first byte of every message, 0x40
 
-    // File names appended to the programs' folder.
+    // File names appended to the installation's state folder.
     static constexpr const char* IRIS_FILE_PATH = "/iris-brantor.dat";    // the registration data file
     static constexpr const char* IRIS_SIM_DB_PATH = "/iris-btsimdb.dat";  // not used
     static constexpr const char* IRIS_SEED_PATH = "/iris-brantor.key";    // the text key's secret
@@ -100,9 +100,13 @@ public:
     static std::optional<Platform::Btlib::CSecretTexts> Get_Seed(const std::string& name, int code,
                                                                  std::string* reason = nullptr);
 
-    // Path of the seed file: the one set by Set_Seed_File_Path, else IRIS_SEED_PATH in the running
-    // program's folder.
-    static std::string Seed_File_Path();
+    // Path of the seed file: the one set by Set_Seed_File_Path, else State_File_Path(IRIS_SEED_PATH);
+    // empty, with the reason (optional), when there is no state folder.
+    static std::string Seed_File_Path(std::string* reason = nullptr);
+
+    // `fileName` (one of the names above, with its leading '/') in the installation's state folder
+    // (Platform::StateFolder); empty, with the reason (optional), when the state folder is refused.
+    static std::string State_File_Path(const char* fileName, std::string* reason = nullptr);
 
     // Names another seed file (tests use their own); an empty path restores the default.
     static void Set_Seed_File_Path(const std::string& path);

@@ -1,9 +1,9 @@
-// The seed of the text cipher's key: the installation's own secret, in an owner-only file beside the
-// programs. There is no built-in seed: without a usable file, no key can be made.
+// The seed of the text cipher's key: the installation's own secret, in an owner-only file in its state
+// folder. There is no built-in seed: without a usable file, no key can be made.
 #include <mutex>
 
 #include "bridge/iris_util.h"
-#include "platform/os/module.h"
+#include "platform/os/state_folder.h"
 
 namespace BT_Lib {
 namespace IRIS {
@@ -15,7 +15,7 @@ using Platform::Btlib::SecretFileStatus;
 
 struct SeedPathState {
     std::mutex lock;
-    std::string path;  // named by the caller; empty for the program's folder
+    std::string path;  // named by the caller; empty for the state folder's
 };
 
 SeedPathState& PathState()
@@ -26,15 +26,25 @@ SeedPathState& PathState()
 
 }  // namespace
 
-std::string IRIS_Util::Seed_File_Path()
+std::string IRIS_Util::Seed_File_Path(std::string* reason)
 {
     SeedPathState& state = PathState();
     {
         std::lock_guard<std::mutex> guard(state.lock);
-        if (!state.path.empty()) return state.path;
+        if (!state.path.empty()) {
+            if (reason) reason->clear();
+            return state.path;
+        }
     }
-    const std::string folder = Platform::ProgramFolder();
-    return folder.empty() ? std::string() : folder + IRIS_SEED_PATH;
+    return State_File_Path(IRIS_SEED_PATH, reason);
+}
+
+std::string IRIS_Util::State_File_Path(const char* fileName, std::string* reason)
+{
+    std::string why;
+    const std::string folder = Platform::StateFolder(&why);
+    if (reason) *reason = folder.empty() ? "no state folder: " + why : "";
+    return folder.empty() ? std::string() : folder + fileName;
 }
 
 void IRIS_Util::Set_Seed_File_Path(const std::string& path)
@@ -46,13 +56,13 @@ void IRIS_Util::Set_Seed_File_Path(const std::string& path)
 
 std::optional<CSecretTexts> IRIS_Util::Get_Seed(const std::string& /*name*/, int /*code*/, std::string* reason)
 {
-    const std::string path = Seed_File_Path();
+    std::string why;
+    const std::string path = Seed_File_Path(&why);
     if (path.empty()) {
-        if (reason) *reason = "the program's folder cannot be found";
+        if (reason) *reason = why;
         return std::nullopt;
     }
     Platform::KeyText secret;
-    std::string why;
     if (Platform::Btlib::ReadSecretFile(path, secret, &why) != SecretFileStatus::Loaded) {
         if (reason) *reason = path + ": " + why;
         return std::nullopt;
@@ -64,11 +74,8 @@ std::optional<CSecretTexts> IRIS_Util::Get_Seed(const std::string& /*name*/, int
 
 Platform::Btlib::SecretCreateStatus IRIS_Util::Create_Seed_File(std::string* reason)
 {
-    const std::string path = Seed_File_Path();
-    if (path.empty()) {
-        if (reason) *reason = "the program's folder cannot be found";
-        return Platform::Btlib::SecretCreateStatus::Failed;
-    }
+    const std::string path = Seed_File_Path(reason);
+    if (path.empty()) return Platform::Btlib::SecretCreateStatus::Failed;
     return Platform::Btlib::CreateSecretFile(path, reason);
 }
 

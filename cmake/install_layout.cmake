@@ -1,11 +1,13 @@
 # What `cmake --install` lays out under the prefix:
 #
 #   lib/iris-logon/      (IRIS_INSTALL_DIR) the programs, the engine, bridge and tile libraries and the
-#                        logon interface's stand-in libraries, camera.cfg;
-#                        the installation's secrets are made here by enlista at its first start
+#                        logon interface's stand-in libraries, camera.cfg, and state-folder.cfg naming
+#                        the state folder (IRIS_STATE_DIR), where enlista makes the installation's
+#                        secrets at its first start; nothing is written here at run time
 #   bin/                 relative links to the programs
-#   include/iris-logon/  the engine's public header
+#   include/iris-logon/  the engine's public headers
 #   lib/pkgconfig/       tarsel.pc
+#   share/man/man1/      the programs' manual pages
 #   share/doc/iris-logon/ LICENSE and README.md
 #
 # The programs and the bridge find their libraries through RUNPATH $ORIGIN, so the folder can be read by
@@ -67,10 +69,12 @@ foreach(program IN LISTS iris_programs)
   install(FILES ${iris_link_dir}/${program} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
 
-# The engine's public header and its pkg-config file; the file finds the prefix from its own place, so a
-# staged or moved installation still gives the right flags.
-install(FILES ${PROJECT_SOURCE_DIR}/engine/api/vextor3_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iris-logon
-        PERMISSIONS ${iris_data_permissions})
+# The engine's public header, and the template settings a program that cannot read the installation's
+# (any user but root) chooses for the engine.
+install(FILES ${PROJECT_SOURCE_DIR}/engine/api/vextor3_api.h ${PROJECT_SOURCE_DIR}/template/iris_template_settings.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iris-logon PERMISSIONS ${iris_data_permissions})
+# The pkg-config file; it finds the prefix from its own place, so a staged or moved installation still
+# gives the right flags.
 if(IS_ABSOLUTE "${IRIS_INSTALL_DIR}")
   set(IRIS_PC_LIBDIR "${IRIS_INSTALL_DIR}")
 else()
@@ -81,3 +85,11 @@ install(FILES ${PROJECT_BINARY_DIR}/tarsel.pc DESTINATION lib/pkgconfig PERMISSI
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/iris-logon
         PERMISSIONS ${iris_data_permissions})
+list(TRANSFORM iris_programs PREPEND ${PROJECT_SOURCE_DIR}/man/ OUTPUT_VARIABLE iris_manual_pages)
+list(TRANSFORM iris_manual_pages APPEND .1)
+install(FILES ${iris_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 PERMISSIONS ${iris_data_permissions})
+
+# state-folder.cfg, written at install time for the prefix installed to, and the warning when the tile
+# would not find this gatekin.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/install_state.cmake.in ${PROJECT_BINARY_DIR}/install_state.cmake @ONLY)
+install(SCRIPT ${PROJECT_BINARY_DIR}/install_state.cmake)

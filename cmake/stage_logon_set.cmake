@@ -2,8 +2,9 @@
 #
 # Lays out one logon set in FOLDER as an installation holds it, with the permissions set here whatever
 # the umask: the folder 0755, the programs and libraries copied from PROGRAMS and those already built
-# into the folder (BUILT) 0755, the data files from DATA 0644, and development.cfg (0644), which lets the
-# programs of this folder take the simulated camera, its pictures and a trace file from the environment.
+# into the folder (BUILT) 0755, the data files from DATA 0644, development.cfg (0644), which lets the
+# programs of this folder take the simulated camera, its pictures and a trace file from the environment,
+# and state-folder.cfg (0644), which makes the folder its own state folder.
 # Only files that changed are copied.
 foreach(var FOLDER PROGRAMS DATA)
   if(NOT DEFINED ${var})
@@ -32,3 +33,7 @@ endforeach()
 set(development "${FOLDER}/development.cfg")
 file(WRITE "${development}" "environment = on\n")
 file(CHMOD "${development}" PERMISSIONS ${readable})
+# The staged set keeps its secrets, registrations and lock beside its programs, inside the build tree.
+set(state "${FOLDER}/state-folder.cfg")
+file(WRITE "${state}" "# This set's state folder: its own folder.\nstate = .\n")
+file(CHMOD "${state}" PERMISSIONS ${readable})

@@ -12,6 +12,7 @@
 #include "platform/os/file_io.h"
 #include "platform/os/key_memory.h"
 #include "platform/os/module.h"
+#include "platform/os/state_folder.h"
 #include "platform/os/trace.h"
 
 namespace Corvane {
@@ -143,24 +144,34 @@ bool ParseSettings(const Platform::KeyText& content, CTemplateCipherSettings& ou
     return true;
 }
 
-// kTemplateSettingsFileName in the module folder; empty when the folder is not known.
-std::string ModuleSettingsPath()
+// kTemplateSettingsFileName in the state folder named beside the template code; empty, with the reason
+// (optional), when none is named there or it may not hold secrets.
+std::string ModuleSettingsPath(std::string* reason = nullptr)
 {
-    const std::string folder = TemplateModuleFolder();
-    return folder.empty() ? std::string() : folder + kTemplateSettingsFileName;
+    std::string module = TemplateModuleFolder();
+    if (module.empty()) {
+        if (reason) *reason = "the folder of the template code cannot be found";
+        return {};
+    }
+    module.pop_back();
+    std::string why;
+    const std::string folder = Platform::StateFolderNamedIn(module, &why);
+    if (!folder.empty()) why = Platform::StateFolderProblem(folder);
+    if (reason) *reason = why;
+    return folder.empty() || !why.empty() ? std::string() : folder + "/" + kTemplateSettingsFileName;
 }
 
 // The program's choice (IrisTemplateSettingsChoice), when it made one.
 const IrisTemplateSettingsChoice* ProgramChoice() { return &iris_template_settings_choice; }
 
-// The settings file to read: the named one, else the program's, else the module folder's; empty when
-// none is known.
-std::string FileToRead(const SettingsState& state)
+// The settings file to read: the named one, else the program's, else the state folder's; empty, with the
+// reason (optional), when none is known.
+std::string FileToRead(const SettingsState& state, std::string* reason = nullptr)
 {
     if (!state.path.empty()) return state.path;
     const IrisTemplateSettingsChoice* choice = ProgramChoice();
     if (choice && choice->settingsFile && *choice->settingsFile) return choice->settingsFile;
-    return ModuleSettingsPath();
+    return ModuleSettingsPath(reason);
 }
 
 // True when the program chose the built-in test values and no file is named in their place.
@@ -198,9 +209,9 @@ const std::shared_ptr<const CTemplateCipherSettings>& ResolveLocked(SettingsStat
         state.active = NewSettings(CTemplateCipherSettings::Defaults());
         return state.active;
     }
-    const std::string path = FileToRead(state);
+    std::string reason;
+    const std::string path = FileToRead(state, &reason);
     auto settings = NewSettings(CTemplateCipherSettings());
-    std::string reason = "the folder of the template code cannot be found";
     switch (path.empty() ? TemplateSettingsStatus::Refused : ReadTemplateSettingsFile(path, *settings, &reason)) {
     case TemplateSettingsStatus::Loaded:
         state.active = settings;

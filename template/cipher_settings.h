@@ -13,29 +13,24 @@
 #include <string>
 
 // The template settings a program chooses for every copy of the template code in its process, the one
-// inside the engine library included (which exports nothing else). A program that needs a choice defines
-// this object, with C linkage, and sets it before the first template cipher call; the engine library
-// finds it through the program's exported symbols (test programs also export it for libraries they load
-// later: -Wl,--export-dynamic-symbol=iris_template_settings_choice). Programs that do not define it (the
-// installed ones) get the settings file beside the template code. Settings named or installed in the
-// process itself (SetTemplateSettingsPath, SetTemplateCipherSettings) win over the choice.
-extern "C" {
-struct IrisTemplateSettingsChoice {
-    // Non-null: this settings file instead of the one beside the template code (refused when missing).
-    const char* settingsFile;
-    // Non-zero, with no file named: the built-in test values (CTemplateCipherSettings::Defaults()).
-    int builtInTestKey;
-};
-extern IrisTemplateSettingsChoice iris_template_settings_choice
-    __attribute__((weak, visibility("default")));
-}
+// inside the engine library included (which exports nothing else): see template/iris_template_settings.h,
+// installed with the engine's header. The engine library finds the program's object through the
+// program's exported symbols (test programs also export it for libraries they load later:
+// -Wl,--export-dynamic-symbol=iris_template_settings_choice). Programs that do not define it (the
+// installed desktop programs) get the settings file in the state folder named beside the template code
+// (platform/os/state_folder.h). Settings named or installed in the process itself (SetTemplateSettingsPath,
+// SetTemplateCipherSettings) win over the choice.
+#include "template/iris_template_settings.h"
+
+// Weak here: a program that defines no choice leaves the address null.
+extern "C" IrisTemplateSettingsChoice iris_template_settings_choice __attribute__((weak, visibility("default")));
 
 namespace Corvane {
 
 constexpr std::size_t kTemplateKeyBytes = 32;
 constexpr std::size_t kTemplateIvBytes = 16;
 
-// Name of the settings file looked up in the engine library's folder.
+// Name of the settings file looked up in the state folder named beside the engine library.
 constexpr const char* kTemplateSettingsFileName = "template-cipher.cfg";
 
 // Key and vector; wiped when destroyed.
@@ -87,12 +82,13 @@ void ResetTemplateSettings();
 std::string TemplateModuleFolder();
 
 // The settings file in use: the named one, else the program's chosen one, else kTemplateSettingsFileName
-// in TemplateModuleFolder(); empty when none is known or the program chose the built-in test values.
+// in the state folder that state-folder.cfg in TemplateModuleFolder() names; empty when none is known or
+// the program chose the built-in test values.
 std::string TemplateSettingsFilePath();
 
 // The settings in force, in key memory: installed ones; else the named file; else the program's choice
-// (its file, or the built-in test values); else the settings file in the module folder. A file that is
-// missing or unsound, or a module folder that cannot be found, is refused: null then. Each refusal is
+// (its file, or the built-in test values); else the settings file in the state folder. A file that is
+// missing or unsound, or a state folder that is not named or may not hold secrets, is refused: null then. Each refusal is
 // traced (without key material) as "template cipher settings FILE refused: REASON"; the first time this
 // returns null in the process (or since ResetTemplateSettings), that line is also written on standard
 // error.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: one whole logon over the simulated camera, and a refused different eye. In a folder that
 # holds the logon set (gatekin, registration-driver, libbridgel.so.0, libtarsel.so.0, camera.cfg,
-# liblogtile.so built to start that folder's gatekin, and development.cfg, which lets the folder's programs
-# take the simulated camera and a trace file from the environment) it
+# liblogtile.so built to start that folder's gatekin, development.cfg, which lets the folder's programs
+# take the simulated camera and a trace file from the environment, and state-folder.cfg, which keeps their
+# secrets and registrations in the folder itself) it
 #   1. registers a synthetic eye under an account through the registration window, driven offscreen, with
 #      the password on the driver's standard input;
 #   2. runs logon-host on the tile: the tile starts gatekin, which sees another capture of the same eye,
@@ -40,7 +41,7 @@ folder="$(cd "$folder" && pwd)"
 for file in gatekin registration-driver; do
   [ -x "$folder/$file" ] || fail 2 "$folder/$file is missing or not executable (build the logon-demo-stage target first)"
 done
-for file in libbridgel.so.0 libtarsel.so.0 liblogtile.so camera.cfg development.cfg; do
+for file in libbridgel.so.0 libtarsel.so.0 liblogtile.so camera.cfg development.cfg state-folder.cfg; do
   [ -f "$folder/$file" ] || fail 2 "$folder/$file is missing (build the logon-demo-stage target first)"
 done
 [ -x "$host" ] || fail 2 "$host is missing or not executable (build the logon-host target first)"

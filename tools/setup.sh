@@ -7,6 +7,7 @@ packages=(
   libvigraimpex-dev libpng-dev libboost-dev libssl-dev qtbase5-dev
   fonts-nanum
   libgtest-dev libgmock-dev libbenchmark-dev
+  man-db
 )
 
 missing=()

@@ -1,13 +1,14 @@
 // tarsel-capture: enrols an eye and matches it again through libtarsel.so, as the bridge does, over the
 // camera the capture settings choose (a real UVC camera through V4L2, or the simulated one).
 //
-//   tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm]
+//   tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm] [--settings FILE | --test-key]
 //   tarsel-capture -h | --help | --version
 //
 // Steps: Vextor3_Create, enrolment run (ticket and receipt), Vextor3_Stop, match run that stops after one
 // template, Vextor3_Compare of the two, Vextor3_Destroy. Each step prints one line. --image writes the
 // selected image of the match run (watermarked, as the engine hands it out).
-// Exit status: 0 the two captures match, 1 they do not or a step failed, 2 bad arguments.
+// Exit status: 0 the two captures match, 1 they do not or a step failed, 2 bad arguments or refused
+// template cipher settings.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -22,6 +23,13 @@
 #include "engine/api/vextor3_api.h"
 #include "imaging/image_file.h"
 #include "tools/tool_arguments.h"
+#include "tools/tool_settings.h"
+
+// The engine library takes its template cipher settings from here when an option names them (a user other
+// than root cannot read the installation's).
+extern "C" {
+IrisTemplateSettingsChoice iris_template_settings_choice = {nullptr, 0};
+}
 
 namespace {
 
@@ -29,19 +37,23 @@ namespace {
 constexpr double kAcceptScoreBelow = 0.148;
 
 const char kUsage[] = "usage: tarsel-capture [--camera-type N] [--timeout SECONDS] [--image OUT.pgm]\n"
+                      "                      [--settings FILE | --test-key]\n"
                       "       tarsel-capture -h | --help | --version\n";
-const char kDetails[] =
+const char kDetailsStart[] =
     "Enrols the eye in front of the camera and matches it again through libtarsel.so, as the bridge does,\n"
     "and prints one line per step.\n"
     "  --camera-type N    the camera type handed to Vextor3_Create, 0 to 6 (default 6)\n"
     "  --timeout SECONDS  how long each capture may take, 1 to 3600 (default 30)\n"
     "  --image OUT        writes the selected image of the match run (PNG or PGM by the name)\n"
-    "The engine library reads its camera settings (camera.cfg) and its template cipher settings\n"
-    "(template-cipher.cfg) beside itself, as for every program that uses it.\n"
-    "Exit status: 0 the two captures match, 1 they do not or a step failed, 2 bad arguments.\n";
+    "The engine library reads its camera settings (camera.cfg) beside itself.\n";
+const char kDetailsEnd[] =
+    "Exit status: 0 the two captures match, 1 they do not or a step failed, 2 bad arguments or refused\n"
+    "template cipher settings.\n";
 
-const Corvane::Offline::ToolSyntax kSyntax{"tarsel-capture", kUsage, kDetails, IRIS_VERSION,
-                                           {{"--camera-type", true}, {"--timeout", true}, {"--image", true}}};
+const std::string kDetails = std::string(kDetailsStart) + Corvane::Offline::kSettingsHelp + kDetailsEnd;
+const Corvane::Offline::ToolSyntax kSyntax{"tarsel-capture", kUsage, kDetails.c_str(), IRIS_VERSION,
+                                           {{"--camera-type", true}, {"--timeout", true}, {"--image", true},
+                                            Corvane::Offline::kSettingsOption, Corvane::Offline::kTestKeyOption}};
 
 // Copies what the callbacks deliver and wakes the waiting main thread.
 class Listener : public CVextor3Listener {
@@ -200,6 +212,9 @@ int main(int argc, char** argv)
     Options options;
     const std::string problem = ReadOptions(args, options);
     if (!problem.empty()) return Corvane::Offline::RefuseArguments(kSyntax, problem, std::cerr);
+    // Checked before the camera opens: refused settings would only fail the enrolment.
+    if (const auto status = Corvane::Offline::UseTemplateSettings(args, kSyntax, std::cerr, &iris_template_settings_choice))
+        return *status;
 
     char version[41] = {};
     Vextor3_Version(nullptr, nullptr, nullptr, version);

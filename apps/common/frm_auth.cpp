@@ -108,8 +108,8 @@ void frmAuth::Initialize(const std::vector<std::string>& args)
         [this](const NullableBytes& t, const NullableBytes& r, const Bitmap&) { CB_Regist(t, r); },
         [this](const S_IRIS_Info* result) { CB_Certif(result); }, nullptr,
         m_services.engine ? *m_services.engine : Tarsel_Api());
-    const std::string folder = m_services.dataFolder.empty() ? Platform::ProgramFolder() : m_services.dataFolder;
-    m_datPath = folder + IRIS_Util::IRIS_FILE_PATH;
+    m_datPath = m_services.stateFolder.empty() ? IRIS_Util::State_File_Path(IRIS_Util::IRIS_FILE_PATH)
+                                               : m_services.stateFolder + IRIS_Util::IRIS_FILE_PATH;
     m_infoType = static_cast<E_Info_Type>(arguments.mode);
     m_destPort = arguments.port;
     m_option = arguments.option;

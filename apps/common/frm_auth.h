@@ -34,8 +34,8 @@ struct S_Auth_Services {
     std::function<void(std::uint32_t)> wait;
     // Ends the application's message loop; empty: Platform::Forms::Application::Exit.
     std::function<void()> exitApplication;
-    // Folder of the registration data file; empty: the program's folder.
-    std::string dataFolder;
+    // Folder of the registration data file; empty: the installation's state folder.
+    std::string stateFolder;
     // Receives one line for each problem the window cannot show for long (a skipped registration record, a
     // failed loopback connection or send, a logon mode with no registration); empty: standard error. Never
     // given key material or plain text.

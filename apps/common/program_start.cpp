@@ -8,6 +8,7 @@
 
 #include "apps/common/auth_arguments.h"
 #include "platform/os/path_trust.h"
+#include "platform/os/state_folder.h"
 #include "platform/os/setting_text.h"
 
 namespace IRIS_App {
@@ -94,6 +95,9 @@ std::optional<int> Start_Program(const std::vector<std::string>& args, const S_P
         problem = Platform::OwnInstallationProblem();
         if (!problem.empty()) problem = "refused to run from an installation others can change: " + problem;
     }
+    // Secrets, registrations and the lock live in the state folder its state-folder.cfg names.
+    if (problem.empty() && Platform::StateFolder(&problem).empty())
+        problem = "refused to run without a state folder it may trust: " + problem;
     if (problem.empty()) return std::nullopt;
     WriteAll(STDERR_FILENO, std::string(program.name) + ": " + problem + "\n");
     return 1;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <filesystem>
 
 #include "apps/registration/main_texts.h"
 #include "bridge/iris_util.h"
@@ -11,6 +12,7 @@
 #include "platform/forms/message_box.h"
 #include "platform/os/file_io.h"
 #include "platform/os/module.h"
+#include "platform/os/state_folder.h"
 #include "template/cipher_settings.h"
 
 namespace IRIS_App {
@@ -38,9 +40,14 @@ bool Refuse_Second_Copy(CInstanceLock& lock, const std::string& folder,
     return false;
 }
 
-std::string Template_Settings_Path()
+std::string Template_Settings_Path(std::string* reason)
 {
-    const std::string folder = Platform::ModuleFolder(reinterpret_cast<const void*>(&Vextor3_Create));
+    const std::string engine = Platform::ModuleFolder(reinterpret_cast<const void*>(&Vextor3_Create));
+    if (engine.empty()) {
+        if (reason) *reason = "the engine library's folder cannot be found";
+        return {};
+    }
+    const std::string folder = Platform::StateFolderNamedIn(engine, reason);
     return folder.empty() ? std::string() : folder + "/" + Corvane::kTemplateSettingsFileName;
 }
 
@@ -83,15 +90,14 @@ bool Create_Installation_Secrets(const std::string& templateSettingsPath, const 
     }
     bool made = true;
     std::string reason;
+    // The engine's settings lie in the state folder named beside it: the same folder in an installation.
+    const std::string templateFolder = std::filesystem::path(templateSettingsPath).parent_path().string();
     if (BT_Lib::IRIS::IRIS_Util::Create_Seed_File(&reason) == Platform::Btlib::SecretCreateStatus::Failed) {
         problem("cannot make the text key's secret " + keyPath + ": " + reason);
         made = false;
     }
-    if (templateSettingsPath.empty()) {
-        problem("cannot make the template cipher settings: the engine library's folder is unknown");
-        return false;
-    }
-    if (Corvane::CreateTemplateSettingsFile(templateSettingsPath, &reason) == Corvane::TemplateSettingsCreation::Failed) {
+    if (!Platform::MakeStateFolder(templateFolder, &reason) ||
+        Corvane::CreateTemplateSettingsFile(templateSettingsPath, &reason) == Corvane::TemplateSettingsCreation::Failed) {
         problem("cannot make the template cipher settings " + templateSettingsPath + ": " + reason);
         made = false;
     }
@@ -108,21 +114,30 @@ int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
         // Without a display the one-copy guard and the secrets still say what is wrong (their boxes then
         // only write their text and do not wait); the window itself needs one.
         if (Application::DisplayProblem().empty()) Application::Start("enlista");
-        const std::string folder = setup.programFolder.empty() ? Platform::ProgramFolder() : setup.programFolder;
+        std::string folderWhy, templateWhy;
+        const std::string folder = setup.stateFolder.empty() ? Platform::StateFolder(&folderWhy) : setup.stateFolder;
+        const std::string templatePath =
+            setup.templateSettingsPath.empty() ? Template_Settings_Path(&templateWhy) : setup.templateSettingsPath;
+        // The state folder is made at the first start: the lock lies in it, then the secrets.
+        if (folder.empty() || !Platform::MakeStateFolder(folder, &folderWhy)) {
+            problem("cannot make the installation's state folder: " + folderWhy);
+            MessageBox::Show(MainText::kSecretsMissing, MainText::kAlreadyRunningCaption, MessageBoxButtons::OK,
+                             MessageBoxIcon::Error);
+            return ENLISTA_FAILED;
+        }
         CInstanceLock lock;
         if (Refuse_Second_Copy(lock, folder, problem)) return ENLISTA_SECOND_COPY;
         const std::string dataPath = folder + BT_Lib::IRIS::IRIS_Util::IRIS_FILE_PATH;
         Remove_Save_Leftovers(dataPath);
         std::string secretsBox;
-        if (!Create_Installation_Secrets(
-                setup.templateSettingsPath.empty() ? Template_Settings_Path() : setup.templateSettingsPath, dataPath,
-                problem, &secretsBox)) {
+        if (templatePath.empty()) problem("cannot make the template cipher settings: " + templateWhy);
+        if (templatePath.empty() || !Create_Installation_Secrets(templatePath, dataPath, problem, &secretsBox)) {
             MessageBox::Show(secretsBox, MainText::kAlreadyRunningCaption, MessageBoxButtons::OK,
                              MessageBoxIcon::Error);
             return ENLISTA_FAILED;
         }
         Application::Start("enlista");
-        setup.window.programFolder = folder;
+        setup.window.stateFolder = folder;
         // Routed before the window exists (a close request meanwhile is handled once it does).
         frmMain* shown = nullptr;
         Application::SetTerminateHandler([&shown] {

@@ -13,11 +13,11 @@ namespace IRIS_App {
 
 // Where the program keeps its files; each empty entry takes the installation's own.
 struct S_Enlista_Setup {
-    // Folder of the lock file and the registration data file; empty: the program's folder.
-    std::string programFolder;
+    // Folder of the lock file and the registration data file; empty: the installation's state folder.
+    std::string stateFolder;
     // The template cipher settings the engine reads; empty: Template_Settings_Path().
     std::string templateSettingsPath;
-    // The window's services (its programFolder is set from the one above).
+    // The window's services (its stateFolder is set from the one above).
     S_Main_Services window;
 };
 
@@ -28,9 +28,9 @@ struct S_Enlista_Setup {
 bool Refuse_Second_Copy(CInstanceLock& lock, const std::string& folder,
                         const std::function<void(const std::string&)>& problem);
 
-// template-cipher.cfg beside the engine library the bridge is linked with; empty when that folder cannot be
-// found.
-std::string Template_Settings_Path();
+// template-cipher.cfg in the state folder named beside the engine library the bridge is linked with (where
+// the engine reads it); empty, with the reason (optional), when none is named there.
+std::string Template_Settings_Path(std::string* reason = nullptr);
 
 // Makes the secrets an installation needs and does not have yet, each with fresh random content and
 // owner-only permissions: the text key's secret (IRIS_Util::Seed_File_Path) and the template cipher

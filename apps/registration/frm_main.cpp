@@ -11,6 +11,7 @@
 #include "bridge/iris_util.h"
 #include "platform/os/invoking_user.h"
 #include "platform/os/module.h"
+#include "platform/os/state_folder.h"
 
 namespace IRIS_App {
 
@@ -148,8 +149,8 @@ void frmMain::Layout()
 
 void frmMain::Initialize()
 {
-    m_folder = m_services.programFolder.empty() ? Platform::ProgramFolder() : m_services.programFolder;
-    m_datPath = m_folder + IRIS_Util::IRIS_FILE_PATH;
+    m_folder = m_services.stateFolder.empty() ? Platform::StateFolder() : m_services.stateFolder;
+    m_datPath = m_folder.empty() ? std::string() : m_folder + IRIS_Util::IRIS_FILE_PATH;
     m_usrName = m_services.userName.empty() ? Platform::InvokingUserName() : m_services.userName;
     cmbID.SetText(m_usrName);
     m_captureId = m_usrName;
@@ -238,7 +239,7 @@ void frmMain::Show_Auth(E_Info_Type mode)
     S_Auth_Services services;
     services.engine = m_services.engine;
     services.wait = m_services.authWait;
-    services.dataFolder = m_folder;
+    services.stateFolder = m_folder;
     services.problem = m_services.problem;
     const std::vector<std::string> args = {mode == E_Info_Type::Register ? "2" : "0", "0",
                                            std::to_string(frmAuth::OPTION_KEEP_PROGRAM)};

@@ -28,8 +28,8 @@ namespace IRIS_App {
 struct S_Main_Services {
     // The engine of the authentication windows; null: the engine library the bridge is linked with.
     const BT_Lib::IRIS::S_Vextor3_Api* engine = nullptr;
-    // Folder of the registration data file; empty: the program's folder.
-    std::string programFolder;
+    // Folder of the registration data file; empty: the installation's state folder.
+    std::string stateFolder;
     // Name of the person registering; empty: the one who started the program (Platform::InvokingUserName).
     std::string userName;
     // The authentication windows' one-second wait after a report; empty: they sleep.

@@ -4,9 +4,8 @@
 
 #include <mutex>
 
-#include "platform/os/file_io.h"
 #include "platform/os/module.h"
-#include "platform/os/path_trust.h"
+#include "platform/os/trusted_settings.h"
 
 namespace Platform {
 
@@ -25,13 +24,6 @@ DevelopmentState& State()
     return state;
 }
 
-std::string Trimmed(const std::string& text)
-{
-    const std::size_t begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
-}
-
 // True when the text holds "environment = on" and nothing else but blank lines and comments.
 bool AllowsEnvironment(const std::string& text, std::string* reason)
 {
@@ -40,12 +32,12 @@ bool AllowsEnvironment(const std::string& text, std::string* reason)
     for (int number = 1; at < text.size(); ++number) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        const std::string line = Trimmed(text.substr(at, end - at));
+        const std::string line = TrimmedSettingsText(text.substr(at, end - at));
         at = end + 1;
         if (line.empty() || line[0] == '#') continue;
         const std::size_t equals = line.find('=');
-        if (equals == std::string::npos || Trimmed(line.substr(0, equals)) != "environment" ||
-            Trimmed(line.substr(equals + 1)) != "on") {
+        if (equals == std::string::npos || TrimmedSettingsText(line.substr(0, equals)) != "environment" ||
+            TrimmedSettingsText(line.substr(equals + 1)) != "on") {
             *reason = std::string(kDevelopmentSettingsFileName) + ": line " + std::to_string(number) +
                       " is not \"environment = on\"";
             return false;
@@ -60,27 +52,16 @@ bool AllowsEnvironment(const std::string& text, std::string* reason)
 
 bool DevelopmentEnvironmentAllowedIn(const std::string& folder, std::string* reason)
 {
-    std::string why;
-    auto refuse = [&](const std::string& text) {
-        if (reason) *reason = text;
-        return false;
-    };
-    const std::string path = folder + "/" + kDevelopmentSettingsFileName;
-    CRegularFile file;
-    FileOpenOptions options;
-    options.refuseSymlink = true;
-    bool missing = false;
-    if (!file.Open(path, options, &why, &missing))
-        return refuse(missing ? std::string(kDevelopmentSettingsFileName) + ": missing" : path + ": " + why);
-    why = FolderTrustProblem(folder, ::geteuid());
-    if (!why.empty()) return refuse(why);
-    why = OwnerWriteProblem(file.Status(), ::geteuid());
-    if (!why.empty()) return refuse(path + ": " + why);
-    std::string text;
-    if (!file.ReadAll(kSettingsFileMaxBytes, text, &why)) return refuse(path + ": " + why);
-    if (!AllowsEnvironment(text, &why)) return refuse(why);
-    if (reason) reason->clear();
-    return true;
+    std::string text, why;
+    switch (ReadTrustedSettingsFile(folder, kDevelopmentSettingsFileName, text, why)) {
+    case TrustedSettingsStatus::Missing: why = std::string(kDevelopmentSettingsFileName) + ": missing"; break;
+    case TrustedSettingsStatus::Refused: break;
+    case TrustedSettingsStatus::Read:
+        if (AllowsEnvironment(text, &why)) why.clear();
+        break;
+    }
+    if (reason) *reason = why;
+    return why.empty();
 }
 
 bool DevelopmentEnvironmentAllowed(std::string* reason)

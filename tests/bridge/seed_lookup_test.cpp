@@ -8,6 +8,7 @@
 #include "bridge/iris_util.h"
 #include "platform/btlib/aes_256.h"
 #include "platform/os/module.h"
+#include "platform/os/state_folder.h"
 #include "testsupport/temp_folder.h"
 
 using BT_Lib::IRIS::IRIS_Util;
@@ -36,10 +37,13 @@ protected:
 
 }  // namespace
 
-TEST(SeedLookup, TheDefaultFileLiesBesideTheProgram)
+TEST(SeedLookup, TheDefaultFileLiesInTheStateFolder)
 {
     IRIS_Util::Set_Seed_File_Path("");
-    EXPECT_EQ(IRIS_Util::Seed_File_Path(), Platform::ProgramFolder() + "/iris-brantor.key");
+    // The one state-folder.cfg beside the program names (the programs refuse to start without one).
+    const std::string named = Platform::StateFolderNamedIn(Platform::ProgramFolder());
+    ASSERT_FALSE(named.empty());
+    EXPECT_EQ(IRIS_Util::Seed_File_Path(), named + "/iris-brantor.key");
 }
 
 TEST_F(SeedLookupWithOwnFile, WithoutASecretFileThereIsNoSeedAndNoKey)

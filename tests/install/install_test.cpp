@@ -1,7 +1,9 @@
 // The installation of this build tree as a packager makes it: `cmake --install` into a temporary prefix,
-// the layout it gives and its modes whatever the umask, the libraries' run-time names and search paths, the
-// version every program shows, the engine's header and pkg-config file, and the installed programs run from
-// their folder: on the simulated camera only where development.cfg allows it there.
+// the layout it gives and its modes whatever the umask, the state folder it names, the warning when the
+// tile would not find its gatekin, the libraries' run-time names and search paths, the answers, version
+// and manual page of every program, the engine's headers and pkg-config file, and the installed programs
+// run from their folder: keeping their state in the state folder, writing nothing beside themselves, and on
+// the simulated camera only where development.cfg allows it there.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +21,7 @@
 
 #include "apps/registration/single_instance.h"
 #include "bridge/iris_util.h"
+#include "platform/os/state_folder.h"
 #include "tests/apps/authentication/piped_child.h"
 #include "tests/tools/staged_folder.h"
 #include "tests/tools/tool_run.h"
@@ -50,11 +54,22 @@ std::string Kind(const fs::path& path)
     return fs::is_directory(status) ? "folder" : "other";
 }
 
-// Installs the build tree into `prefix`; the run's error output, empty when it worked.
-std::string Install(const fs::path& prefix)
+// Installs the build tree into `prefix`; the run's error output, empty when it worked. `warnings`
+// (optional) receives what the install wrote on standard error.
+std::string Install(const fs::path& prefix, std::string* warnings = nullptr)
 {
     const ToolRun run = RunTool(IRIS_CMAKE, {"--install", IRIS_BUILD_DIR, "--prefix", prefix.string()});
+    if (warnings) *warnings = run.err;
     return run.status == 0 ? "" : "cmake --install failed: " + run.out + run.err;
+}
+
+// Every file under `folder` (links included, folders not), relative to it.
+std::set<std::string> FilesUnder(const fs::path& folder)
+{
+    std::set<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory() || entry.is_symlink()) files.insert(entry.path().lexically_relative(folder).string());
+    return files;
 }
 
 // The dynamic section's entries of an ELF file as readelf prints them: tag -> values.
@@ -117,13 +132,22 @@ protected:
 
     const fs::path& Prefix() const { return m_prefix.Path(); }
     fs::path Folder() const { return Prefix() / kDir; }
+    // The state folder the install names for a prefix of its own.
+    fs::path State() const { return Prefix() / "var/lib/iris-logon"; }
     fs::path Bin(const std::string& program) const { return Prefix() / "bin" / program; }
+    // Gives the engine a template-cipher.cfg of the test's own in the state folder.
+    void WriteTemplateSettings() const
+    {
+        fs::create_directories(State());
+        fs::permissions(State(), fs::perms::owner_all, fs::perm_options::replace);
+        ToolTest::WriteTemplateSettings(State() / "template-cipher.cfg");
+    }
     // Lets the installed programs take the simulated camera from the environment, and gives the engine a
     // template-cipher.cfg of the test's own.
     void AllowDevelopmentEnvironment() const
     {
         ToolTest::WriteDevelopmentSettings(Folder());
-        ToolTest::WriteTemplateSettings(Folder() / "template-cipher.cfg");
+        WriteTemplateSettings();
     }
 
 private:
@@ -147,7 +171,9 @@ TEST_F(Installation, LaysOutOneProgramFolderUnderLibWithLinksHeaderPkgConfigAndD
         {kDir + "/libplatform_credui.so" + so, "link -> libplatform_credui.so" + full},
         {kDir + "/liblogtile.so", "file"},
         {kDir + "/camera.cfg", "file"},
+        {kDir + "/state-folder.cfg", "file"},
         {"include/iris-logon/vextor3_api.h", "file"},
+        {"include/iris-logon/iris_template_settings.h", "file"},
         {"lib/pkgconfig/tarsel.pc", "file"},
         {"share/doc/iris-logon/LICENSE", "file"},
         {"share/doc/iris-logon/README.md", "file"},
@@ -155,6 +181,7 @@ TEST_F(Installation, LaysOutOneProgramFolderUnderLibWithLinksHeaderPkgConfigAndD
     for (const std::string& program : kPrograms) {
         expected[kDir + "/" + program] = "file";
         expected["bin/" + program] = "link -> " + (fs::path("..") / kDir / program).string();
+        expected["share/man/man1/" + program + ".1"] = "file";
     }
     // Everything there, and nothing else: no secrets, no registrations, no test programs.
     std::map<std::string, std::string> found;
@@ -165,6 +192,9 @@ TEST_F(Installation, LaysOutOneProgramFolderUnderLibWithLinksHeaderPkgConfigAndD
     EXPECT_EQ(found, expected);
 
     EXPECT_EQ(ReadFileBytes(Folder() / "camera.cfg"), ReadFileBytes(fs::path(IRIS_SOURCE_DIR) / "apps/authentication/camera.cfg"));
+    // The state folder of this prefix, not the system's; made by enlista, not by the install.
+    EXPECT_EQ(Platform::StateFolderNamedIn(Folder().string()), State().string());
+    EXPECT_FALSE(fs::exists(State()));
 }
 
 // The install sets every mode itself: whoever installs with a loose umask still gets folders, programs and
@@ -249,21 +279,83 @@ TEST_F(Installation, LibrariesCarryTheirRunTimeNamesAndEveryProgramLoadsFromItsO
     }
 }
 
-TEST_F(Installation, EveryProgramShowsTheProjectVersionWithoutStartingAnything)
+TEST_F(Installation, EveryProgramAnswersHelpAndVersionWithoutStartingAnything)
 {
     // A window would need the toolkit's platform, and there is none by that name: the answer must come
     // before the toolkit starts. So must the camera's: an unknown backend would write a trace line.
     ::setenv("QT_QPA_PLATFORM", "no-such-platform", 1);
     ::setenv("IRIS_CAMERA", "no-such-camera", 1);
+    const std::set<std::string> installed = FilesUnder(Prefix());
     for (const std::string& program : kPrograms) {
         SCOPED_TRACE(program);
-        const ToolRun run = RunTool(Bin(program).string(), {"--version"});
+        ToolRun run = RunTool(Bin(program).string(), {"--version"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, program + " " + kVersion + "\n");
         EXPECT_EQ(run.err, "");
+        for (const char* help : {"-h", "--help"}) {
+            run = RunTool(Bin(program).string(), {help});
+            EXPECT_EQ(run.status, 0) << help;
+            EXPECT_EQ(run.out.rfind("usage: " + program, 0), 0u) << help << ": " << run.out;
+            EXPECT_EQ(run.err, "") << help;
+        }
+        run = RunTool(Bin(program).string(), {"--no-such-option"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("usage: " + program), std::string::npos) << run.err;
     }
-    EXPECT_FALSE(fs::exists(Folder() / "iris-brantor.key")) << "no secret made";
-    EXPECT_FALSE(fs::exists(Folder() / IRIS_App::kInstanceLockFileName)) << "no lock taken";
+    EXPECT_EQ(FilesUnder(Prefix()), installed) << "no secret made, no lock taken, no state folder made";
+}
+
+// Each installed program's manual page shows, without a warning from the formatter, and names every
+// option its --help names.
+TEST_F(Installation, EveryProgramHasAManualPageThatNamesItsOptions)
+{
+    if (std::string(IRIS_MAN).empty()) GTEST_SKIP() << "man not found";
+    ::setenv("MANWIDTH", "80", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    for (const std::string& program : kPrograms) {
+        SCOPED_TRACE(program);
+        const fs::path page = Prefix() / "share/man/man1" / (program + ".1");
+        const ToolRun shown = RunTool(IRIS_MAN, {"--warnings", "-l", page.string()});
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        EXPECT_EQ(shown.err, "") << "formatter warnings";
+        for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT", "EXIT STATUS"})
+            EXPECT_NE(shown.out.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
+        EXPECT_NE(shown.out.find(program), std::string::npos);
+        const std::string help = RunTool(Bin(program).string(), {"--help"}).out;
+        const std::regex option("--[a-z][a-z-]*[a-z]");
+        for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+            EXPECT_NE(shown.out.find(it->str()), std::string::npos) << it->str() << " is not in the page";
+    }
+    ::unsetenv("LC_ALL");
+}
+
+// The tile starts the gatekin of the configured prefix: an install that puts gatekin elsewhere says so,
+// naming that path; a packager's staging root (DESTDIR) under the configured prefix does not.
+TEST(InstallationPrefix, AnInstallWhoseGatekinTheTileWouldNotStartSaysSo)
+{
+    if (fs::path(kDir).is_absolute()) GTEST_SKIP() << "IRIS_GATEKIN_PATH lies outside the install prefix";
+    ::unsetenv("DESTDIR");
+    Corvane::testsupport::TempFolder elsewhere("iris-install");
+    std::string warnings;
+    ASSERT_EQ(Install(elsewhere.Path(), &warnings), "");
+    warnings = std::regex_replace(warnings, std::regex("\\s+"), " ");  // as one line, whatever CMake wraps
+    EXPECT_NE(warnings.find("CMake Warning"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find(IRIS_GATEKIN_PATH), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("the tile will not start it"), std::string::npos) << warnings;
+
+    Corvane::testsupport::TempFolder staging("iris-destdir");
+    ::setenv("DESTDIR", staging.Path().c_str(), 1);
+    const ToolRun staged = RunTool(IRIS_CMAKE, {"--install", IRIS_BUILD_DIR});
+    ::unsetenv("DESTDIR");
+    ASSERT_EQ(staged.status, 0) << staged.err;
+    EXPECT_EQ(staged.err.find("CMake Warning"), std::string::npos) << staged.err;
+    const fs::path stagedGatekin = staging.Path() / fs::path(IRIS_GATEKIN_PATH).relative_path();
+    EXPECT_TRUE(fs::is_regular_file(stagedGatekin)) << stagedGatekin;
+    // The staged file names the state folder of the configured prefix, without the staging root.
+    std::string expectedState = std::string(IRIS_CONFIGURED_PREFIX) + "/var/lib/iris-logon";
+    if (std::string(IRIS_CONFIGURED_PREFIX) == "/usr") expectedState = "/var/lib/iris-logon";
+    EXPECT_EQ(Platform::StateFolderNamedIn(stagedGatekin.parent_path().string()), expectedState);
 }
 
 TEST_F(Installation, TheEngineHeaderBuildsAndLinksAProgramThroughPkgConfig)
@@ -283,8 +375,11 @@ TEST_F(Installation, TheEngineHeaderBuildsAndLinksAProgramThroughPkgConfig)
 
     // The header first and alone, and clean under the project's warnings.
     Corvane::testsupport::TempFolder work("iris-consumer");
+    // It also makes its own template settings choice, as a program run by a user other than root does.
     std::ofstream(work.File("consumer.cpp")) << "#include <vextor3_api.h>\n"
+                                                "#include <iris_template_settings.h>\n"
                                                 "#include <cstdio>\n"
+                                                "IrisTemplateSettingsChoice iris_template_settings_choice = {\"/x.cfg\", 0};\n"
                                                 "int main()\n"
                                                 "{\n"
                                                 "    int major = 0, minor = 0, patch = 0;\n"
@@ -303,20 +398,37 @@ TEST_F(Installation, TheEngineHeaderBuildsAndLinksAProgramThroughPkgConfig)
     const ToolRun ran = RunTool(work.File("consumer"), {});
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out.substr(0, 2), "1 ");
+    // The engine library finds the choice among the program's dynamic symbols, with no flag of the
+    // program's own.
+    if (std::string(IRIS_READELF).empty()) return;
+    const ToolRun symbols = RunTool(IRIS_READELF, {"--dyn-syms", "-W", work.File("consumer")});
+    bool exported = false;
+    for (const std::string& line : ToolTest::Lines(symbols.out))
+        if (line.find(" iris_template_settings_choice") != std::string::npos && line.find(" UND ") == std::string::npos)
+            exported = true;
+    EXPECT_TRUE(exported) << symbols.out;
 }
 
-TEST_F(Installation, EnlistaMakesTheSecretsInTheInstalledFolderAndRefusesASecondCopy)
+TEST_F(Installation, EnlistaMakesTheStateFolderAndItsSecretsThereAndRefusesASecondCopy)
 {
+    const std::set<std::string> installed = FilesUnder(Prefix());
     PipedChild first = StartPiped(Bin("enlista").string(), {"1"});
     ASSERT_TRUE(WaitUntilClosable(first.child->Pid(), 30s));
-    for (const char* name : {"iris-brantor.key", "template-cipher.cfg"}) {
-        struct stat status {};
-        ASSERT_EQ(::lstat((Folder() / name).c_str(), &status), 0) << name << " beside the programs";
+    struct stat status {};
+    ASSERT_EQ(::lstat(State().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0700u) << "the state folder is the owner's alone";
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    for (const char* name : {"iris-brantor.key", "template-cipher.cfg", IRIS_App::kInstanceLockFileName}) {
+        ASSERT_EQ(::lstat((State() / name).c_str(), &status), 0) << name << " in the state folder";
         EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
         EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
     }
-    EXPECT_FALSE(fs::exists(Prefix() / "bin/iris-brantor.key")) << "the link's folder is not the program's";
-    const std::string key = ReadFileBytes(Folder() / "iris-brantor.key");
+    // Nothing in the program folder, or anywhere else under the prefix, but the state folder.
+    std::set<std::string> now = FilesUnder(Prefix());
+    for (auto it = now.begin(); it != now.end();) it = it->rfind("var/", 0) == 0 ? now.erase(it) : std::next(it);
+    EXPECT_EQ(now, installed);
+    const std::string key = ReadFileBytes(State() / "iris-brantor.key");
 
     // Started by its real path this time: the same installation, so the same lock. No one can answer its
     // error box here, so the box takes its default and the copy ends with 255, saying why on standard error.
@@ -326,7 +438,7 @@ TEST_F(Installation, EnlistaMakesTheSecretsInTheInstalledFolderAndRefusesASecond
     EXPECT_NE(second.err.find("홍채인증 프로그램이 이미 실행 중입니다."), std::string::npos) << second.err;
 
     EXPECT_FALSE(first.child->HasExited());
-    EXPECT_EQ(ReadFileBytes(Folder() / "iris-brantor.key"), key);
+    EXPECT_EQ(ReadFileBytes(State() / "iris-brantor.key"), key);
     ASSERT_TRUE(first.child->RequestClose());
     ASSERT_TRUE(first.child->WaitForExit(kCloseBoundMs));
     EXPECT_TRUE(ExitedWith(first, 0)) << first.child->WaitStatus();
@@ -335,9 +447,10 @@ TEST_F(Installation, EnlistaMakesTheSecretsInTheInstalledFolderAndRefusesASecond
 
 TEST_F(Installation, GatekinWithoutRegistrationsReportsNothingAndSaysWhy)
 {
-    AllowDevelopmentEnvironment();
-    // An eye in front of the camera, and nothing registered: no capture, no report, and the reason stays
-    // on the window until it is closed.
+    // No state folder yet (enlista never ran), an eye in front of the camera, and so nothing registered:
+    // no capture, no report, and the reason stays on the window until it is closed.
+    ToolTest::WriteDevelopmentSettings(Folder());
+    const std::set<std::string> installed = FilesUnder(Prefix());
     ::setenv("IRIS_SIM_FRAMES", "synthetic:31", 1);
     ToolTest::StartedTool waiting(Bin("gatekin").string(), {"1", "0"}, {"", {}, kCaptureBound});
     ASSERT_TRUE(WaitUntilClosable(waiting.Pid(), 30s));
@@ -349,12 +462,13 @@ TEST_F(Installation, GatekinWithoutRegistrationsReportsNothingAndSaysWhy)
     EXPECT_EQ(closed.status, 0) << "it ran until asked to close; asking for the version ended no running copy";
     EXPECT_EQ(closed.out, "") << "no report";
     EXPECT_NE(closed.err.find("홍채정보가 없습니다."), std::string::npos) << closed.err;
+    EXPECT_EQ(FilesUnder(Prefix()), installed) << "gatekin writes nothing, and never makes the state folder";
 }
 
 // The simulated camera replaces the real one only where development.cfg in the installed folder allows it.
 TEST_F(Installation, GatekinTakesTheSimulatedCameraOnlyWhereDevelopmentSettingsAllowIt)
 {
-    ToolTest::WriteTemplateSettings(Folder() / "template-cipher.cfg");
+    WriteTemplateSettings();
     ::setenv("IRIS_SIM_FRAMES", "synthetic:31", 1);
     // Mode 2 captures for a registration, whatever is registered.
     ToolRun run = RunTool(Bin("gatekin").string(), {"2"}, {"", {}, kCaptureBound});

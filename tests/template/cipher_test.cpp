@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/state_folder.h"
 #include "platform/os/trace.h"
 #include "template/cipher_settings.h"
 #include "template/template_cipher.h"
@@ -304,13 +305,19 @@ TEST(TemplateCipherSettings, ActiveSettingsFollowTheNamedFileAndRefuseAnUnsafeOn
     }
 }
 
-TEST(TemplateCipherSettings, WithoutAChoiceOnlyTheFileBesideTheCodeIsUsedAndAMissingOneIsRefused)
+TEST(TemplateCipherSettings, WithoutAChoiceOnlyTheStateFoldersFileIsUsedAndAMissingOneIsRefused)
 {
-    // As an installed program runs: no choice of its own, so the settings file beside the template code.
+    // As an installed program runs: no choice of its own, so the settings file in the state folder that
+    // state-folder.cfg beside the template code names (for a test program, a folder of its own).
     ProgramChoice installed({nullptr, 0});
     std::vector<std::string> traced;
     Platform::SetTraceSink([&](const std::string& line) { traced.push_back(line); });
-    const std::string beside = TemplateModuleFolder() + kTemplateSettingsFileName;
+    std::string module = TemplateModuleFolder();
+    module.pop_back();
+    const std::string state = Platform::StateFolderNamedIn(module);
+    ASSERT_NE(state, "");
+    ASSERT_TRUE(Platform::MakeStateFolder(state));
+    const std::string beside = state + "/" + kTemplateSettingsFileName;
     std::remove(beside.c_str());
     const std::vector<std::uint8_t> block(16, 0x42);
     std::vector<std::uint8_t> out(16, 0x99);

@@ -440,9 +440,14 @@ TEST(IrisOffline, TheTemplateCommandsTakeTheSettingsTheyAreGiven)
         ExpectOneErrorLine(run, "iris-offline: " + file + ": template cipher settings refused: ", file);
     }
 
-    // Nothing beside the program and nothing named: refused, not the built-in key.
+    // No state folder named beside the program, or nothing in the one named, and nothing named on the
+    // command line: refused, not the built-in key.
     const std::string lone = folder.File("iris-offline");
     std::filesystem::copy_file(IRIS_OFFLINE, lone);
+    run = RunTool(lone, {"enrol", eye});
+    ExpectOneErrorLine(run, "iris-offline: template-cipher.cfg: template cipher settings refused: " +
+                                folder.File("state-folder.cfg") + ": missing", "no state folder");
+    Corvane::testsupport::NameStateFolderIn(folder.Path());
     run = RunTool(lone, {"enrol", eye});
     ExpectOneErrorLine(run, "iris-offline: " + folder.File("template-cipher.cfg") + ": template cipher settings refused: ",
                        "no settings file");

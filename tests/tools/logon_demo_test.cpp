@@ -117,7 +117,7 @@ TEST_F(LogonDemo, SaysInOneLineWhyItCannotRun)
     // A folder holding the whole set, except that its gatekin cannot be started.
     Corvane::testsupport::TempFolder unstartable("logon-demo");
     for (const char* name : {"gatekin", "registration-driver", "libbridgel.so.0", "libtarsel.so.0", "liblogtile.so",
-                             "camera.cfg", "development.cfg"})
+                             "camera.cfg", "development.cfg", "state-folder.cfg"})
         unstartable.Write(name, "");
     ::chmod(unstartable.File("registration-driver").c_str(), 0700);
     // One whose programs may not take the simulated camera from the environment.
@@ -165,6 +165,7 @@ TEST_F(LogonDemo, FailsUnlessThePasswordMatchesAndTheOtherEyeWasCompared)
     WriteWithMode(folder / "registration-driver", "#!/bin/sh\necho \"registered $1: 1 registration(s)\"\n", program);
     for (const char* name : {"libbridgel.so.0", "libtarsel.so.0", "camera.cfg"}) WriteWithMode(folder / name, "", data);
     ToolTest::WriteDevelopmentSettings(folder);
+    Corvane::testsupport::NameStateFolderIn(folder);
     // The demo's password for eye 31 (it is the demo's own, never printed).
     const std::string report = "synthetic:31 report stand-in demo-31-pw\n";
     const std::string refusal = "bridge: 미등록 홍채.";

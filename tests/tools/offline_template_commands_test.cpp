@@ -19,6 +19,7 @@
 
 #include "testsupport/image_io.h"
 #include "template/cipher_settings.h"
+#include "testsupport/development_settings_file.h"
 #include "testsupport/synthetic_eye.h"
 #include "template/clock_and_random.h"
 #include "tests/template/template_test_support.h"
@@ -256,9 +257,10 @@ TEST_F(OfflineCommands, RefusedCipherSettingsStopEveryCommandWithOneLine)
     std::remove(settings.c_str());
 }
 
-TEST_F(OfflineCommands, TheProgramReportsRefusedSettingsBesideItOnStandardError)
+TEST_F(OfflineCommands, TheProgramReportsRefusedSettingsOfItsStateFolderOnStandardError)
 {
-    // A link (or copy) of the program in a folder of its own, so that the settings file beside it is ours.
+    // A link (or copy) of the program in a folder of its own that is its own state folder, so that the
+    // settings file there is ours.
     char pattern[] = "/tmp/iris-offline-settings-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path folder = pattern;
@@ -267,6 +269,7 @@ TEST_F(OfflineCommands, TheProgramReportsRefusedSettingsBesideItOnStandardError)
     fs::create_hard_link(IRIS_OFFLINE, program, ec);
     if (ec) fs::copy_file(IRIS_OFFLINE, program, ec);
     ASSERT_FALSE(ec) << ec.message();
+    Corvane::testsupport::NameStateFolderIn(folder);
     const std::string settings = (folder / "template-cipher.cfg").string();
     const std::string run = "'" + program.string() + "' enrol '" + Path("a-eye1-first.png") + "' 2>'" +
                             (folder / "stderr").string() + "'";

@@ -1,6 +1,6 @@
 // Test support for tools run from a private folder as an installation holds them: the program and the
-// libraries it loads beside it, development.cfg (so that the simulated camera may be chosen there) and a
-// template-cipher.cfg of the test's own.
+// libraries it loads beside it, development.cfg (so that the simulated camera may be chosen there),
+// state-folder.cfg naming the folder itself and a template-cipher.cfg of the test's own there.
 #pragma once
 
 #include <filesystem>
@@ -36,13 +36,15 @@ inline void WriteTemplateSettings(const fs::path& path)
     WriteWithMode(path, kTestTemplateSettings, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-// A private folder holding copies of `files` (links followed), development.cfg and template-cipher.cfg.
+// A private folder holding copies of `files` (links followed), development.cfg, state-folder.cfg and
+// template-cipher.cfg.
 class StagedFolder {
 public:
     explicit StagedFolder(const std::vector<std::string>& files) : m_folder("iris-staged")
     {
         for (const std::string& file : files) fs::copy_file(file, m_folder.Path() / fs::path(file).filename());
         WriteDevelopmentSettings(m_folder.Path());
+        Corvane::testsupport::NameStateFolderIn(m_folder.Path());
         WriteTemplateSettings(m_folder.Path() / "template-cipher.cfg");
     }
     std::string File(const std::string& name) const { return m_folder.File(name); }

@@ -91,6 +91,47 @@ TEST(TarselCapture, ReportsAFailedStartAndBadArguments)
     }
 }
 
+// A user other than root cannot read the installation's settings: the options name others, and the engine
+// library takes them (nothing lies in the staged folder's state folder).
+TEST(TarselCapture, TheEngineTakesTheSettingsTheOptionsName)
+{
+    CaptureSettings settings("mirel2", "synthetic:5");
+    const CaptureFolder folder;
+    std::filesystem::remove(folder.File("template-cipher.cfg"));
+    Corvane::testsupport::TempFolder own("tarsel-capture-settings");
+    const std::string mine = own.File("mine.cfg"), open = own.File("open.cfg");
+    ToolTest::WriteTemplateSettings(mine);
+    ToolTest::WriteWithMode(open, ToolTest::kTestTemplateSettings,
+                            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                std::filesystem::perms::others_read);
+    const std::string testKey = "tarsel-capture: the built-in test key is in use (--test-key): templates made now suit tests only\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the start of standard error
+    } cases[] = {
+        {{}, 2, "tarsel-capture: " + folder.File("template-cipher.cfg") + ": template cipher settings refused: no such file\n"},
+        {{"--settings", mine}, 0, ""},
+        {{"--test-key"}, 0, testKey},
+        {{"--settings", open}, 2, "tarsel-capture: " + open + ": template cipher settings refused: open to group or others"},
+        {{"--settings", mine, "--test-key"}, 2, "tarsel-capture: --settings and --test-key exclude each other\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--timeout", "30"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = folder.Run(args);
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(HasLine(run.out, "compare: MATCH")) << run.out;
+            EXPECT_EQ(run.err, c.err) << "no refusal from the engine";
+        } else {
+            EXPECT_FALSE(HasLine(run.out, "enrolment: look into the camera")) << "refused before the camera opens";
+        }
+    }
+}
+
 TEST(TarselCapture, AnImageTargetThatIsNoRegularFileIsRefusedNotWaitedOn)
 {
     CaptureSettings settings("mirel2", "synthetic:5");

@@ -38,6 +38,7 @@ public:
             fs::copy_file(file, m_folder.Path() / fs::path(file).filename());
         fs::copy_file(CAMERA_CFG, m_folder.Path() / "camera.cfg");
         Corvane::testsupport::AllowDevelopmentEnvironmentIn(m_folder.Path());  // the simulated camera
+        Corvane::testsupport::NameStateFolderIn(m_folder.Path());              // secrets and data beside them
         WriteOwnerOnly("template-cipher.cfg", kTemplateCipherSettings);
         std::string reason;
         EXPECT_EQ(Platform::Btlib::CreateSecretFile(KeyPath(), &reason), Platform::Btlib::SecretCreateStatus::Created)

@@ -102,7 +102,7 @@ protected:
         services.engine = &CFakeVextor3Engine::Api();
         services.wait = [this](std::uint32_t ms) { m_waits.push_back(ms); };
         services.exitApplication = [this] { ++m_exits; };
-        services.dataFolder = m_folder.Path().string();
+        services.stateFolder = m_folder.Path().string();
         services.problem = [this](const std::string& line) { m_problems.push_back(line); };
         return services;
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "apps/registration/single_instance.h"
 #include "platform/btlib/secret_file.h"
 #include "template/cipher_settings.h"
+#include "testsupport/development_settings_file.h"
 #include "tests/apps/authentication/program_run.h"
 #include "tests/apps/registration/registration_install.h"
 #include "tests/apps/registration/registration_window_support.h"
@@ -133,6 +135,52 @@ TEST(EnlistaProcess, AFolderOthersCanWriteIsRefusedBeforeAnythingElse)
     EXPECT_EQ(run.err, "enlista: refused to run from an installation others can change: " + install.Folder().string() +
                            ": writable by group or others (mode 0702)\n");
     EXPECT_EQ(StartLeftovers(install), std::vector<std::string>{});
+}
+
+// Its secrets, registrations and lock lie in the state folder its state-folder.cfg names: without one it
+// may trust, it refuses to run, in one line, before anything is read or made.
+TEST(EnlistaProcess, WithoutAStateFolderItMayTrustItRefusesToRun)
+{
+    const struct {
+        const char* what;
+        std::function<void(const RegistrationInstall&)> arrange;
+        std::function<std::string(const RegistrationInstall&)> reason;
+    } rows[] = {
+        {"no state-folder.cfg", [](const RegistrationInstall& i) { fs::remove(i.File("state-folder.cfg")); },
+         [](const RegistrationInstall& i) {
+             return i.File("state-folder.cfg") + ": missing (it names the installation's state folder)";
+         }},
+        {"a state-folder.cfg others can write",
+         [](const RegistrationInstall& i) {
+             fs::permissions(i.File("state-folder.cfg"), fs::perms::others_write, fs::perm_options::add);
+         },
+         [](const RegistrationInstall& i) { return i.File("state-folder.cfg") + ": writable by group or others (mode 0646)"; }},
+        {"no state line",
+         [](const RegistrationInstall& i) {
+             Corvane::testsupport::NameStateFolderIn(i.Folder(), ".\nstate = .");
+         },
+         [](const RegistrationInstall& i) { return i.File("state-folder.cfg") + ": line 2 is not the one \"state = PATH\""; }},
+        {"a state folder others can write",
+         [](const RegistrationInstall& i) {
+             fs::create_directory(i.File("shared"));
+             fs::permissions(i.File("shared"), fs::perms::all, fs::perm_options::replace);
+             Corvane::testsupport::NameStateFolderIn(i.Folder(), "shared");
+         },
+         [](const RegistrationInstall& i) {
+             return i.File("shared") + ": writable by group or others (mode 0777) (the state folder " + i.File("shared") + ")";
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RegistrationInstall install;
+        row.arrange(install);
+        const GatekinTest::ProgramRun run = GatekinTest::RunProgram(install.File("enlista"), {"1"});
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "enlista: refused to run without a state folder it may trust: " + row.reason(install) + "\n");
+        EXPECT_EQ(StartLeftovers(install), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(install.File("shared/enlista.lock")));
+    }
 }
 
 // Where nobody can answer a box (the offscreen toolkit, or no display at all), every end comes by itself,

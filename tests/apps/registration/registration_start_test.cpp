@@ -42,7 +42,7 @@ protected:
     IRIS_App::S_Enlista_Setup Setup(const std::string& templateSettings)
     {
         IRIS_App::S_Enlista_Setup setup;
-        setup.programFolder = m_folder.Path().string();
+        setup.stateFolder = m_folder.Path().string();
         setup.templateSettingsPath = templateSettings;
         setup.window.problem = m_problem;
         return setup;
@@ -136,9 +136,10 @@ TEST_F(RegistrationStart, AnInstallationGetsItsOwnSecretsOnce)
     EXPECT_NE(ReadFileBytes(other.File("iris-brantor.key")), keyBytes);
     EXPECT_NE(ReadFileBytes(other.File("template-cipher.cfg")), settingsBytes);
 
-    // What cannot be made is said, once each.
-    IRIS_Util::Set_Seed_File_Path(m_folder.File("missing/iris-brantor.key"));
-    EXPECT_FALSE(IRIS_App::Create_Installation_Secrets(m_folder.File("missing/template-cipher.cfg"), DataPath(), m_problem));
+    // What cannot be made is said, once each (a file holds the name of their folder).
+    const std::string blocked = m_folder.Write("not-a-folder", "");
+    IRIS_Util::Set_Seed_File_Path(blocked + "/iris-brantor.key");
+    EXPECT_FALSE(IRIS_App::Create_Installation_Secrets(blocked + "/template-cipher.cfg", DataPath(), m_problem));
     ASSERT_EQ(m_problems.size(), 2u);
     EXPECT_NE(m_problems[0].find("text key"), std::string::npos) << m_problems[0];
     EXPECT_NE(m_problems[1].find("template cipher settings"), std::string::npos) << m_problems[1];
@@ -147,21 +148,23 @@ TEST_F(RegistrationStart, AnInstallationGetsItsOwnSecretsOnce)
 TEST_F(RegistrationStart, NoWindowOpensWithoutTheInstallationsSecrets)
 {
     // Otherwise the engine would encipher the captured eyes under the values written in the source.
+    // The settings' folder cannot be made: a file holds its name.
     Platform::Forms::ScriptedMessageBox boxes;
     Platform::Forms::ScopedMessageBoxService service(boxes);
-    EXPECT_EQ(IRIS_App::Run_Enlista({}, Setup(m_folder.File("missing/template-cipher.cfg"))), IRIS_App::ENLISTA_FAILED);
+    const std::string blocked = m_folder.Write("not-a-folder", "");
+    EXPECT_EQ(IRIS_App::Run_Enlista({}, Setup(blocked + "/template-cipher.cfg")), IRIS_App::ENLISTA_FAILED);
     const auto requests = boxes.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].text, IRIS_App::MainText::kSecretsMissing);
     EXPECT_EQ(requests[0].icon, Platform::Forms::MessageBoxIcon::Error);
     ASSERT_EQ(m_problems.size(), 1u);
-    EXPECT_NE(m_problems[0].find("missing/template-cipher.cfg"), std::string::npos) << m_problems[0];
+    EXPECT_NE(m_problems[0].find(blocked), std::string::npos) << m_problems[0];
 }
 
-TEST_F(RegistrationStart, TheTemplateSettingsLieBesideTheEngineLibrary)
+TEST_F(RegistrationStart, TheTemplateSettingsLieInTheStateFolderNamedBesideTheEngineLibrary)
 {
-    const std::filesystem::path engine = std::filesystem::canonical(TARSEL_LIBRARY);
-    EXPECT_EQ(IRIS_App::Template_Settings_Path(), (engine.parent_path() / "template-cipher.cfg").string());
+    // The build tree's engine library names the build tree's own state folder.
+    EXPECT_EQ(IRIS_App::Template_Settings_Path(), std::string(IRIS_BUILD_STATE_DIR) + "/template-cipher.cfg");
 }
 
 TEST_F(RegistrationStart, ASecretIsNeverMadeAnewWhileRegistrationsMadeUnderItExist)
@@ -260,7 +263,8 @@ TEST_F(RegistrationStart, TheStartRemovesWhatAKilledSaveLeftBehind)
     const std::string kept = m_folder.Write(".iris-brantor.key.tmp-a1B2c", "not a save's name");
     Platform::Forms::ScriptedMessageBox boxes;
     Platform::Forms::ScopedMessageBoxService service(boxes);
-    EXPECT_EQ(IRIS_App::Run_Enlista({}, Setup(m_folder.File("missing/template-cipher.cfg"))), IRIS_App::ENLISTA_FAILED);
+    const std::string blocked = m_folder.Write("not-a-folder", "");
+    EXPECT_EQ(IRIS_App::Run_Enlista({}, Setup(blocked + "/template-cipher.cfg")), IRIS_App::ENLISTA_FAILED);
     for (const std::string& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_EQ(IRIS_App::Remove_Save_Leftovers(DataPath()), 0);

@@ -119,7 +119,7 @@ protected:
     {
         IRIS_App::S_Main_Services services;
         services.engine = &CFakeVextor3Engine::Api();
-        services.programFolder = m_folder.Path().string();
+        services.stateFolder = m_folder.Path().string();
         services.userName = kUser;
         services.authWait = [this](std::uint32_t ms) { m_waits.push_back(ms); };
         services.problem = [this](const std::string& line) { m_problems.push_back(line); };

@@ -1,0 +1,120 @@
+// The state folder: the one line of state-folder.cfg that names it, the trust it needs, and its making.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/os/state_folder.h"
+#include "testsupport/temp_folder.h"
+
+namespace fs = std::filesystem;
+using Corvane::testsupport::TempFolder;
+
+namespace {
+
+// Writes `text` to `path` with exactly `mode`.
+void WriteWithMode(const std::string& path, const std::string& text, mode_t mode)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+TEST(StateFolder, TheFileNamesOneFolderAbsoluteOrBesideItself)
+{
+    TempFolder folder("state-folder");
+    const std::string dir = folder.Path().string(), file = folder.File("state-folder.cfg");
+    const struct {
+        const char* what;
+        std::string text;
+        mode_t mode;
+        std::string folder;  // expected; empty: refused
+        std::string reason;  // the refusal, after the file's path
+    } rows[] = {
+        {"absolute", "state = /var/lib/iris-logon\n", 0644, "/var/lib/iris-logon", ""},
+        {"with comments, blanks and a trailing slash", "# ours\n\n  state = /srv/iris/ \n", 0644, "/srv/iris", ""},
+        {"the file's own folder", "state = .\n", 0644, dir, ""},
+        {"relative to the file's folder", "state = state/../here\n", 0600, dir + "/here", ""},
+        {"no state line", "# nothing\n", 0644, "", ": no line \"state = PATH\""},
+        {"another name", "folder = /srv\n", 0644, "", ": line 1 is not the one \"state = PATH\""},
+        {"twice", "state = /a\nstate = /b\n", 0644, "", ": line 2 is not the one \"state = PATH\""},
+        {"an empty path", "state =\n", 0644, "", ": line 1 is not the one \"state = PATH\""},
+        {"writable by the group", "state = /srv\n", 0664, "", ": writable by group or others (mode 0664)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteWithMode(file, row.text, row.mode);
+        std::string reason;
+        EXPECT_EQ(Platform::StateFolderNamedIn(dir, &reason), row.folder);
+        EXPECT_EQ(reason, row.folder.empty() ? file + row.reason : "");
+    }
+
+    // A link is not followed, and a missing file names what it would have named.
+    fs::remove(file);
+    std::string reason;
+    EXPECT_EQ(Platform::StateFolderNamedIn(dir, &reason), "");
+    EXPECT_EQ(reason, file + ": missing (it names the installation's state folder)");
+    WriteWithMode(folder.File("elsewhere.cfg"), "state = /srv\n", 0644);
+    fs::create_symlink(folder.File("elsewhere.cfg"), file);
+    EXPECT_EQ(Platform::StateFolderNamedIn(dir, &reason), "");
+    EXPECT_NE(reason.find("symbolic link"), std::string::npos) << reason;
+}
+
+TEST(StateFolder, IsMadePrivateUnderFoldersOthersCanReadWhateverTheUmask)
+{
+    TempFolder folder("state-folder");
+    const std::string state = folder.File("var/lib/iris-logon");
+    const mode_t before = ::umask(0);
+    std::string reason;
+    const bool made = Platform::MakeStateFolder(state, &reason);
+    ::umask(before);
+    ASSERT_TRUE(made) << reason;
+    EXPECT_EQ(ModeOf(state), 0700u);
+    EXPECT_EQ(ModeOf(folder.File("var/lib")), 0755u);
+    EXPECT_EQ(ModeOf(folder.File("var")), 0755u);
+
+    // Made again: left as it is, also a folder readable by others that its owner made so.
+    ASSERT_EQ(::chmod(state.c_str(), 0750), 0);
+    EXPECT_TRUE(Platform::MakeStateFolder(state, &reason)) << reason;
+    EXPECT_EQ(ModeOf(state), 0750u);
+    EXPECT_EQ(Platform::StateFolderProblem(state), "");
+}
+
+TEST(StateFolder, AFolderOthersCanChangeOrAFileInTheWayIsRefused)
+{
+    TempFolder folder("state-folder");
+    const std::string shared = folder.File("shared");
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    const std::string blocked = folder.File("a-file");
+    WriteWithMode(blocked, "", 0600);
+    const struct {
+        const char* what;
+        std::string state;
+        std::string problem;  // the start of the refusal
+    } rows[] = {
+        {"the folder itself", shared, shared + ": writable by group or others (mode 0777)"},
+        {"a folder above one not made yet", shared + "/iris", shared + ": writable by group or others (mode 0777)"},
+        {"a file with its name", blocked, blocked + ": the state folder is not a folder"},
+        {"not absolute", "var/lib/iris-logon", "the state folder \"var/lib/iris-logon\" is not an absolute path"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Platform::StateFolderProblem(row.state).rfind(row.problem, 0), 0u) << Platform::StateFolderProblem(row.state);
+        std::string reason;
+        EXPECT_FALSE(Platform::MakeStateFolder(row.state, &reason));
+        EXPECT_EQ(reason.rfind(row.problem, 0), 0u) << reason;
+    }
+    EXPECT_FALSE(fs::exists(shared + "/iris")) << "nothing made under a folder others can change";
+}
