@@ -9,8 +9,8 @@
 // texture in 10 px blocks and runs the eyelid search on the lid-free eye. Prints a summary; the closest
 // impostor pairs are listed.
 // Seeds from 0, up to 100000 eyes, 2 to 100 captures (genuine pairs need two), 1 to 256 threads.
-// The template settings: template-cipher.cfg beside the program, the file --settings names, or the built-in
-// test key with --test-key (said on standard error).
+// The template settings: template-cipher.cfg in the state folder named beside the program, the file
+// --settings names, or the built-in test key with --test-key (said on standard error).
 // Exit status: 0 every genuine pair matched and no impostor did, 1 otherwise, 2 bad arguments or refused
 // settings.
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Which template cipher settings an offline tool uses. The tools are not tests: they take the settings file
-// in the state folder named beside the program unless told otherwise, `--settings FILE` names another file, and `--test-key` takes the
-// built-in test key, which the tool then names on standard error. Nothing falls back to the built-in key.
+// in the state folder named beside the program unless told otherwise, `--settings FILE` names another file,
+// and `--test-key` takes the built-in test key, which the tool then names on standard error. Nothing falls
+// back to the built-in key.
 #pragma once
 
 #include <optional>

@@ -89,7 +89,7 @@ std::optional<int> Start_Program(const std::vector<std::string>& args, const S_P
         return answered;
     std::string problem;
     if (!Disable_Core_Dumps(&problem)) problem = "refused to run: " + problem;
-    // Settings, secrets and libraries are read from the program's folder: only when nobody else can have
+    // Settings and libraries are read from the program's folder: only when nobody else can have
     // put them there.
     if (problem.empty()) {
         problem = Platform::OwnInstallationProblem();

@@ -44,9 +44,9 @@ std::optional<int> Answer_Program_Request(const std::vector<std::string>& args, 
 // `reason` when the system refuses.
 bool Disable_Core_Dumps(std::string* reason = nullptr);
 
-// The programs' start: Answer_Program_Request on standard output and error, then Disable_Core_Dumps and
-// Platform::OwnInstallationProblem, then Platform::StateFolder; a refusal of any writes one line "NAME: ..." to standard error and
-// gives 1. Nullopt when the program may go on.
+// The programs' start: Answer_Program_Request on standard output and error, then Disable_Core_Dumps,
+// Platform::OwnInstallationProblem and Platform::StateFolder; a refusal of any writes one line "NAME: ..."
+// to standard error and gives 1. Nullopt when the program may go on.
 std::optional<int> Start_Program(const std::vector<std::string>& args, const S_Program_Usage& program);
 
 }  // namespace IRIS_App

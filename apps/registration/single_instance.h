@@ -1,6 +1,6 @@
 // One running copy of the registration program per installation: an exclusive lock (flock) on a lock
-// file in the program's folder, held for the life of the process. The kernel drops the lock when the
-// process ends, however it ends, so a crash never leaves a stale lock behind; and unlike counting
+// file in the installation's state folder, held for the life of the process. The kernel drops the lock
+// when the process ends, however it ends, so a crash never leaves a stale lock behind; and unlike counting
 // processes by name, two copies started at the same moment cannot both see the other and both give up,
 // nor can an unrelated program of the same name stop this one.
 #pragma once
@@ -9,7 +9,7 @@
 
 namespace IRIS_App {
 
-// Name of the lock file in the program's folder (beside the registration data file it protects).
+// Name of the lock file in the state folder (beside the registration data file it protects).
 constexpr const char* kInstanceLockFileName = "enlista.lock";
 
 enum class E_Instance_Lock {
