@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -61,6 +61,34 @@ std::string Install(const fs::path& prefix, std::string* warnings = nullptr)
     const ToolRun run = RunTool(IRIS_CMAKE, {"--install", IRIS_BUILD_DIR, "--prefix", prefix.string()});
     if (warnings) *warnings = run.err;
     return run.status == 0 ? "" : "cmake --install failed: " + run.out + run.err;
+}
+
+// Every word of `text` that is a long option ("--name", "--two-words"), without what follows it.
+std::set<std::string> LongOptions(const std::string& text)
+{
+    std::set<std::string> options;
+    for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+        while (end > at + 2 && text[end - 1] == '-') --end;
+        if (end > at + 2) options.insert(text.substr(at, end - at));
+        at = end - 2;
+    }
+    return options;
+}
+
+// `text` with every run of white space made one space.
+std::string OneLine(const std::string& text)
+{
+    std::string line;
+    for (const char c : text) {
+        const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (!space)
+            line += c;
+        else if (line.empty() || line.back() != ' ')
+            line += ' ';
+    }
+    return line;
 }
 
 // Every file under `folder` (links included, folders not), relative to it.
@@ -323,9 +351,8 @@ TEST_F(Installation, EveryProgramHasAManualPageThatNamesItsOptions)
             EXPECT_NE(shown.out.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
         EXPECT_NE(shown.out.find(program), std::string::npos);
         const std::string help = RunTool(Bin(program).string(), {"--help"}).out;
-        const std::regex option("--[a-z][a-z-]*[a-z]");
-        for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
-            EXPECT_NE(shown.out.find(it->str()), std::string::npos) << it->str() << " is not in the page";
+        for (const std::string& option : LongOptions(help))
+            EXPECT_NE(shown.out.find(option), std::string::npos) << option << " is not in the page";
     }
     ::unsetenv("LC_ALL");
 }
@@ -339,7 +366,7 @@ TEST(InstallationPrefix, AnInstallWhoseGatekinTheTileWouldNotStartSaysSo)
     Corvane::testsupport::TempFolder elsewhere("iris-install");
     std::string warnings;
     ASSERT_EQ(Install(elsewhere.Path(), &warnings), "");
-    warnings = std::regex_replace(warnings, std::regex("\\s+"), " ");  // as one line, whatever CMake wraps
+    warnings = OneLine(warnings);  // whatever CMake wraps
     EXPECT_NE(warnings.find("CMake Warning"), std::string::npos) << warnings;
     EXPECT_NE(warnings.find(IRIS_GATEKIN_PATH), std::string::npos) << warnings;
     EXPECT_NE(warnings.find("the tile will not start it"), std::string::npos) << warnings;
