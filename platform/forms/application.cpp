@@ -29,6 +29,7 @@
 #include "platform/forms/call_queue.h"
 #include "platform/forms/event.h"
 #include "platform/forms/form.h"
+#include "platform/os/setting_text.h"
 
 namespace Platform {
 namespace Forms {
@@ -78,16 +79,9 @@ void SetTerminateAction(void (*action)(int))
 std::string PlatformName()
 {
     if (QCoreApplication::instance()) return QGuiApplication::platformName().toStdString();
-    const char* asked = std::getenv("QT_QPA_PLATFORM");
-    std::string name = asked ? asked : "";
+    std::string name = Platform::EnvironmentValue("QT_QPA_PLATFORM");
     name = name.substr(0, name.find_first_of(":;"));
     return name.empty() ? "xcb" : name;
-}
-
-bool Unset(const char* variable)
-{
-    const char* value = std::getenv(variable);
-    return !value || !*value;
 }
 
 void OnSignalPipeReadable()
@@ -124,9 +118,9 @@ std::string Application::DisplayProblem()
 {
     if (QCoreApplication::instance()) return {};
     const std::string platform = PlatformName();
-    if (platform == "xcb" && Unset("DISPLAY"))
+    if (platform == "xcb" && Platform::EnvironmentValue("DISPLAY").empty())
         return "no display: DISPLAY is not set (QT_QPA_PLATFORM=offscreen runs without one)";
-    if (platform == "wayland" && Unset("WAYLAND_DISPLAY"))
+    if (platform == "wayland" && Platform::EnvironmentValue("WAYLAND_DISPLAY").empty())
         return "no display: WAYLAND_DISPLAY is not set (QT_QPA_PLATFORM=offscreen runs without one)";
     return {};
 }

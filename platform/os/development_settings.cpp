@@ -28,17 +28,9 @@ DevelopmentState& State()
 bool AllowsEnvironment(const std::string& text, std::string* reason)
 {
     bool allowed = false;
-    std::size_t at = 0;
-    for (int number = 1; at < text.size(); ++number) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = TrimmedSettingsText(text.substr(at, end - at));
-        at = end + 1;
-        if (line.empty() || line[0] == '#') continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos || TrimmedSettingsText(line.substr(0, equals)) != "environment" ||
-            TrimmedSettingsText(line.substr(equals + 1)) != "on") {
-            *reason = std::string(kDevelopmentSettingsFileName) + ": line " + std::to_string(number) +
+    for (const SettingsLine& line : SettingsLines(text)) {
+        if (!line.hasEquals || line.name != "environment" || line.value != "on") {
+            *reason = std::string(kDevelopmentSettingsFileName) + ": line " + std::to_string(line.number) +
                       " is not \"environment = on\"";
             return false;
         }

@@ -38,12 +38,14 @@ std::vector<char> PasswdBuffer()
     return std::vector<char>(size > 0 ? static_cast<std::size_t>(size) : 16384);
 }
 
+// The first line of a small kernel file (a number), read to at most 64 bytes.
 std::string FirstLine(const char* path)
 {
     std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    char text[64] = {};
+    in.read(text, sizeof text - 1);
+    const std::string read(text, static_cast<std::size_t>(in.gcount()));
+    return read.substr(0, read.find('\n'));
 }
 
 }  // namespace

@@ -33,21 +33,12 @@ StateFolderState& State()
 std::string StateLine(const std::string& text, const std::string& file, std::string& reason)
 {
     std::string value;
-    std::size_t at = 0;
-    for (int number = 1; at < text.size(); ++number) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = TrimmedSettingsText(text.substr(at, end - at));
-        at = end + 1;
-        if (line.empty() || line[0] == '#') continue;
-        const std::size_t equals = line.find('=');
-        const std::string path = equals == std::string::npos ? "" : TrimmedSettingsText(line.substr(equals + 1));
-        if (equals == std::string::npos || TrimmedSettingsText(line.substr(0, equals)) != "state" || path.empty() ||
-            !value.empty()) {
-            reason = file + ": line " + std::to_string(number) + " is not the one \"state = PATH\"";
+    for (const SettingsLine& line : SettingsLines(text)) {
+        if (!line.hasEquals || line.name != "state" || line.value.empty() || !value.empty()) {
+            reason = file + ": line " + std::to_string(line.number) + " is not the one \"state = PATH\"";
             return {};
         }
-        value = path;
+        value = line.value;
     }
     if (value.empty()) reason = file + ": no line \"state = PATH\"";
     return value;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -17,7 +18,16 @@ enum class TrustedSettingsStatus {
 TrustedSettingsStatus ReadTrustedSettingsFile(const std::string& folder, const std::string& name, std::string& text,
                                               std::string& reason);
 
-// The line's text without leading and trailing blanks (spaces, tabs, carriage returns).
-std::string TrimmedSettingsText(const std::string& text);
+// One line of a settings text that is neither blank nor a '#' comment: "name = value", both without
+// leading and trailing blanks (spaces, tabs, carriage returns).
+struct SettingsLine {
+    int number = 0;          // from 1, counting every line
+    bool hasEquals = false;  // false: the whole line is in `name`
+    std::string name;
+    std::string value;
+};
+
+// The lines of `text` that hold something, in order.
+std::vector<SettingsLine> SettingsLines(const std::string& text);
 
 }  // namespace Platform

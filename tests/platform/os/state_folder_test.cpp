@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/os/state_folder.h"
@@ -69,6 +70,26 @@ TEST(StateFolder, TheFileNamesOneFolderAbsoluteOrBesideItself)
     fs::create_symlink(folder.File("elsewhere.cfg"), file);
     EXPECT_EQ(Platform::StateFolderNamedIn(dir, &reason), "");
     EXPECT_NE(reason.find("symbolic link"), std::string::npos) << reason;
+
+    // What is no small regular file is refused without being waited on or read whole.
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    } hostile[] = {
+        {"a FIFO nobody writes", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, "not a regular file"},
+        {"a folder", [&] { fs::create_directory(file); }, "is a folder"},
+        {"larger than a settings file may be",
+         [&] { WriteWithMode(file, "state = /srv\n" + std::string(5000, '#') + "\n", 0644); }, "larger than 4096 bytes"},
+    };
+    for (const auto& row : hostile) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(file);
+        row.make();
+        EXPECT_EQ(Platform::StateFolderNamedIn(dir, &reason), "");
+        EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << "one line";
+    }
 }
 
 TEST(StateFolder, IsMadePrivateUnderFoldersOthersCanReadWhateverTheUmask)
