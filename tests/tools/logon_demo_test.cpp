@@ -187,6 +187,10 @@ TEST_F(LogonDemo, FailsUnlessThePasswordMatchesAndTheOtherEyeWasCompared)
          "its last trace line: capture: no camera found)"},
         {"gatekin ended after one refusal", report + "synthetic:32 trace-later-and-exit " + refusal + "\n", 1,
          "  => UNEXPECTED: gatekin was no longer running after it refused eye 32"},
+        // Its first refusal comes as the host gives up and releases the tile, which closes it: a gatekin
+        // that refused and was closed, not one that ended by itself.
+        {"gatekin refused just as the tile released it", report + "synthetic:32 trace-when-closed " + refusal + "\n",
+         0, "     just as the tile released it"},
     };
     ::setenv("LOGON_DEMO_USER", "stand-in", 1);
     ::setenv("LOGON_DEMO_EYE", "31", 1);
