@@ -9,12 +9,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "testsupport/core_dump_flags.h"
 #include "tests/apps/authentication/gatekin_install.h"
 #include "tests/apps/authentication/program_run.h"
 
@@ -189,15 +187,9 @@ TEST_F(GatekinProcess, TheProgramCannotDumpCore)
     PipedChild gatekin = install.Start({"1", "0"});
     ::setrlimit(RLIMIT_CORE, &own);
     ASSERT_TRUE(WaitUntilClosable(gatekin.child->Pid(), 30s));
-    std::ifstream limits("/proc/" + std::to_string(gatekin.child->Pid()) + "/limits");
-    std::string line, core;
-    while (std::getline(limits, line))
-        if (line.rfind("Max core file size", 0) == 0) core = line;
-    std::istringstream words(core.substr(std::strlen("Max core file size")));
-    std::string soft, hard;
-    words >> soft >> hard;
-    EXPECT_EQ(soft, "0") << core;
-    EXPECT_EQ(hard, "0") << core;
+    const auto [soft, hard] = Corvane::testsupport::CoreFileLimits(gatekin.child->Pid());
+    EXPECT_EQ(soft, "0");
+    EXPECT_EQ(hard, "0");
     ASSERT_TRUE(gatekin.child->RequestClose());
     ASSERT_TRUE(gatekin.child->WaitForExit(kCloseBoundMs));
 }
