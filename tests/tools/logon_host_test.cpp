@@ -20,10 +20,14 @@
 #include <vector>
 
 #include "platform/process/pipe_io.h"
+#include "platform/process/process_list.h"
+#include "testsupport/caught_signals.h"
 #include "testsupport/core_dump_flags.h"
 #include "testsupport/file_bytes.h"
+#include "testsupport/scoped_environment_value.h"
 #include "testsupport/scripted_child_folder.h"
 #include "testsupport/temp_folder.h"
+#include "tests/tools/tool_run.h"
 
 // The test program is compiled as one unit: this file's helpers keep to their own namespace.
 namespace LogonHostTests {
@@ -377,6 +381,41 @@ TEST(LogonHost, AllowsNoCoreDumpBeforeItReadsThePasswordOrLoadsTheTile)
         EXPECT_EQ(host.Out(), "");
         EXPECT_EQ(host.UnreadPasswordBytes(), 5u) << "the password was read";
     }
+}
+
+// The process that loaded the tile is killed while the real gatekin it started waits: gatekin, which the
+// tile would have closed, does not stay behind under another parent, its window (and camera) open.
+TEST(LogonHost, TheGatekinOfAKilledHostEndsWithinSeconds)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = LOGON_CHAIN_FOLDER;
+    fs::remove(folder / "iris-brantor.dat");  // nothing registered: gatekin shows why and waits
+    const std::string gatekin = (folder / "gatekin").string();
+    const Corvane::testsupport::ScopedEnvironmentValue offscreen("QT_QPA_PLATFORM", "offscreen");
+    const Corvane::testsupport::ScopedEnvironmentValue camera("IRIS_CAMERA", "sim");
+    const auto running = [&] { return Platform::Process::FindProcessesByExecutable(gatekin); };
+    ASSERT_TRUE(running().empty()) << "a gatekin of this stage left from an earlier run";
+
+    ToolTest::StartedTool host(LOGON_HOST, {"--library", (folder / "liblogtile.so").string(), "--timeout", "60000"},
+                               {"", {}, std::chrono::seconds(30)});
+    pid_t started = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (started < 0 && std::chrono::steady_clock::now() < deadline) {
+        if (!running().empty()) started = running().front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(started, 0) << "the tile started no gatekin";
+    ASSERT_TRUE(Corvane::testsupport::WaitUntilCatching(started, SIGTERM, std::chrono::seconds(30)))
+        << "gatekin's window did not come up";
+
+    const ToolTest::ToolRun killed = host.Finish(SIGKILL);
+    EXPECT_EQ(killed.status, -1) << killed.out << killed.err;
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!running().empty() && std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<pid_t> left = running();
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);  // not left behind after the test
+    EXPECT_TRUE(left.empty()) << "gatekin still runs with nobody to read its report";
 }
 
 }  // namespace LogonHostTests
