@@ -12,7 +12,8 @@
 #      it on a descriptor (neither is printed);
 #   3. runs logon-host again while the camera shows another eye: gatekin's trace (IRIS_TRACE_FILE, in a
 #      file of the demo's own; the tile gives gatekin no standard error) must show that the eye was
-#      captured, compared and refused while gatekin kept running, and no logon may come.
+#      captured, compared and refused while gatekin kept running (or only just as logon-host gave up and
+#      released the tile, which closes gatekin), and no logon may come.
 #
 #   bash tools/logon-demo.sh FOLDER LOGON_HOST
 #
@@ -91,11 +92,13 @@ fi
 say "  => registered: eye $eye is stored for \"$user\" in $folder/iris-brantor.dat"
 say ""
 
-# True while a process runs the folder's gatekin (zombies have no executable link and do not count).
+# True while a process runs the folder's gatekin (zombies have no executable link and do not count). The
+# test is the shell's own, with no process started per entry: a scan that started one per process took
+# seconds on a busy machine, longer than the other eye is given.
 gatekin_running() {
   local exe
   for exe in /proc/[0-9]*/exe; do
-    [ "$(readlink "$exe" 2>/dev/null)" = "$folder/gatekin" ] && return 0
+    [ "$exe" -ef "$folder/gatekin" ] && return 0
   done
   return 1
 }
@@ -156,17 +159,30 @@ say ""
 # 3. Another eye: captured, compared and refused while gatekin runs, and no logon.
 say "Step 3: select the logon tile while the camera shows eye $other_eye, which is not registered"
 start_logon "$other_eye" "$wait_ms"
+# True once logon-host has given up waiting: it says so before it releases the tile (which closes gatekin).
+host_released() {
+  grep -q '^credentials: none within ' "$host_out"
+}
+
 # Watched while logon-host runs: the first refusal in gatekin's trace, and whether gatekin still ran then
-# (after a refusal it goes on capturing until the tile releases it).
+# (after a refusal it goes on capturing until the tile releases it). Each look comes after the one it is
+# weighed against, so a refusal that came just as the tile was released (gatekin gone, rightly) is told from
+# a gatekin that ended by itself (gone while logon-host still waited): running_after is yes, released or no.
 compared=no
 running_after=no
 while :; do
+  host_ended=no
+  kill -0 "$host_pid" 2>/dev/null || host_ended=yes
   if grep -qF "$refusal_line" "$trace"; then
     compared=yes
-    gatekin_running && running_after=yes
+    if gatekin_running; then
+      running_after=yes
+    elif host_released; then
+      running_after=released
+    fi
     break
   fi
-  kill -0 "$host_pid" 2>/dev/null || break
+  [ "$host_ended" = no ] || break
   sleep 0.1
 done
 finish_logon
@@ -183,7 +199,12 @@ elif [ "$running_after" = no ]; then
 else
   refused=yes
   say "  => NO LOGON: no credentials within $wait_ms ms, as expected"
-  say "     gatekin captured eye $other_eye and compared it: \"$refusal_line\" ($refusals times in its trace), and went on"
+  if [ "$running_after" = yes ]; then
+    say "     gatekin captured eye $other_eye and compared it: \"$refusal_line\" ($refusals times in its trace), and went on"
+  else
+    say "     gatekin captured eye $other_eye and compared it: \"$refusal_line\" ($refusals times in its trace),"
+    say "     just as the tile released it (LOGON_DEMO_WAIT_MS above $wait_ms would show it going on)"
+  fi
   if gatekin_running; then
     refused=no
     say "  => UNEXPECTED: $folder/gatekin is still running after the tile was released"

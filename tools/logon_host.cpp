@@ -7,13 +7,18 @@
 //
 // Without --library it loads liblogtile.so beside itself (an installation), else the tile of its build.
 //
-// Exit status: 0 logon, 1 no logon (no credentials in time, or not the expected password), 2 error.
+// It allows no core dump (the core file size limit is set to 0) before it reads the expected password or
+// loads the tile.
+//
+// Exit status: 0 logon, 1 no logon (no credentials in time, or not the expected password), 2 error (the core
+// limit not set included).
 #include <sys/stat.h>
 
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "platform/os/key_memory.h"
 #include "platform/os/module.h"
 #include "tools/logon_host_session.h"
 #include "tools/tool_arguments.h"
@@ -119,6 +124,13 @@ int main(int argc, char** argv)
             if (!fd) return Refuse(std::string("--expected-password-fd ") + value + ": not a descriptor number");
             passwordFd = static_cast<int>(*fd);
         }
+    }
+    // The expected password, and the credentials once they arrive, lie unprotected in this process: no core
+    // dump may hold them. Before either is read and before the tile is loaded.
+    std::string coreProblem;
+    if (!Platform::DisableCoreDumps(&coreProblem)) {
+        std::cerr << "logon-host: refused to run: " << coreProblem << "\n";
+        return kLogonStatusError;
     }
     if (options.library.empty()) options.library = DefaultLibrary();
     if (passwordFd >= 0) {

@@ -326,7 +326,9 @@ private:
         m_out << "selected: waiting up to " << m_options.timeoutMs << " ms for the credentials\n";
 
         if (!WaitForCredentials(selectedAt)) {
-            m_out << "credentials: none within " << m_options.timeoutMs << " ms\n";
+            // Out before the tile is released (which closes its program): whoever watches the output knows
+            // that the program's end from here on is the release.
+            m_out << "credentials: none within " << m_options.timeoutMs << " ms\n" << std::flush;
             return kLogonStatusNoLogon;
         }
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_providerEvents.changedAt - selectedAt);

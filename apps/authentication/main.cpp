@@ -1,6 +1,8 @@
 // The authentication program: ends other copies of itself, shows the authentication window as its main
 // window and reports on standard output, which the logon tile reads through a pipe. SIGTERM (the tile's
 // close request) closes the window on the window's thread; further requests while it closes change nothing.
+// So does the end of the pipe's reader (the process that loaded the tile killed or crashed), once any result
+// on screen has had its second.
 //
 //   gatekin [mode [port [option]]]     exit status 0; 1 when it may not run or the window cannot be made
 //   gatekin -h | --help | --version    exit status 0; 2 for any other option
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "apps/authentication/other_copies.h"
+#include "apps/authentication/reader_watch.h"
 #include "apps/authentication/report_output.h"
 #include "apps/common/frm_auth.h"
 #include "apps/common/program_start.h"
@@ -35,14 +38,23 @@ const IRIS_App::S_Program_Usage kProgram = {
     "  PORT    above 0: send the result to 127.0.0.1:PORT instead of standard output\n"
     "  OPTION  255: closing the window does not end the program\n"
     "A missing argument, or one that is not an integer, counts as 0.\n"
+    "SIGTERM closes the window, and so does the end of the reader of standard output when it is a pipe (a result\n"
+    "on screen keeps its second).\n"
     "Exit status: 0 window closed; 1 the program may not run or its window cannot be made; 2 unknown option.\n",
 };
+
+void Say(const std::string& text)
+{
+    const std::string line = text + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // A reader that went away is a failed write, never the end of the program.
+    // A reader that went away is a failed write, never a signal that ends the program halfway: the watch
+    // below closes the window in order.
     ::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     // Before the running copies are ended and before any window, camera or secret.
@@ -61,14 +73,17 @@ int main(int argc, char** argv)
         services.verdict = [&report](const std::optional<std::string>& matchedId) { report.Verdict(matchedId); };
         frmAuth window(args, [&report](const std::string& text) { report.Write(text); }, services);
         shown = &window;
+        const IRIS_App::CReaderWatch readerWatch(window, STDOUT_FILENO, [&window] {
+            Say("gatekin: nobody reads its standard output any more: closing");
+            window.Close();
+        });
         Application::Run(window);
         // The window is closed and closing the camera may still take a while: a close request that comes
         // again now (the tile asks on deselection and again on unadvising) is already being honoured, and
         // must not end the program by the signal's default action halfway through.
         Application::SetTerminateHandler([] {});
     } catch (const std::exception& e) {
-        const std::string line = std::string("gatekin: ") + e.what() + "\n";
-        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+        Say(std::string("gatekin: ") + e.what());
         return 1;
     }
     return 0;

@@ -1,12 +1,11 @@
 #include "apps/common/program_start.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "apps/common/auth_arguments.h"
+#include "platform/os/key_memory.h"
 #include "platform/os/path_trust.h"
 #include "platform/os/state_folder.h"
 #include "platform/os/setting_text.h"
@@ -75,20 +74,12 @@ std::optional<int> Answer_Program_Request(const std::vector<std::string>& args, 
     return 2;
 }
 
-bool Disable_Core_Dumps(std::string* reason)
-{
-    const struct rlimit none = {0, 0};
-    if (::setrlimit(RLIMIT_CORE, &none) == 0) return true;
-    if (reason) *reason = std::string("the core file size limit cannot be set to 0: ") + std::strerror(errno);
-    return false;
-}
-
 std::optional<int> Start_Program(const std::vector<std::string>& args, const S_Program_Usage& program)
 {
     if (const std::optional<int> answered = Answer_Program_Request(args, program, STDOUT_FILENO, STDERR_FILENO))
         return answered;
     std::string problem;
-    if (!Disable_Core_Dumps(&problem)) problem = "refused to run: " + problem;
+    if (!Platform::DisableCoreDumps(&problem)) problem = "refused to run: " + problem;
     // Settings and libraries are read from the program's folder: only when nobody else can have
     // put them there.
     if (problem.empty()) {

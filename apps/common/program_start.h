@@ -39,12 +39,7 @@ struct S_Program_Usage {
 std::optional<int> Answer_Program_Request(const std::vector<std::string>& args, const S_Program_Usage& program,
                                           int outFd, int errFd);
 
-// Sets the core file size limit, soft and hard, to 0, so that no dump of this process (or anything it
-// starts) can carry a key or a password; a limit that is lowered cannot be raised again. False with
-// `reason` when the system refuses.
-bool Disable_Core_Dumps(std::string* reason = nullptr);
-
-// The programs' start: Answer_Program_Request on standard output and error, then Disable_Core_Dumps,
+// The programs' start: Answer_Program_Request on standard output and error, then Platform::DisableCoreDumps,
 // Platform::OwnInstallationProblem and Platform::StateFolder; a refusal of any writes one line "NAME: ..."
 // to standard error and gives 1. Nullopt when the program may go on.
 std::optional<int> Start_Program(const std::vector<std::string>& args, const S_Program_Usage& program);

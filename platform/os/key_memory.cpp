@@ -1,8 +1,10 @@
 #include "platform/os/key_memory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace Platform {
@@ -27,6 +29,14 @@ std::size_t MappedBytes(std::size_t bytes)
 }
 
 }  // namespace
+
+bool DisableCoreDumps(std::string* reason)
+{
+    const struct rlimit none = {0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) == 0) return true;
+    if (reason) *reason = std::string("the core file size limit cannot be set to 0: ") + std::strerror(errno);
+    return false;
+}
 
 void* AllocateKeyMemory(std::size_t bytes)
 {

@@ -11,6 +11,11 @@
 
 namespace Platform {
 
+// Sets this process's core file size limit, soft and hard, to 0, so that no dump of it (or of anything it
+// starts) can hold a key or a password; a limit that is lowered cannot be raised again. False, with the
+// one-line `reason` when one is given, when the system refuses.
+bool DisableCoreDumps(std::string* reason = nullptr);
+
 // Allocates `bytes` bytes (a block of 0 bytes takes one page) on pages of their own, zero-filled and marked
 // to stay out of core dumps. Raises std::bad_alloc when no pages can be mapped. A kernel that cannot mark
 // them still gives the block (the programs also switch core dumps off).

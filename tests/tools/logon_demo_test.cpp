@@ -81,7 +81,8 @@ TEST_F(LogonDemo, TheRegisteredEyeLogsOnAndAnotherEyeDoesNot)
     ::setenv("LOGON_DEMO_USER", user.c_str(), 1);
     ::setenv("LOGON_DEMO_EYE", "31", 1);
     ::setenv("LOGON_DEMO_OTHER_EYE", "32", 1);
-    ::setenv("LOGON_DEMO_WAIT_MS", "5000", 1);
+    const std::string waitMs = LOGON_DEMO_OTHER_EYE_WAIT_MS;
+    ::setenv("LOGON_DEMO_WAIT_MS", waitMs.c_str(), 1);
     run = Demo(LOGON_TEST_FOLDER);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
@@ -100,10 +101,10 @@ TEST_F(LogonDemo, TheRegisteredEyeLogsOnAndAnotherEyeDoesNot)
         EXPECT_TRUE(Has(logon, line)) << line << "\n" << run.out;
 
     const std::string refusal = Section(run.out, "Step 3:", "Demo passed");
-    for (const char* line : {"    credentials: none within 5000 ms\n", "    result: no logon\n",
-                             "  => NO LOGON: no credentials within 5000 ms",
-                             "     gatekin captured eye 32 and compared it: \"bridge: 미등록 홍채.\"",
-                             "     the tile closed gatekin when it was released"})
+    for (const std::string& line : {"    credentials: none within " + waitMs + " ms\n", std::string("    result: no logon\n"),
+                                    "  => NO LOGON: no credentials within " + waitMs + " ms",
+                                    std::string("     gatekin captured eye 32 and compared it: \"bridge: 미등록 홍채.\""),
+                                    std::string("     the tile closed gatekin when it was released")})
         EXPECT_TRUE(Has(refusal, line)) << line << "\n" << run.out;
     EXPECT_FALSE(Has(refusal, "user: ")) << run.out;
 
@@ -187,6 +188,11 @@ TEST_F(LogonDemo, FailsUnlessThePasswordMatchesAndTheOtherEyeWasCompared)
          "its last trace line: capture: no camera found)"},
         {"gatekin ended after one refusal", report + "synthetic:32 trace-later-and-exit " + refusal + "\n", 1,
          "  => UNEXPECTED: gatekin was no longer running after it refused eye 32"},
+        // Its first refusal comes as the host gives up and releases the tile, which closes it: a gatekin
+        // that refused and was closed, not one that ended by itself (whether the demo still sees it run
+        // after the refusal depends on how long its end takes).
+        {"gatekin refused just as the tile released it", report + "synthetic:32 trace-when-closed " + refusal + "\n",
+         0, "     gatekin captured eye 32 and compared it: \"" + refusal + "\" (1 times in its trace)"},
     };
     ::setenv("LOGON_DEMO_USER", "stand-in", 1);
     ::setenv("LOGON_DEMO_EYE", "31", 1);

@@ -1,15 +1,33 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/process/pipe_io.h"
+#include "platform/process/process_list.h"
+#include "testsupport/caught_signals.h"
+#include "testsupport/core_dump_flags.h"
 #include "testsupport/file_bytes.h"
+#include "testsupport/scoped_environment_value.h"
 #include "testsupport/scripted_child_folder.h"
 #include "testsupport/temp_folder.h"
+#include "tests/tools/tool_run.h"
 
 // The test program is compiled as one unit: this file's helpers keep to their own namespace.
 namespace LogonHostTests {
@@ -55,6 +73,127 @@ std::string ReportScript(const std::string& user, const std::string& password)
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const std::string kTestTile = std::string("--library '") + LOGTILE_TEST_LIBRARY + "' --timeout 10000";
+
+// A seccomp filter under which every change of the core file size limit fails with EPERM (setrlimit and
+// prlimit64 with a new limit); everything else is allowed. x86-64 only.
+std::vector<sock_filter> CoreLimitRefusal()
+{
+    constexpr std::uint32_t kArgs = offsetof(seccomp_data, args);
+    constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
+    constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | EPERM;
+    return {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, kAllow),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_setrlimit, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgs),  // setrlimit (resource, limit)
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RLIMIT_CORE, 8, 9),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prlimit64, 0, 8),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgs + 8),  // prlimit64 (pid, resource, new, old)
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RLIMIT_CORE, 0, 6),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgs + 16),  // the new limit's address, low half
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgs + 20),  // and high half
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, kAllow),  // only reads the limit
+        BPF_STMT(BPF_RET | BPF_K, kRefuse),
+        BPF_STMT(BPF_RET | BPF_K, kAllow),
+    };
+}
+
+// logon-host started with a core file size limit above 0 and the expected password's descriptor 3 on a
+// pipe the test holds; with `refuseCoreLimit`, under CoreLimitRefusal. The tile it would load does not exist.
+class HostAwaitingPassword {
+public:
+    explicit HostAwaitingPassword(bool refuseCoreLimit) : m_folder("logon-host-core")
+    {
+        EXPECT_EQ(::pipe2(m_password, O_CLOEXEC), 0);
+        std::vector<sock_filter> filter = CoreLimitRefusal();
+        const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+        struct rlimit core {};
+        EXPECT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+        core.rlim_cur = core.rlim_max == RLIM_INFINITY ? 1 << 20 : core.rlim_max;
+        EXPECT_GT(core.rlim_cur, 0u) << "this environment allows no core at all";
+        // The sanitizers' runtime lowers the limit itself at start, and stops the program when it cannot.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":disable_coredump=0";
+        std::vector<char*> envp;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string(*entry).rfind("ASAN_OPTIONS=", 0) != 0) envp.push_back(*entry);
+        envp.push_back(asanOptions.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args{LOGON_HOST, "--library", "/nonexistent/liblogtile.so", "--expected-password-fd", "3"};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string out = m_folder.File("out"), err = m_folder.File("err");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only system calls from here on: the test program has threads.
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+            // (dup2 onto itself would keep close-on-exec.)
+            if ((m_password[0] == 3 ? ::fcntl(3, F_SETFD, 0) : ::dup2(m_password[0], 3)) < 0) ::_exit(126);
+            if (::setrlimit(RLIMIT_CORE, &core) != 0) ::_exit(126);
+            if (refuseCoreLimit && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                                    ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0))
+                ::_exit(126);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        EXPECT_GT(m_pid, 0);
+    }
+    ~HostAwaitingPassword()
+    {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        for (int fd : m_password)
+            if (fd >= 0) ::close(fd);
+    }
+    HostAwaitingPassword(const HostAwaitingPassword&) = delete;
+    HostAwaitingPassword& operator=(const HostAwaitingPassword&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    bool Running()
+    {
+        if (!m_ended && ::waitpid(m_pid, &m_status, WNOHANG) == m_pid) m_ended = true;
+        return !m_ended;
+    }
+    void WritePassword(const std::string& line)
+    {
+        EXPECT_EQ(::write(m_password[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    // Bytes written to the password's pipe that nobody has read.
+    std::size_t UnreadPasswordBytes() const
+    {
+        std::size_t count = 0;
+        EXPECT_TRUE(Platform::Process::BytesAvailable(m_password[0], &count));
+        return count;
+    }
+    // Closes the test's end of the password's pipe and waits up to `bound` for the end; the exit status, or -1.
+    int Finish(std::chrono::milliseconds bound)
+    {
+        ::close(m_password[1]);
+        m_password[1] = -1;
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (Running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !Running() && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+    }
+    std::string Out() const { return Corvane::testsupport::ReadFileBytes(m_folder.File("out")); }
+    std::string Err() const { return Corvane::testsupport::ReadFileBytes(m_folder.File("err")); }
+
+private:
+    Corvane::testsupport::TempFolder m_folder;
+    int m_password[2] = {-1, -1};
+    pid_t m_pid = -1;
+    bool m_ended = false;
+    int m_status = 0;
+};
 
 }  // namespace
 
@@ -210,6 +349,73 @@ TEST(LogonHost, ShowsWhyTheTileStartedNoProgram)
         << run.out;
     EXPECT_FALSE(Has(run.out, "user: alice")) << run.out;
     fs::remove_all(program.parent_path(), ignored);
+}
+
+// The expected password, and the credentials once they come, lie unprotected in the host: it lowers the core
+// file size limit it inherited to 0 before it reads the one or loads the tile, and runs no further when it
+// cannot.
+TEST(LogonHost, AllowsNoCoreDumpBeforeItReadsThePasswordOrLoadsTheTile)
+{
+    {
+        SCOPED_TRACE("while it waits for the expected password");
+        HostAwaitingPassword host(false);
+        const std::pair<std::string, std::string> none{"0", "0"};
+        std::pair<std::string, std::string> limits;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (host.Running() && std::chrono::steady_clock::now() < deadline &&
+               (limits = Corvane::testsupport::CoreFileLimits(host.Pid())) != none)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(limits.first, "0");
+        EXPECT_EQ(limits.second, "0");
+        EXPECT_TRUE(host.Running()) << "it waits for the line: " << host.Err();
+        EXPECT_EQ(host.Finish(std::chrono::seconds(10)), 2);
+        EXPECT_EQ(host.Err(), "logon-host: --expected-password-fd 3: no line\n");
+    }
+    {
+        SCOPED_TRACE("when the limit cannot be set");
+        HostAwaitingPassword host(true);
+        host.WritePassword("pw-1\n");
+        EXPECT_EQ(host.Finish(std::chrono::seconds(10)), 2);
+        EXPECT_EQ(host.Err(),
+                  "logon-host: refused to run: the core file size limit cannot be set to 0: Operation not permitted\n");
+        EXPECT_EQ(host.Out(), "");
+        EXPECT_EQ(host.UnreadPasswordBytes(), 5u) << "the password was read";
+    }
+}
+
+// The process that loaded the tile is killed while the real gatekin it started waits: gatekin, which the
+// tile would have closed, does not stay behind under another parent, its window (and camera) open.
+TEST(LogonHost, TheGatekinOfAKilledHostEndsWithinSeconds)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = LOGON_CHAIN_FOLDER;
+    fs::remove(folder / "iris-brantor.dat");  // nothing registered: gatekin shows why and waits
+    const std::string gatekin = (folder / "gatekin").string();
+    const Corvane::testsupport::ScopedEnvironmentValue offscreen("QT_QPA_PLATFORM", "offscreen");
+    const Corvane::testsupport::ScopedEnvironmentValue camera("IRIS_CAMERA", "sim");
+    const auto running = [&] { return Platform::Process::FindProcessesByExecutable(gatekin); };
+    ASSERT_TRUE(running().empty()) << "a gatekin of this stage left from an earlier run";
+
+    ToolTest::StartedTool host(LOGON_HOST, {"--library", (folder / "liblogtile.so").string(), "--timeout", "60000"},
+                               {"", {}, std::chrono::seconds(30)});
+    pid_t started = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (started < 0 && std::chrono::steady_clock::now() < deadline) {
+        if (!running().empty()) started = running().front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(started, 0) << "the tile started no gatekin";
+    ASSERT_TRUE(Corvane::testsupport::WaitUntilCatching(started, SIGTERM, std::chrono::seconds(30)))
+        << "gatekin's window did not come up";
+
+    const ToolTest::ToolRun killed = host.Finish(SIGKILL);
+    EXPECT_EQ(killed.status, -1) << killed.out << killed.err;
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!running().empty() && std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<pid_t> left = running();
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);  // not left behind after the test
+    EXPECT_TRUE(left.empty()) << "gatekin still runs with nobody to read its report";
 }
 
 }  // namespace LogonHostTests

@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "testsupport/core_dump_flags.h"
 #include "tests/apps/authentication/gatekin_install.h"
 #include "tests/apps/authentication/program_run.h"
 
@@ -117,6 +116,50 @@ TEST_F(GatekinProcess, ACopyFromAnotherPathIsLeftAlone)
     }
 }
 
+// The process that loaded the tile (and so holds the pipe's read end) can be killed or crash: the program
+// must not keep the camera open for nobody. While any process still holds the read end it goes on.
+TEST_F(GatekinProcess, EndsOnceNobodyReadsItsOutput)
+{
+    struct Case {
+        const char* name;
+        bool registered;     // someone registered: it captures; nobody: it only shows why it cannot
+        bool heldByAnother;  // the read end is also held by another process, which is then killed
+    };
+    const Case cases[] = {
+        {"capturing, its reader closed", true, false},
+        {"capturing, the other process holding its reader killed", true, true},
+        {"with nobody registered, its reader closed", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatekinInstall install;
+        if (c.registered) install.RegisterSomeone();
+        PipedChild gatekin = install.Start({"1", "0"});
+        ASSERT_TRUE(WaitUntilClosable(gatekin.child->Pid(), 30s));
+        pid_t holder = -1;
+        if (c.heldByAnother) {
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, gatekin.readEnd.Get(), STDIN_FILENO);
+            char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+            ASSERT_EQ(posix_spawn(&holder, "/bin/sleep", &actions, nullptr, argv, environ), 0);
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        gatekin.readEnd.Reset();
+        if (holder > 0) {
+            // Several rounds of the watch.
+            std::this_thread::sleep_for(600ms);
+            EXPECT_FALSE(gatekin.child->HasExited()) << "another process still reads it";
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        const bool ended = gatekin.child->WaitForExit(kCloseBoundMs);
+        if (!ended) gatekin.child->Terminate();  // not left running after the test
+        ASSERT_TRUE(ended) << "still running, its report unread for ever";
+        EXPECT_TRUE(ExitedWith(gatekin, 0)) << gatekin.child->WaitStatus();
+    }
+}
+
 // Help and unknown options are answered before anything else: no window, no camera, no other copy ended.
 TEST_F(GatekinProcess, OptionsAreAnsweredBeforeAnythingElse)
 {
@@ -189,15 +232,9 @@ TEST_F(GatekinProcess, TheProgramCannotDumpCore)
     PipedChild gatekin = install.Start({"1", "0"});
     ::setrlimit(RLIMIT_CORE, &own);
     ASSERT_TRUE(WaitUntilClosable(gatekin.child->Pid(), 30s));
-    std::ifstream limits("/proc/" + std::to_string(gatekin.child->Pid()) + "/limits");
-    std::string line, core;
-    while (std::getline(limits, line))
-        if (line.rfind("Max core file size", 0) == 0) core = line;
-    std::istringstream words(core.substr(std::strlen("Max core file size")));
-    std::string soft, hard;
-    words >> soft >> hard;
-    EXPECT_EQ(soft, "0") << core;
-    EXPECT_EQ(hard, "0") << core;
+    const auto [soft, hard] = Corvane::testsupport::CoreFileLimits(gatekin.child->Pid());
+    EXPECT_EQ(soft, "0");
+    EXPECT_EQ(hard, "0");
     ASSERT_TRUE(gatekin.child->RequestClose());
     ASSERT_TRUE(gatekin.child->WaitForExit(kCloseBoundMs));
 }

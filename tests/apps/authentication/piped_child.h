@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/process/pipe_io.h"
 #include "platform/process/spawn.h"
+#include "testsupport/caught_signals.h"
 
 namespace GatekinTest {
 
@@ -65,19 +65,7 @@ inline std::string ReadUntilEnd(const PipedChild& child, std::chrono::millisecon
 // Looks at least once, so a zero `timeout` asks whether it does now.
 inline bool WaitUntilClosable(pid_t pid, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const std::string status = "/proc/" + std::to_string(pid) + "/status";
-    for (;;) {
-        std::ifstream in(status);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("SigCgt:", 0) != 0) continue;
-            const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
-            if (caught & (1ull << (SIGTERM - 1))) return true;
-        }
-        if (!in.is_open() || std::chrono::steady_clock::now() >= deadline) return false;  // gone, or too long
-        std::this_thread::sleep_for(10ms);
-    }
+    return Corvane::testsupport::WaitUntilCatching(pid, SIGTERM, timeout);
 }
 
 // The child's wait status after it ended normally with `code`.

@@ -6,6 +6,7 @@
 //   <frames> trace-and-wait <text>      appends <text> to IRIS_TRACE_FILE every 200 ms until ended
 //   <frames> trace-and-exit <text>      appends <text> once and ends
 //   <frames> trace-later-and-exit <text> ends at once; <text> reaches the trace half a second later
+//   <frames> trace-when-closed <text>   waits for the close request (SIGTERM), then appends <text> and ends
 //   <frames> exit                       ends at once
 //
 // A value with no line ends at once.
@@ -75,6 +76,15 @@ int main()
             AppendTrace(rest);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+    if (action == "trace-when-closed") {
+        sigset_t close;
+        sigemptyset(&close);
+        sigaddset(&close, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &close, nullptr);
+        int signal = 0;
+        ::sigwait(&close, &signal);
+        AppendTrace(rest);
+    }
     if (action == "trace-and-exit") AppendTrace(rest);
     if (action == "trace-later-and-exit" && ::fork() == 0) {
         // The child is a shell, so no process of this program's path runs when the line arrives.
