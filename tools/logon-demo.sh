@@ -91,11 +91,12 @@ fi
 say "  => registered: eye $eye is stored for \"$user\" in $folder/iris-brantor.dat"
 say ""
 
-# True while a process runs the folder's gatekin (zombies have no executable link and do not count).
+# True while a process runs the folder's gatekin (zombies have no executable link and do not count). Compared
+# as files, without a command per process: on a busy machine the scan must end while gatekin still runs.
 gatekin_running() {
   local exe
   for exe in /proc/[0-9]*/exe; do
-    [ "$(readlink "$exe" 2>/dev/null)" = "$folder/gatekin" ] && return 0
+    [ "$exe" -ef "$folder/gatekin" ] && return 0
   done
   return 1
 }
