@@ -1,34 +1,34 @@
 // Registration driver: registers the eye in front of the camera through the registration window, as a
 // person at the window would, with no one at the screen (the logon demo and the end-to-end tests run it
-// offscreen). It starts as the registration program does (the one-copy lock and the installation's secrets
-// beside it), opens the window in administrator mode over the real bridge and engine, types the id and the
-// password, presses "홍채 입력", waits for the capture, and presses "등록". With a screenshot folder, each
-// state of the window is saved there. Installed beside the libraries, like the program it stands for.
-// The password comes as one line on standard input, never on the command line, where every local user
-// could read it.
+// offscreen). It starts as the registration program does (its checks of the installation, then the state
+// folder, the one-copy lock and the installation's secrets there), opens the window in administrator mode
+// over the real bridge and engine, types the id and the password, presses "홍채 입력", waits for the
+// capture, and presses "등록". With a screenshot folder, each state of the window is saved there. Installed
+// beside the libraries, like the program it stands for. The password comes as one line on standard input,
+// never on the command line, where every local user could read it.
 //
 //   registration-driver ID [SCREENSHOT_FOLDER] < PASSWORD_LINE
-//   exit status 0 registered, 1 not (the reason on standard output), 2 bad arguments or no password line
+//   exit status 0 registered; 1 not registered (the reason on standard output) or could not start (the
+//   reason on standard error, as enlista says it); 2 bad arguments or no password line
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
-#include <optional>
-
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <iostream>
+#include <optional>
 #include <string>
 
+#include "apps/common/program_start.h"
 #include "apps/registration/enlista_start.h"
 #include "apps/registration/frm_main.h"
 #include "apps/registration/main_texts.h"
-#include "bridge/iris_util.h"
 #include "platform/forms/application.h"
 #include "platform/forms/button.h"
 #include "platform/forms/combo_box.h"
 #include "platform/forms/form_driver.h"
 #include "platform/forms/text_box.h"
-#include "platform/os/module.h"
 #include "platform/os/utf8_text.h"
 #include "tools/tool_arguments.h"
 
@@ -46,10 +46,14 @@ const char kDetails[] =
     "person at the window would, with no one at the screen. The password is the first line of standard\n"
     "input, without its line end (nothing else is trimmed). ID and password must be non-empty UTF-8\n"
     "without control characters. With SCREENSHOT_FOLDER each state of the window is saved there.\n"
-    "Exit status: 0 registered; 1 not registered (the reason on standard output), also when another copy\n"
-    "of the registration program runs; 2 bad arguments or no usable password line.\n";
+    "Exit status: 0 registered; 1 not registered (the reason on standard output), or could not start as the\n"
+    "registration program could not (no display, its installation, its state folder or lock file refused,\n"
+    "another copy running, the installation's secrets missing; the reason on standard error); 2 bad\n"
+    "arguments or no usable password line.\n";
 
 const Corvane::Offline::ToolSyntax kSyntax{"registration-driver", kUsage, kDetails, IRIS_VERSION, {}};
+// For the registration program's own start checks (its options are read above).
+const IRIS_App::S_Program_Usage kProgram{"registration-driver", kUsage};
 
 // The longest password line read; a longer one is refused, not cut.
 constexpr std::size_t kPasswordLineMaxBytes = 4096;
@@ -100,6 +104,13 @@ void Problem(const std::string& line)
     Say("problem: " + line);
 }
 
+// Why the driver could not start, said as the registration program says it.
+void StartProblem(const std::string& line)
+{
+    const std::string text = std::string(kProgram.name) + ": " + line + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout, const std::string& what)
 {
     if (Application::RunUntil(done, timeout)) return true;
@@ -110,7 +121,11 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 // The registration window of the driver's session, with the steps a person takes at it.
 class CSession {
 public:
-    explicit CSession(std::string shots) : m_shots(std::move(shots)), m_window({"1"}, Services()) { m_window.Show(); }
+    CSession(std::string shots, const std::string& stateFolder)
+        : m_shots(std::move(shots)), m_window({"1"}, Services(stateFolder))
+    {
+        m_window.Show();
+    }
 
     void Type(const std::string& id, const std::string& password)
     {
@@ -154,9 +169,10 @@ public:
     }
 
 private:
-    static IRIS_App::S_Main_Services Services()
+    static IRIS_App::S_Main_Services Services(const std::string& stateFolder)
     {
         IRIS_App::S_Main_Services services;
+        services.stateFolder = stateFolder;
         services.problem = Problem;
         return services;
     }
@@ -200,16 +216,20 @@ int main(int argc, char** argv)
     problem = TextProblem("the password", *password);
     if (!problem.empty()) return RefuseArguments(kSyntax, problem, std::cerr);
 
-    Application::Start("registration-driver");
-    // The registration program's own start.
-    IRIS_App::CInstanceLock lock;
-    if (IRIS_App::Refuse_Second_Copy(lock, Platform::ProgramFolder(), Problem)) return 1;
-    // Without its own secrets the installation would encipher under the values written in the source.
-    if (!IRIS_App::Create_Installation_Secrets(IRIS_App::Template_Settings_Path(),
-                                               Platform::ProgramFolder() + BT_Lib::IRIS::IRIS_Util::IRIS_FILE_PATH, Problem))
+    // The registration program's own start: core dumps off (the password is in memory), the installation
+    // and its state folder trusted; then, with a display to show the window on, the state folder's lock,
+    // what a killed save left, and the installation's secrets.
+    if (const std::optional<int> status = IRIS_App::Start_Program({}, kProgram)) return *status;
+    try {
+        Application::Start(kProgram.name);
+        IRIS_App::CInstanceLock lock;
+        const IRIS_App::S_Registration_Start start = IRIS_App::Start_Registration(lock, {}, StartProblem);
+        if (start.end) return 1;
+        CSession session(args.plain.size() == 2 ? args.plain[1] : "", start.stateFolder);
+        session.Type(id, *password);
+        return session.Capture() && session.Register(id) ? 0 : 1;
+    } catch (const std::exception& e) {
+        StartProblem(e.what());
         return 1;
-
-    CSession session(args.plain.size() == 2 ? args.plain[1] : "");
-    session.Type(id, *password);
-    return session.Capture() && session.Register(id) ? 0 : 1;
+    }
 }

@@ -22,24 +22,6 @@ using Platform::Forms::MessageBox;
 using Platform::Forms::MessageBoxButtons;
 using Platform::Forms::MessageBoxIcon;
 
-bool Refuse_Second_Copy(CInstanceLock& lock, const std::string& folder,
-                        const std::function<void(const std::string&)>& problem)
-{
-    std::string reason;
-    switch (lock.Acquire(folder + "/" + kInstanceLockFileName, &reason)) {
-    case E_Instance_Lock::Acquired:
-        return false;
-    case E_Instance_Lock::HeldByAnother:
-        MessageBox::Show(MainText::kAlreadyRunning, MainText::kAlreadyRunningCaption, MessageBoxButtons::OK,
-                         MessageBoxIcon::Error);
-        return true;
-    case E_Instance_Lock::Failed:
-        break;
-    }
-    problem("running without the one-copy guard: " + reason);
-    return false;
-}
-
 std::string Template_Settings_Path(std::string* reason)
 {
     const std::string engine = Platform::ModuleFolder(reinterpret_cast<const void*>(&Vextor3_Create));
@@ -106,6 +88,67 @@ bool Create_Installation_Secrets(const std::string& templateSettingsPath, const 
 
 int Remove_Save_Leftovers(const std::string& dataPath) { return Platform::RemoveLeftoverTemporaryFiles(dataPath); }
 
+namespace {
+
+// The program's error box: caption "홍채등록 - 오류", OK, error icon.
+void Show_Error(const std::string& text)
+{
+    MessageBox::Show(text, MainText::kErrorCaption, MessageBoxButtons::OK, MessageBoxIcon::Error);
+}
+
+// Takes the lock of the registration program in `folder` into `lock`; nullopt once held, else the status
+// the program ends with (see Start_Registration).
+std::optional<E_Enlista_Result> Refuse_Second_Copy(CInstanceLock& lock, const std::string& folder,
+                                                   const std::function<void(const std::string&)>& problem)
+{
+    std::string reason;
+    switch (lock.Acquire(folder + "/" + kInstanceLockFileName, &reason)) {
+    case E_Instance_Lock::Acquired:
+        return std::nullopt;
+    case E_Instance_Lock::HeldByAnother:
+        Show_Error(MainText::kAlreadyRunning);
+        return ENLISTA_SECOND_COPY;
+    case E_Instance_Lock::Failed:
+        break;
+    }
+    // Running on without the guard lets a second copy save over the first one's registrations.
+    problem("cannot take the one-copy lock " + reason);
+    Show_Error(MainText::kLockUnusable);
+    return ENLISTA_FAILED;
+}
+
+}  // namespace
+
+S_Registration_Start Start_Registration(CInstanceLock& lock, const S_Enlista_Setup& setup,
+                                        const std::function<void(const std::string&)>& problem)
+{
+    S_Registration_Start start;
+    std::string folderWhy, templateWhy;
+    const std::string folder = setup.stateFolder.empty() ? Platform::StateFolder(&folderWhy) : setup.stateFolder;
+    // The state folder is made at the first start: the lock lies in it, then the secrets.
+    if (folder.empty() || !Platform::MakeStateFolder(folder, &folderWhy)) {
+        problem("cannot make the installation's state folder: " + folderWhy);
+        Show_Error(MainText::kSecretsMissing);
+        start.end = ENLISTA_FAILED;
+        return start;
+    }
+    start.end = Refuse_Second_Copy(lock, folder, problem);
+    if (start.end) return start;
+    const std::string dataPath = folder + BT_Lib::IRIS::IRIS_Util::IRIS_FILE_PATH;
+    Remove_Save_Leftovers(dataPath);
+    const std::string templatePath =
+        setup.templateSettingsPath.empty() ? Template_Settings_Path(&templateWhy) : setup.templateSettingsPath;
+    std::string secretsBox;
+    if (templatePath.empty()) problem("cannot make the template cipher settings: " + templateWhy);
+    if (templatePath.empty() || !Create_Installation_Secrets(templatePath, dataPath, problem, &secretsBox)) {
+        Show_Error(secretsBox.empty() ? std::string(MainText::kSecretsMissing) : secretsBox);
+        start.end = ENLISTA_FAILED;
+        return start;
+    }
+    start.stateFolder = folder;
+    return start;
+}
+
 int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
 {
     const std::function<void(const std::string&)> problem =
@@ -114,30 +157,11 @@ int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
         // Without a display the one-copy guard and the secrets still say what is wrong (their boxes then
         // only write their text and do not wait); the window itself needs one.
         if (Application::DisplayProblem().empty()) Application::Start("enlista");
-        std::string folderWhy, templateWhy;
-        const std::string folder = setup.stateFolder.empty() ? Platform::StateFolder(&folderWhy) : setup.stateFolder;
-        const std::string templatePath =
-            setup.templateSettingsPath.empty() ? Template_Settings_Path(&templateWhy) : setup.templateSettingsPath;
-        // The state folder is made at the first start: the lock lies in it, then the secrets.
-        if (folder.empty() || !Platform::MakeStateFolder(folder, &folderWhy)) {
-            problem("cannot make the installation's state folder: " + folderWhy);
-            MessageBox::Show(MainText::kSecretsMissing, MainText::kAlreadyRunningCaption, MessageBoxButtons::OK,
-                             MessageBoxIcon::Error);
-            return ENLISTA_FAILED;
-        }
         CInstanceLock lock;
-        if (Refuse_Second_Copy(lock, folder, problem)) return ENLISTA_SECOND_COPY;
-        const std::string dataPath = folder + BT_Lib::IRIS::IRIS_Util::IRIS_FILE_PATH;
-        Remove_Save_Leftovers(dataPath);
-        std::string secretsBox;
-        if (templatePath.empty()) problem("cannot make the template cipher settings: " + templateWhy);
-        if (templatePath.empty() || !Create_Installation_Secrets(templatePath, dataPath, problem, &secretsBox)) {
-            MessageBox::Show(secretsBox, MainText::kAlreadyRunningCaption, MessageBoxButtons::OK,
-                             MessageBoxIcon::Error);
-            return ENLISTA_FAILED;
-        }
+        const S_Registration_Start start = Start_Registration(lock, setup, problem);
+        if (start.end) return *start.end;
         Application::Start("enlista");
-        setup.window.stateFolder = folder;
+        setup.window.stateFolder = start.stateFolder;
         // Routed before the window exists (a close request meanwhile is handled once it does).
         frmMain* shown = nullptr;
         Application::SetTerminateHandler([&shown] {

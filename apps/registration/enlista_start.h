@@ -1,8 +1,10 @@
 // The registration program's start: one copy per installation, the installation's own secrets made
-// before any engine is opened, then the registration window.
+// before any engine is opened, then the registration window. The registration driver (tools/) starts the
+// same way.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,6 @@ struct S_Enlista_Setup {
     // The window's services (its stateFolder is set from the one above).
     S_Main_Services window;
 };
-
-// Takes the lock of `folder`'s registration program into `lock`. When another copy holds it, shows the
-// error box " 홍채인증 프로그램이 이미 실행 중입니다. ..." and returns true: this copy must end (exit code -1).
-// A lock file that cannot be used is reported through `problem` and the program goes on (false): it then
-// runs without the guard rather than not at all.
-bool Refuse_Second_Copy(CInstanceLock& lock, const std::string& folder,
-                        const std::function<void(const std::string&)>& problem);
 
 // template-cipher.cfg in the state folder named beside the engine library the bridge is linked with (where
 // the engine reads it); empty, with the reason (optional), when none is named there.
@@ -55,16 +50,40 @@ int Remove_Save_Leftovers(const std::string& dataPath);
 // What Run_Enlista returns (the program's exit status; -1 leaves the process as 255).
 enum E_Enlista_Result : int {
     ENLISTA_CLOSED = 0,        // the window was closed
-    ENLISTA_FAILED = 1,        // the installation's secrets, the toolkit or the window could not be made
-    ENLISTA_SECOND_COPY = -1,  // another copy runs for this folder
+    ENLISTA_FAILED = 1,        // the state folder, its lock file, the installation's secrets, the toolkit or
+                               // the window could not be made or used
+    ENLISTA_SECOND_COPY = -1,  // another copy runs for this state folder
 };
 
-// The program: Refuse_Second_Copy (ENLISTA_SECOND_COPY), Remove_Save_Leftovers, Create_Installation_Secrets
-// (its box and ENLISTA_FAILED when it fails), then the registration window with `args` until it closes (ENLISTA_CLOSED).
-// SIGTERM closes the window. Starts the toolkit when needed; the calling thread is the window's thread.
-// ENLISTA_FAILED when the toolkit or the window cannot be made (no display included). Each box also goes
-// to standard error and, where nobody can answer it, does not wait (see MessageBox::Show), so every end
-// comes without a person.
+// How the registration program's start went.
+struct S_Registration_Start {
+    // Set when the program must end now with this status (its box shown, its reasons said).
+    std::optional<E_Enlista_Result> end;
+    // The state folder whose lock the program holds, when it goes on.
+    std::string stateFolder;
+};
+
+// The registration program's start up to its window, one for enlista and the registration driver:
+// 1. the state folder (`setup.stateFolder`, or the installation's), made at the first start; when it
+//    cannot be, box MainText::kSecretsMissing, ENLISTA_FAILED;
+// 2. the one-copy lock enlista.lock in it, taken into `lock` (held until `lock` goes): held by another
+//    copy, box MainText::kAlreadyRunning, ENLISTA_SECOND_COPY; a lock file that cannot be used (not a
+//    regular file, or opening or locking it fails otherwise, a file system without locks included), the
+//    line "cannot take the one-copy lock FILE: REASON", box MainText::kLockUnusable, ENLISTA_FAILED, so that
+//    two copies never run unguarded and overwrite each other's saves;
+// 3. Remove_Save_Leftovers for the data file there;
+// 4. Create_Installation_Secrets (`setup.templateSettingsPath`, or Template_Settings_Path()); when it
+//    fails, its box, ENLISTA_FAILED.
+// Nothing of a later step happens after a refusal: no secret is made and no camera opened without the lock.
+// Each line goes through `problem`, each box through MessageBox::Show (caption "홍채등록 - 오류", error icon).
+S_Registration_Start Start_Registration(CInstanceLock& lock, const S_Enlista_Setup& setup,
+                                        const std::function<void(const std::string&)>& problem);
+
+// The program: Start_Registration (its status when it ends there), then the registration window with
+// `args` until it closes (ENLISTA_CLOSED). SIGTERM closes the window. Starts the toolkit when needed; the
+// calling thread is the window's thread. ENLISTA_FAILED when the toolkit or the window cannot be made (no
+// display included). Each box also goes to standard error and, where nobody can answer it, does not wait
+// (see MessageBox::Show), so every end comes without a person.
 int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup = {});
 
 }  // namespace IRIS_App

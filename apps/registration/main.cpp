@@ -1,6 +1,7 @@
 // The registration program: registers, re-registers, verifies and deletes the iris registration of the
 // Windows account running it, or of any registered account when started with the argument "1". One copy
-// runs at a time per installation; a second one says so and ends with -1.
+// runs at a time per installation; a second one says so and ends with -1, and a lock file that cannot be
+// used keeps every copy from running (status 1).
 //
 //   enlista [1]                        exit status 0; 1 could not start; 255 another copy runs
 //   enlista -h | --help | --version    exit status 0; 2 for any other option
@@ -23,8 +24,8 @@ const IRIS_App::S_Program_Usage kProgram = {
     "(the invoking user under sudo or pkexec, otherwise the login user, otherwise the effective user).\n"
     "  1  administrator mode: any id can be typed or chosen\n"
     "Any other argument that is not an option starts the normal mode.\n"
-    "Exit status: 0 window closed; 1 could not start (its installation, the toolkit, the window or the\n"
-    "installation's secrets); 2 unknown option; 255 another copy runs.\n",
+    "Exit status: 0 window closed; 1 could not start (its installation, its lock file, the toolkit, the\n"
+    "window or the installation's secrets); 2 unknown option; 255 another copy runs.\n",
 };
 
 }  // namespace

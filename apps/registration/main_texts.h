@@ -25,9 +25,13 @@ constexpr const char* kIrisCaptured = "입력완료";
 constexpr const char* kIrisRegistered = "등록완료";
 constexpr const char* kIrisWaiting = "입력대기";
 
+// The caption of every box the program's start shows.
+constexpr const char* kErrorCaption = "홍채등록 - 오류";
 // The second copy.
 constexpr const char* kAlreadyRunning = " 홍채인증 프로그램이 이미 실행 중입니다. \r\n\r\n 종료합니다.";
-constexpr const char* kAlreadyRunningCaption = "홍채등록 - 오류";
+// Ours: the one-copy lock file cannot be used (not a regular file, or the file system has no locks); the
+// reason goes to standard error.
+constexpr const char* kLockUnusable = " 중복 실행 방지용 잠금 파일(enlista.lock)을 사용할 수 없습니다. \r\n\r\n 종료합니다.";
 // Ours: the installation's secrets could not be made (the reasons go to standard error).
 constexpr const char* kSecretsMissing = " 설치 비밀 파일을 만들 수 없습니다. \r\n\r\n 종료합니다.";
 // Ours: a secret of the installation is missing while registrations made under it exist. Between the

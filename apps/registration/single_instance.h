@@ -2,7 +2,9 @@
 // file in the installation's state folder, held for the life of the process. The kernel drops the lock
 // when the process ends, however it ends, so a crash never leaves a stale lock behind; and unlike counting
 // processes by name, two copies started at the same moment cannot both see the other and both give up,
-// nor can an unrelated program of the same name stop this one.
+// nor can an unrelated program of the same name stop this one. A lock that cannot be taken for any other
+// reason (something but a regular file at the path, a file system without locks) stops the program too:
+// without the guard two copies would save over each other's registrations.
 #pragma once
 
 #include <string>
@@ -15,7 +17,7 @@ constexpr const char* kInstanceLockFileName = "enlista.lock";
 enum class E_Instance_Lock {
     Acquired,       // this process holds the lock now
     HeldByAnother,  // another open lock holds it: another copy runs
-    Failed,         // the lock file cannot be used; `reason` says why
+    Failed,         // the lock file cannot be used (the program must not run); `reason` says why
 };
 
 class CInstanceLock {

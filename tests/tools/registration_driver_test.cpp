@@ -1,7 +1,13 @@
 // The registration driver takes the id as its argument and the password as one line on standard input,
-// refuses what the window could not take unchanged before it starts anything, and gives up with 1 when the
-// registration program already runs for its folder, instead of waiting on a message box no one answers.
+// refuses what the window could not take unchanged before it starts anything, starts as the registration
+// program does in the state folder its installation names (the lock, the data file and the secrets there),
+// gives up with 1 when the registration program already runs for that folder, instead of waiting on a
+// message box no one answers, and without a display ends with 1 and one line.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +17,7 @@
 #include <vector>
 
 #include "staged_folder.h"
+#include "testsupport/scoped_environment_value.h"
 #include "tests/apps/authentication/piped_child.h"
 #include "tool_run.h"
 
@@ -31,6 +38,20 @@ std::vector<std::string> Entries(const std::filesystem::path& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// A staged installation whose state-folder.cfg names "st" below it, with the test's template settings there.
+struct StateBelow {
+    StagedFolder install{{REGISTRATION_DRIVER, BRIDGE_LIBRARY, TARSEL_LIBRARY, CAMERA_CFG}};
+    std::string state = install.File("st");
+    StateBelow()
+    {
+        Corvane::testsupport::NameStateFolderIn(install.Path(), "st");
+        std::filesystem::create_directory(state);
+        std::filesystem::permissions(state, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        ToolTest::WriteTemplateSettings(state + "/template-cipher.cfg");
+    }
+    std::string State(const std::string& name) const { return state + "/" + name; }
+};
 
 }  // namespace
 
@@ -89,4 +110,60 @@ TEST(RegistrationDriver, EndsWithOneWhileTheRegistrationProgramRuns)
     EXPECT_FALSE(first.timedOut);
     EXPECT_EQ(first.status, 0) << "the running copy was left alone until asked to close";
     ::unsetenv("QT_QPA_PLATFORM");
+}
+
+// The registration window saves into the state folder, so the driver's lock and its look for registrations
+// are there too, not in its own folder: else it registers while enlista runs, or makes a new key while
+// registrations made under the lost one exist.
+TEST(RegistrationDriver, TakesTheLockAndLooksForRegistrationsInTheStateFolder)
+{
+    // An eye the simulated camera shows, so that a driver that went on would register it at once.
+    Corvane::testsupport::ScopedEnvironmentValue platform("QT_QPA_PLATFORM", "offscreen");
+    Corvane::testsupport::ScopedEnvironmentValue camera("IRIS_CAMERA", "sim");
+    Corvane::testsupport::ScopedEnvironmentValue frames("IRIS_SIM_FRAMES", "synthetic:21");
+    const struct {
+        const char* what;
+        bool holdLock;       // st/enlista.lock held (by this test: another process to the driver)
+        bool registrations;  // st/iris-brantor.dat exists and st/iris-brantor.key does not
+        const char* said;    // on standard error
+    } rows[] = {
+        {"enlista runs", true, false, "홍채인증 프로그램이 이미 실행 중입니다."},
+        {"the key is lost", false, true, "the text key's secret "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        StateBelow copy;
+        int holder = -1;
+        if (row.holdLock) {
+            holder = ::open(copy.State("enlista.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        if (row.registrations)
+            ToolTest::WriteWithMode(copy.State("iris-brantor.dat"), "registrations",
+                                    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        const ToolRun run = RunTool(copy.install.File("registration-driver"), {"carol"}, {"pw\n", {}, 60s});
+        if (holder >= 0) ::close(holder);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("registered"), std::string::npos) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(copy.State("iris-brantor.key"))) << "a key made";
+        EXPECT_EQ(std::filesystem::exists(copy.State("iris-brantor.dat")), row.registrations);
+        EXPECT_FALSE(std::filesystem::exists(copy.install.File("enlista.lock"))) << "a lock in the program's folder";
+    }
+}
+
+// Without a display the window cannot open: one line and status 1, as enlista and gatekin end, and nothing
+// made in the state folder.
+TEST(RegistrationDriver, WithoutADisplayEndsWithOneAndOneLine)
+{
+    StateBelow copy;
+    Corvane::testsupport::ScopedEnvironmentValue platform("QT_QPA_PLATFORM", nullptr);
+    Corvane::testsupport::ScopedEnvironmentValue display("DISPLAY", nullptr);
+    Corvane::testsupport::ScopedEnvironmentValue wayland("WAYLAND_DISPLAY", nullptr);
+    const ToolRun run = RunTool(copy.install.File("registration-driver"), {"carol"}, {"pw\n", {}, 60s});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "registration-driver: forms: no display: DISPLAY is not set (QT_QPA_PLATFORM=offscreen runs without one)\n");
+    EXPECT_EQ(Entries(copy.state), std::vector<std::string>{"template-cipher.cfg"});
 }

@@ -1,11 +1,13 @@
 // The registration program as a process in a fresh installation: its first start makes the installation's
-// secrets and holds the one-copy lock; a close request ends it; a later start keeps the secrets.
+// secrets and holds the one-copy lock; a close request ends it; a later start keeps the secrets; a lock
+// file that cannot be used refuses the start.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -24,6 +26,9 @@ using IRIS_App::CInstanceLock;
 using IRIS_App::E_Instance_Lock;
 
 namespace {
+
+// The bound of a run that must end before any window opens: a fault that opens one fails in seconds.
+constexpr auto kEndBeforeAnyWindow = 15s;
 
 // True once the program at `install` holds its lock and both secrets exist.
 bool WaitUntilStarted(const RegistrationInstall& install, std::chrono::milliseconds timeout)
@@ -210,9 +215,10 @@ TEST(EnlistaProcess, EndsThatShowABoxComeWithoutAPerson)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const GatekinTest::ProgramRun run =
-            GatekinTest::RunProgram(install.File(row.program), row.args, row.environment, std::nullopt, 30s, row.input);
-        ASSERT_TRUE(run.ended) << "waits for a person";
+        const GatekinTest::ProgramRun run = GatekinTest::RunProgram(install.File(row.program), row.args, row.environment,
+                                                                    std::nullopt, kEndBeforeAnyWindow, row.input);
+        // Not ASSERT: the first copy is still to be closed.
+        EXPECT_TRUE(run.ended) << "waits for a person";
         EXPECT_EQ(run.status, row.status) << run.err;
         EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
     }
@@ -221,19 +227,92 @@ TEST(EnlistaProcess, EndsThatShowABoxComeWithoutAPerson)
     ASSERT_TRUE(first.child->WaitForExit(10000));
     ::unsetenv("IRIS_CAMERA");
 
-    // A folder the program may not write: the secrets cannot be made. (Root may write anywhere: it runs as
-    // nobody then, in a folder that is root's.)
-    RegistrationInstall readOnly;
+    // A folder the program may not write (root may write anywhere: it runs as nobody then, in a folder
+    // that is root's). Without a lock file yet, the lock is the first thing it cannot make; with the one an
+    // earlier start left (the running user's), the secrets cannot be made.
     const bool asRoot = ::geteuid() == 0;
-    fs::permissions(readOnly.Folder(), asRoot ? fs::perms(0755) : fs::perms(0555), fs::perm_options::replace);
-    const GatekinTest::ProgramRun run = GatekinTest::RunProgram(
-        readOnly.File("enlista"), {}, {}, asRoot ? std::optional<uid_t>(GatekinTest::kNobody) : std::nullopt);
-    fs::permissions(readOnly.Folder(), fs::perms::owner_all, fs::perm_options::add);
-    ASSERT_TRUE(run.ended) << "waits for a person";
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("enlista: cannot make the text key's secret"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("enlista: 홍채등록 - 오류: 설치 비밀 파일을 만들 수 없습니다. 종료합니다. (nobody can answer here: OK)\n"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(StartLeftovers(readOnly), std::vector<std::string>{});
+    const struct {
+        const char* what;
+        bool lockThere;
+        std::string said;
+        std::string box;
+    } readOnlyRows[] = {
+        {"no lock file yet", false, "enlista: cannot take the one-copy lock ",
+         "enlista: 홍채등록 - 오류: 중복 실행 방지용 잠금 파일(enlista.lock)을 사용할 수 없습니다. 종료합니다. (nobody can answer here: OK)\n"},
+        {"the lock file there", true, "enlista: cannot make the text key's secret",
+         "enlista: 홍채등록 - 오류: 설치 비밀 파일을 만들 수 없습니다. 종료합니다. (nobody can answer here: OK)\n"},
+    };
+    for (const auto& row : readOnlyRows) {
+        SCOPED_TRACE(row.what);
+        RegistrationInstall readOnly;
+        const std::string lock = readOnly.File(IRIS_App::kInstanceLockFileName);
+        if (row.lockThere) {
+            std::ofstream(lock).close();
+            fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+            if (asRoot) ASSERT_EQ(::chown(lock.c_str(), GatekinTest::kNobody, GatekinTest::kNobody), 0);
+        }
+        fs::permissions(readOnly.Folder(), asRoot ? fs::perms(0755) : fs::perms(0555), fs::perm_options::replace);
+        const GatekinTest::ProgramRun run =
+            GatekinTest::RunProgram(readOnly.File("enlista"), {}, {},
+                                    asRoot ? std::optional<uid_t>(GatekinTest::kNobody) : std::nullopt, kEndBeforeAnyWindow);
+        fs::permissions(readOnly.Folder(), fs::perms::owner_all, fs::perm_options::add);
+        ASSERT_TRUE(run.ended) << "waits for a person";
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(row.box), std::string::npos) << run.err;
+        EXPECT_EQ(StartLeftovers(readOnly), row.lockThere ? std::vector<std::string>{"enlista.lock"} : std::vector<std::string>{});
+    }
+}
+
+// Without its one-copy guard two copies would each save over the other's registrations: a lock file that
+// cannot be used (anything but a regular file at its path, or a lock the file system refuses) ends the start
+// with its own box, one line naming the file and why, and status 1, before any secret is made.
+TEST(EnlistaProcess, ALockFileThatCannotBeUsedRefusesTheStart)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("IRIS_CAMERA", "sim", 1);
+    const struct {
+        const char* what;
+        std::function<void(const std::string& lock)> arrange;
+        bool noLocks;  // run as on a file system without locks
+        const char* reason;
+    } rows[] = {
+        {"a FIFO", [](const std::string& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, false, "not a regular file"},
+        {"a folder", [](const std::string& lock) { fs::create_directory(lock); }, false, "Is a directory"},
+        {"a dangling link", [](const std::string& lock) { fs::create_symlink(lock + ".gone", lock); }, false,
+         "is a symbolic link"},
+        {"a file system without locks", [](const std::string&) {}, true, "cannot lock: No locks available"},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+    } programs[] = {{"enlista", {"1"}, ""}, {"registration-driver", {"bob"}, "pw-b\n"}};
+    for (const auto& row : rows) {
+        for (const auto& program : programs) {
+            SCOPED_TRACE(std::string(row.what) + ", " + program.name);
+            RegistrationInstall install;
+            const std::string lock = install.File(IRIS_App::kInstanceLockFileName);
+            row.arrange(lock);
+            std::vector<std::string> args = program.args;
+            if (row.noLocks) args.insert(args.begin(), install.File(program.name));
+            const GatekinTest::ProgramRun run =
+                GatekinTest::RunProgram(row.noLocks ? NO_LOCKS_RUNNER : install.File(program.name), args, {},
+                                        std::nullopt, kEndBeforeAnyWindow, program.input);
+            ASSERT_TRUE(run.ended) << "it went on without the guard";
+            EXPECT_EQ(run.status, 1) << run.err;
+            const std::string said = std::string(program.name) + ": cannot take the one-copy lock " + lock + ": ";
+            EXPECT_NE(run.err.find(said + row.reason + "\n"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find(said), run.err.rfind(said)) << "one line: " << run.err;
+            EXPECT_NE(run.err.find(std::string(program.name) +
+                                   ": 홍채등록 - 오류: 중복 실행 방지용 잠금 파일(enlista.lock)을 사용할 수 없습니다. 종료합니다. "
+                                   "(nobody can answer here: OK)\n"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.err.find("이미 실행 중"), std::string::npos) << "not the already-running text";
+            for (const char* name : {"iris-brantor.key", "template-cipher.cfg", "iris-brantor.dat"})
+                EXPECT_FALSE(fs::exists(fs::symlink_status(install.File(name)))) << name << " made without the lock";
+        }
+    }
+    ::unsetenv("IRIS_CAMERA");
 }

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "apps/registration/enlista_start.h"
 #include "apps/registration/main_texts.h"
@@ -50,6 +53,33 @@ protected:
 
     std::string DataPath() const { return m_folder.File("iris-brantor.dat"); }
 
+    // Run_Enlista for a start that must end before its window: should the window open all the same, its
+    // message loop is ended after a few seconds (and again until it is), so the fault fails the test then
+    // instead of waiting for a person.
+    int RunEnlistaBeforeAnyWindow(const IRIS_App::S_Enlista_Setup& setup)
+    {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false, windowOpened = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            if (ended.wait_for(guard, std::chrono::seconds(5), [&] { return done; })) return;
+            windowOpened = true;
+            do
+                Platform::Forms::Application::Exit();
+            while (!ended.wait_for(guard, std::chrono::milliseconds(100), [&] { return done; }));
+        });
+        const int status = IRIS_App::Run_Enlista({}, setup);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+        }
+        ended.notify_all();
+        watchdog.join();
+        EXPECT_FALSE(windowOpened) << "the window opened";
+        return status;
+    }
+
     TempFolder m_folder{"iris-registration-start"};
     std::vector<std::string> m_problems;
     std::function<void(const std::string&)> m_problem = [this](const std::string& line) { m_problems.push_back(line); };
@@ -86,25 +116,50 @@ TEST_F(RegistrationStart, OneLockHolderPerFolder)
     }
 }
 
-TEST_F(RegistrationStart, ASecondCopySaysSoAndEndsWithMinusOne)
+TEST_F(RegistrationStart, ALockHeldOrUnusableEndsTheStartWithItsBox)
 {
-    CInstanceLock running;
-    ASSERT_EQ(running.Acquire(m_folder.File("enlista.lock")), E_Instance_Lock::Acquired);
-    const std::string leftover = m_folder.Write(".iris-brantor.dat.tmp-a1B2c3", "a save in progress");
-    Platform::Forms::ScriptedMessageBox boxes;
-    Platform::Forms::ScopedMessageBoxService service(boxes);
-    EXPECT_EQ(IRIS_App::Run_Enlista({}, Setup(m_folder.File("template-cipher.cfg"))), IRIS_App::ENLISTA_SECOND_COPY);
-    const auto requests = boxes.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].text, " 홍채인증 프로그램이 이미 실행 중입니다. \r\n\r\n 종료합니다.");
-    EXPECT_EQ(requests[0].caption, "홍채등록 - 오류");
-    EXPECT_EQ(requests[0].buttons, Platform::Forms::MessageBoxButtons::OK);
-    EXPECT_EQ(requests[0].icon, Platform::Forms::MessageBoxIcon::Error);
-    // The first copy is untouched: the second made nothing, and removed nothing (the first may be saving).
-    EXPECT_TRUE(std::filesystem::exists(leftover));
-    EXPECT_FALSE(std::filesystem::exists(m_folder.File("iris-brantor.key")));
-    EXPECT_FALSE(std::filesystem::exists(m_folder.File("template-cipher.cfg")));
-    EXPECT_TRUE(running.Held());
+    // Another copy holds the lock: the Part's box and -1. A lock file that cannot be used: a box of its own
+    // and 1, with the reason in one line.
+    const std::string lockPath = m_folder.File("enlista.lock");
+    const struct {
+        const char* what;
+        bool fifo;  // a FIFO at the lock's path; otherwise another copy holds the lock
+        int status;
+        const char* box;
+        std::vector<std::string> problems;
+    } rows[] = {
+        {"another copy", false, IRIS_App::ENLISTA_SECOND_COPY,
+         " 홍채인증 프로그램이 이미 실행 중입니다. \r\n\r\n 종료합니다.", {}},
+        {"a FIFO at the lock's path", true, IRIS_App::ENLISTA_FAILED,
+         " 중복 실행 방지용 잠금 파일(enlista.lock)을 사용할 수 없습니다. \r\n\r\n 종료합니다.",
+         {"cannot take the one-copy lock " + lockPath + ": not a regular file"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(lockPath);
+        CInstanceLock running;
+        if (row.fifo)
+            ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0);
+        else
+            ASSERT_EQ(running.Acquire(lockPath), E_Instance_Lock::Acquired);
+        const std::string leftover = m_folder.Write(".iris-brantor.dat.tmp-a1B2c3", "a save in progress");
+        m_problems.clear();
+        Platform::Forms::ScriptedMessageBox boxes;
+        Platform::Forms::ScopedMessageBoxService service(boxes);
+        EXPECT_EQ(RunEnlistaBeforeAnyWindow(Setup(m_folder.File("template-cipher.cfg"))), row.status);
+        const auto requests = boxes.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].text, row.box);
+        EXPECT_EQ(requests[0].caption, "홍채등록 - 오류");
+        EXPECT_EQ(requests[0].buttons, Platform::Forms::MessageBoxButtons::OK);
+        EXPECT_EQ(requests[0].icon, Platform::Forms::MessageBoxIcon::Error);
+        EXPECT_EQ(m_problems, row.problems);
+        // Nothing was made, and nothing removed (the first copy may be saving).
+        EXPECT_TRUE(std::filesystem::exists(leftover));
+        EXPECT_FALSE(std::filesystem::exists(m_folder.File("iris-brantor.key")));
+        EXPECT_FALSE(std::filesystem::exists(m_folder.File("template-cipher.cfg")));
+        EXPECT_EQ(running.Held(), !row.fifo) << "the first copy keeps its lock";
+    }
 }
 
 TEST_F(RegistrationStart, AnInstallationGetsItsOwnSecretsOnce)
@@ -152,7 +207,7 @@ TEST_F(RegistrationStart, NoWindowOpensWithoutTheInstallationsSecrets)
     Platform::Forms::ScriptedMessageBox boxes;
     Platform::Forms::ScopedMessageBoxService service(boxes);
     const std::string blocked = m_folder.Write("not-a-folder", "");
-    EXPECT_EQ(IRIS_App::Run_Enlista({}, Setup(blocked + "/template-cipher.cfg")), IRIS_App::ENLISTA_FAILED);
+    EXPECT_EQ(RunEnlistaBeforeAnyWindow(Setup(blocked + "/template-cipher.cfg")), IRIS_App::ENLISTA_FAILED);
     const auto requests = boxes.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].text, IRIS_App::MainText::kSecretsMissing);
@@ -212,7 +267,7 @@ TEST_F(RegistrationStart, ASecretIsNeverMadeAnewWhileRegistrationsMadeUnderItExi
     m_problems.clear();
     Platform::Forms::ScriptedMessageBox boxes;
     Platform::Forms::ScopedMessageBoxService service(boxes);
-    EXPECT_EQ(IRIS_App::Run_Enlista({}, Setup(settings)), IRIS_App::ENLISTA_FAILED);
+    EXPECT_EQ(RunEnlistaBeforeAnyWindow(Setup(settings)), IRIS_App::ENLISTA_FAILED);
     EXPECT_EQ(static_cast<int>(IRIS_App::ENLISTA_FAILED), 1);
     const auto requests = boxes.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -264,7 +319,7 @@ TEST_F(RegistrationStart, TheStartRemovesWhatAKilledSaveLeftBehind)
     Platform::Forms::ScriptedMessageBox boxes;
     Platform::Forms::ScopedMessageBoxService service(boxes);
     const std::string blocked = m_folder.Write("not-a-folder", "");
-    EXPECT_EQ(IRIS_App::Run_Enlista({}, Setup(blocked + "/template-cipher.cfg")), IRIS_App::ENLISTA_FAILED);
+    EXPECT_EQ(RunEnlistaBeforeAnyWindow(Setup(blocked + "/template-cipher.cfg")), IRIS_App::ENLISTA_FAILED);
     for (const std::string& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_EQ(IRIS_App::Remove_Save_Leftovers(DataPath()), 0);

@@ -331,6 +331,23 @@ TEST_F(RegistrationWindow, ActionButtonsWaitWhileAnAuthenticationWindowIsOpen)
     EXPECT_NE(Window().Frm_Auth(), nullptr);
 }
 
+// Only administrator mode chooses the id: in user mode the id box stays disabled after an authentication
+// window, captured or not, or a user could register their eye under any account.
+TEST_F(RegistrationWindow, TheIdBoxComesBackAfterACaptureOnlyInAdministratorMode)
+{
+    for (const bool admin : {true, false}) {
+        SCOPED_TRACE(admin ? "administrator mode" : "user mode");
+        Open(admin ? std::vector<std::string>{"1"} : std::vector<std::string>{});
+        EXPECT_EQ(IdBox().Enabled(), admin);
+        Enrol(7);
+        EXPECT_TRUE(Find<Button>("btnSave").Enabled()) << "the actions are back";
+        EXPECT_EQ(IdBox().Enabled(), admin) << "after a capture";
+        ASSERT_TRUE(Press("btnOpen"));
+        CloseAuth();
+        EXPECT_EQ(IdBox().Enabled(), admin) << "after a window closed without a capture";
+    }
+}
+
 TEST_F(RegistrationWindow, CameraErrorLineReachesTheLog)
 {
     m_fake.SetStartResult(VEXTOR3_E_START_FAILED);

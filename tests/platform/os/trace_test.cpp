@@ -3,13 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/os/setting_text.h"
 #include "platform/os/trace.h"
+#include "testsupport/development_settings_file.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/scoped_environment_value.h"
 #include "testsupport/temp_folder.h"
+#include "tests/tools/tool_run.h"
 
 TEST(Trace, CapturedLinesKeepTheDriverFormat)
 {
@@ -65,4 +71,32 @@ TEST(Trace, TheTraceFileIsOnlyAFileOfOurOwnThatNobodyElseMayWrite)
     std::ostringstream kept;
     kept << std::ifstream(target).rdbuf();
     EXPECT_EQ(kept.str(), "kept\n") << "nothing written through the link";
+}
+
+// IRIS_TRACE_FILE makes a program write a file where the environment says: honoured only beside a
+// development.cfg (a build or test tree), never in an installation, where the value is named and refused.
+TEST(Trace, TheTraceFileIsHonouredOnlyWhereDevelopmentSettingsAllowIt)
+{
+    namespace fs = std::filesystem;
+    for (const bool development : {true, false}) {
+        SCOPED_TRACE(development ? "with development.cfg" : "without development.cfg");
+        Corvane::testsupport::TempFolder folder("trace-program");
+        const std::string program = folder.File("trace-writer");
+        fs::copy_file(TRACE_WRITER, program);
+        if (development) Corvane::testsupport::AllowDevelopmentEnvironmentIn(folder.Path());
+        const std::string file = folder.File("trace.txt");
+        Corvane::testsupport::ScopedEnvironmentValue named("IRIS_TRACE_FILE", file.c_str());
+        Corvane::testsupport::ScopedEnvironmentValue off("IRIS_TRACE", nullptr);
+        const ToolTest::ToolRun run = ToolTest::RunTool(program, {}, {"", {}, std::chrono::seconds(30)});
+        EXPECT_EQ(run.status, 0);
+        if (development) {
+            EXPECT_EQ(Corvane::testsupport::ReadFileBytes(file), "trace-writer: a line\n");
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << "written without development.cfg";
+        EXPECT_EQ(run.err, "trace: IRIS_TRACE_FILE \"" + Platform::ShownValue(file) +
+                               "\" not used (honoured only where development.cfg allows it: development.cfg: missing); "
+                               "no trace file\n");
+    }
 }
