@@ -91,13 +91,11 @@ fi
 say "  => registered: eye $eye is stored for \"$user\" in $folder/iris-brantor.dat"
 say ""
 
-# True while a process runs the folder's gatekin (zombies have no executable link and do not count).
+# True while a process runs the folder's gatekin (zombies have no executable link and do not count). One
+# readlink for all processes: one for each would take seconds on a busy machine, and the answer would come
+# too late.
 gatekin_running() {
-  local exe
-  for exe in /proc/[0-9]*/exe; do
-    [ "$(readlink "$exe" 2>/dev/null)" = "$folder/gatekin" ] && return 0
-  done
-  return 1
+  { readlink /proc/[0-9]*/exe 2>/dev/null || true; } | grep -xF -- "$folder/gatekin" >/dev/null
 }
 
 # Starts logon-host in the background on the folder's tile with the camera showing eye $1, for at most $2 ms,
