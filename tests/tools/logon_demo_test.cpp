@@ -81,7 +81,8 @@ TEST_F(LogonDemo, TheRegisteredEyeLogsOnAndAnotherEyeDoesNot)
     ::setenv("LOGON_DEMO_USER", user.c_str(), 1);
     ::setenv("LOGON_DEMO_EYE", "31", 1);
     ::setenv("LOGON_DEMO_OTHER_EYE", "32", 1);
-    ::setenv("LOGON_DEMO_WAIT_MS", "5000", 1);
+    // The other eye gets the demo's own wait (10 s): a gatekin started on a busy machine, or built with the
+    // sanitizers, can take more than 5 s to its first comparison.
     run = Demo(LOGON_TEST_FOLDER);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
@@ -100,8 +101,8 @@ TEST_F(LogonDemo, TheRegisteredEyeLogsOnAndAnotherEyeDoesNot)
         EXPECT_TRUE(Has(logon, line)) << line << "\n" << run.out;
 
     const std::string refusal = Section(run.out, "Step 3:", "Demo passed");
-    for (const char* line : {"    credentials: none within 5000 ms\n", "    result: no logon\n",
-                             "  => NO LOGON: no credentials within 5000 ms",
+    for (const char* line : {"    credentials: none within 10000 ms\n", "    result: no logon\n",
+                             "  => NO LOGON: no credentials within 10000 ms",
                              "     gatekin captured eye 32 and compared it: \"bridge: 미등록 홍채.\"",
                              "     the tile closed gatekin when it was released"})
         EXPECT_TRUE(Has(refusal, line)) << line << "\n" << run.out;
