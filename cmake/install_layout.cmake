@@ -8,7 +8,7 @@
 #   include/iris-logon/  the engine's public headers
 #   lib/pkgconfig/       tarsel.pc
 #   share/man/man1/      the programs' manual pages
-#   share/doc/iris-logon/ LICENSE and README.md
+#   share/doc/iris-logon/ LICENSE, README.md and docs/ (the documents it links to)
 #
 # The programs and the bridge find their libraries through RUNPATH $ORIGIN, so the folder can be read by
 # itself; the programs locate their settings and data files from their own real path (links resolved).
@@ -84,6 +84,10 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/tarsel.pc.in ${PROJECT_BINARY_DIR}/tars
 install(FILES ${PROJECT_BINARY_DIR}/tarsel.pc DESTINATION lib/pkgconfig PERMISSIONS ${iris_data_permissions})
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/iris-logon
+        PERMISSIONS ${iris_data_permissions})
+# The documents the README links to, in the same relative place beside it, so that its links hold.
+file(GLOB iris_documents CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${iris_documents} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/iris-logon/docs
         PERMISSIONS ${iris_data_permissions})
 list(TRANSFORM iris_programs PREPEND ${PROJECT_SOURCE_DIR}/man/ OUTPUT_VARIABLE iris_manual_pages)
 list(TRANSFORM iris_manual_pages APPEND .1)

@@ -4,14 +4,46 @@
 # decisions in plain words with the result lines. The templates are enciphered under the built-in test key
 # (iris-offline --test-key, which says so on standard error): nothing is stored.
 #
-#   bash tools/demo.sh [BUILD_DIR]     (default: build)
+#   bash tools/demo.sh [BUILD_DIR]     (default: the repository's build/; a relative BUILD_DIR is taken
+#                                       from the current folder)
 #
 # Exit status: 0 when the captures of one eye match and the two eyes do not, 1 otherwise, 2 when the tools
-# are not built.
+# are not built or the arguments are wrong.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
-build="${1:-build}"
+usage() {
+  printf '%s\n' \
+    "usage: tools/demo.sh [BUILD_DIR]" \
+    "       tools/demo.sh -h | --help" \
+    "Makes two captures of one synthetic eye and one of another with make-eye, enrols the first and compares" \
+    "it with the other two through iris-offline --test-key, and prints both decisions. BUILD_DIR holds" \
+    "tools/make-eye and tools/iris-offline (default: the repository's build/; a relative one is taken from" \
+    "the current folder)." \
+    "Exit status: 0 a match and then no match, 1 other decisions, 2 the tools not built or bad arguments."
+}
+# Arguments are read before anything runs.
+for argument in "$@"; do
+  case "$argument" in
+    -h | --help) usage; exit 0 ;;
+  esac
+done
+for argument in "$@"; do
+  case "$argument" in
+    -*)
+      printf 'demo: unknown option %s\n' "$argument" >&2
+      usage >&2
+      exit 2
+      ;;
+  esac
+done
+if [ $# -gt 1 ]; then
+  printf 'demo: one build folder at most\n' >&2
+  usage >&2
+  exit 2
+fi
+
+# The build folder as named, from the folder the demo is run in; by default the repository's.
+build="${1:-$(dirname "$0")/../build}"
 offline="$build/tools/iris-offline"
 make_eye="$build/tools/make-eye"
 for tool in "$offline" "$make_eye"; do

@@ -4,6 +4,27 @@
 # registration window, logs it on through logon-host, the logon tile and gatekin over the simulated camera,
 # and shows that another eye gets no logon.
 set -euo pipefail
+
+usage() {
+  printf '%s\n' \
+    "usage: tools/run.sh" \
+    "       tools/run.sh -h | --help" \
+    "Installs the Debian packages the project needs (tools/setup.sh), builds the logon demo's folder in" \
+    "build-run/ (no tests, no benchmarks) and runs the demo on it (tools/logon-demo.sh)." \
+    "Exit status: the demo's (0 passed, 1 an outcome otherwise, 2 something missing); 2 when the build fails."
+}
+# Arguments are read before anything is installed, built or run.
+for argument in "$@"; do
+  case "$argument" in
+    -h | --help) usage; exit 0 ;;
+  esac
+done
+if [ $# -gt 0 ]; then
+  printf 'run: unknown argument %s\n' "$1" >&2
+  usage >&2
+  exit 2
+fi
+
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh

@@ -2,6 +2,25 @@
 # Installs every Debian package the project needs to build, test and run. Safe to run again.
 set -euo pipefail
 
+usage() {
+  printf '%s\n' \
+    "usage: tools/setup.sh" \
+    "       tools/setup.sh -h | --help" \
+    "Installs the Debian packages the project needs to build, test and run that are not installed yet" \
+    "(apt-get, through sudo when not run as root). Safe to run again."
+}
+# Arguments are read before any package is looked at.
+for argument in "$@"; do
+  case "$argument" in
+    -h | --help) usage; exit 0 ;;
+  esac
+done
+if [ $# -gt 0 ]; then
+  printf 'setup: unknown argument %s\n' "$1" >&2
+  usage >&2
+  exit 2
+fi
+
 packages=(
   build-essential cmake pkg-config ninja-build lld
   libvigraimpex-dev libpng-dev libboost-dev libssl-dev qtbase5-dev

@@ -119,13 +119,21 @@ IRIS_TEMPLATE Template(std::vector<std::uint8_t>& bytes)
     return IRIS_TEMPLATE{static_cast<int32_t>(sizeof(IRIS_TEMPLATE)), bytes.data(), static_cast<int32_t>(bytes.size())};
 }
 
+// What a failed Vextor3_Start means, for the one line that reports it.
+const char* StartFailureInWords(int code)
+{
+    if (code == VEXTOR3_E_START_FAILED)
+        return ": no camera, or a camera that could not be opened or run (IRIS_TRACE=1 shows the drivers' lines)";
+    return "";
+}
+
 // One capture run of `type`; false when it delivered nothing usable.
 bool Capture(Listener& listener, CAPTURE_TYPE type, int timeout)
 {
     const char* name = type == CAPTURE_ENROL ? "enrolment" : "match";
     const int started = Vextor3_Start(type, true);
     if (started != VEXTOR3_OK) {
-        std::printf("%s: Vextor3_Start failed (%d)\n", name, started);
+        std::printf("%s: Vextor3_Start failed (%d)%s\n", name, started, StartFailureInWords(started));
         return false;
     }
     std::printf("%s: look into the camera\n", name);

@@ -2,13 +2,38 @@
 # Installs what is needed, builds everything and runs every test.
 # Usage: tools/test.sh [--sanitize]   (build folder: build/ or build-sanitize/)
 set -euo pipefail
+
+usage() {
+  printf '%s\n' \
+    "usage: tools/test.sh [--sanitize]" \
+    "       tools/test.sh -h | --help" \
+    "Installs the Debian packages the project needs (tools/setup.sh), builds everything and runs every test" \
+    "with CTest: in build/, or with --sanitize under AddressSanitizer and UndefinedBehaviorSanitizer in" \
+    "build-sanitize/. Exit status: 0 every test passed; otherwise the failing step's status."
+}
+# Arguments are read before anything is installed, built or tested.
+dir=build
+for argument in "$@"; do
+  case "$argument" in
+    -h | --help) usage; exit 0 ;;
+  esac
+done
+for argument in "$@"; do
+  case "$argument" in
+    --sanitize) dir=build-sanitize ;;
+    *)
+      printf 'test: unknown argument %s\n' "$argument" >&2
+      usage >&2
+      exit 2
+      ;;
+  esac
+done
+
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
 
 jobs=$(nproc)
-dir=build
-[ "${1:-}" = "--sanitize" ] && dir=build-sanitize
 # Ninja for a new build folder (a folder keeps the generator it was made with).
 generator=()
 if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then

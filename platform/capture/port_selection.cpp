@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/capture/simulated_port.h"
@@ -134,15 +135,22 @@ std::shared_ptr<ICapturePort> MakeChosenSimulatedPort(const CaptureSettings& set
     return std::make_shared<CSimulatedCapturePort>();
 }
 
-// The real camera; when there is none, a trace line says so (the drivers then take the missing-camera path).
+// The real camera; when there is none, the drivers take the missing-camera path, and one line says why on
+// standard error, as the engine's camera.cfg notice does (never standard output, which in gatekin is the
+// logon tile's pipe), and in the trace, where a trace file keeps it.
 std::shared_ptr<ICapturePort> MakeV4l2Port(const CaptureChoices& choices)
 {
     V4l2PortOptions options;
     options.luma = choices.luma;
     auto port = std::make_shared<CV4l2CapturePort>(options);
-    if (port->Devices().empty())
-        Trace("capture: no camera found (no V4L2 video capture device); the simulated camera runs only when "
-              "IRIS_CAMERA=sim chooses it\n");
+    if (port->Devices().empty()) {
+        static const char kNoCamera[] =
+            "capture: no camera found (no V4L2 video capture device); the simulated camera runs only when "
+            "IRIS_CAMERA=sim chooses it\n";
+        Trace("%s", kNoCamera);
+        // With IRIS_TRACE=1 the trace line is already on standard error.
+        if (!TraceSettingEnables(EnvironmentValue("IRIS_TRACE"))) std::fputs(kNoCamera, stderr);
+    }
     return port;
 }
 

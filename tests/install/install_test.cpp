@@ -211,6 +211,12 @@ TEST_F(Installation, LaysOutOneProgramFolderUnderLibWithLinksHeaderPkgConfigAndD
         expected["bin/" + program] = "link -> " + (fs::path("..") / kDir / program).string();
         expected["share/man/man1/" + program + ".1"] = "file";
     }
+    // The documents the README links to lie beside it as they do in the source tree.
+    std::vector<std::string> documents;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(IRIS_SOURCE_DIR) / "docs"))
+        if (entry.path().extension() == ".md") documents.push_back(entry.path().filename().string());
+    EXPECT_FALSE(documents.empty());
+    for (const std::string& document : documents) expected["share/doc/iris-logon/docs/" + document] = "file";
     // Everything there, and nothing else: no secrets, no registrations, no test programs.
     std::map<std::string, std::string> found;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Prefix())) {
@@ -220,6 +226,10 @@ TEST_F(Installation, LaysOutOneProgramFolderUnderLibWithLinksHeaderPkgConfigAndD
     EXPECT_EQ(found, expected);
 
     EXPECT_EQ(ReadFileBytes(Folder() / "camera.cfg"), ReadFileBytes(fs::path(IRIS_SOURCE_DIR) / "apps/authentication/camera.cfg"));
+    for (const std::string& document : documents)
+        EXPECT_EQ(ReadFileBytes(Prefix() / "share/doc/iris-logon/docs" / document),
+                  ReadFileBytes(fs::path(IRIS_SOURCE_DIR) / "docs" / document))
+            << document;
     // The state folder of this prefix, not the system's; made by enlista, not by the install.
     EXPECT_EQ(Platform::StateFolderNamedIn(Folder().string()), State().string());
     EXPECT_FALSE(fs::exists(State()));

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture/v4l2_port.h"
 #include "staged_folder.h"
+#include "testsupport/scoped_environment_value.h"
 #include "testsupport/temp_folder.h"
 #include "tool_run.h"
 
@@ -88,6 +90,28 @@ TEST(TarselCapture, ReportsAFailedStartAndBadArguments)
         EXPECT_EQ(run.status, 2) << c.refusal;
         EXPECT_EQ(run.out, "") << c.refusal;
         EXPECT_EQ(run.err.rfind("tarsel-capture: " + c.refusal + "\nusage: tarsel-capture", 0), 0u) << run.err;
+    }
+}
+
+// With no camera attached and the real camera chosen, the engine says so in one line on standard error
+// whether or not the trace is on, and the failed start is explained in words.
+TEST(TarselCapture, WithoutACameraTheEngineAndTheToolSaySo)
+{
+    if (!Platform::Capture::CV4l2CapturePort().Devices().empty()) GTEST_SKIP() << "a V4L2 camera is attached";
+    const CaptureFolder folder;
+    const std::string notice = "capture: no camera found (no V4L2 video capture device)";
+    for (const char* trace : {"0", "1"}) {
+        SCOPED_TRACE(std::string("IRIS_TRACE=") + trace);
+        Corvane::testsupport::ScopedEnvironmentValue camera("IRIS_CAMERA", "v4l2");
+        Corvane::testsupport::ScopedEnvironmentValue traced("IRIS_TRACE", trace);
+        const ToolRun run = folder.Run({"--timeout", "5"});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(HasLine(run.out, "enrolment: Vextor3_Start failed (-402): no camera, or a camera that could not be "
+                                     "opened or run"))
+            << run.out;
+        std::size_t notices = 0;
+        for (const std::string& line : Lines(run.err)) notices += line.rfind(notice, 0) == 0;
+        EXPECT_EQ(notices, 1u) << run.err;
     }
 }
 
