@@ -34,6 +34,33 @@ fail() {  # fail STATUS REASON: one line on standard error
   exit "$1"
 }
 
+usage() {
+  printf '%s\n' \
+    "usage: tools/logon-demo.sh FOLDER LOGON_HOST" \
+    "       tools/logon-demo.sh -h | --help" \
+    "Registers a synthetic eye through the registration window in FOLDER (the logon set: gatekin," \
+    "registration-driver, the libraries, camera.cfg, development.cfg, state-folder.cfg and a liblogtile.so" \
+    "that starts FOLDER/gatekin), logs it on through LOGON_HOST, the tile and gatekin over the simulated" \
+    "camera, and shows that another eye is compared and refused." \
+    "Environment: LOGON_DEMO_EYE (7), LOGON_DEMO_OTHER_EYE (8), LOGON_DEMO_USER (demo-user)," \
+    "LOGON_DEMO_WAIT_MS (10000), IRIS_CAMERA (sim), QT_QPA_PLATFORM (offscreen)." \
+    "Exit status: 0 as expected, 1 an outcome otherwise, 2 something missing (one line says what)."
+}
+# Arguments are read before anything runs.
+for argument in "$@"; do
+  case "$argument" in
+    -h | --help) usage; exit 0 ;;
+  esac
+done
+for argument in "$@"; do
+  case "$argument" in
+    -*)
+      printf 'logon-demo: unknown option %s\n' "$argument" >&2
+      usage >&2
+      exit 2
+      ;;
+  esac
+done
 [ $# -eq 2 ] || fail 2 "usage: logon-demo.sh FOLDER LOGON_HOST"
 folder="$1"
 host="$2"
