@@ -482,6 +482,7 @@ TEST_F(AuthWindow, RegistrationsTheEngineCannotRebuildAreLeftOutAndNoneUsableMea
     EXPECT_EQ(m_problems, std::vector<std::string>{std::string(Text::kLoadError) +
                                                    " - no registration is usable under the template settings: no logon is possible"});
     EXPECT_TRUE(m_fake.Calls().empty()) << "no capture";
+    EXPECT_TRUE(SaveScreenshot(*m_window, ScreenshotPath("auth_no_usable_registration.png")));
     m_window.reset();
 
     WriteRegistrations({Registration("alice", "pw-a", 9), Registration("bob", "pw-b", 2)});

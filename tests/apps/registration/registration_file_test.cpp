@@ -168,6 +168,7 @@ TEST_F(RegistrationFile, ACutOrSplicedFileIsSaidAndNeverSavedOver)
         const std::string log = Log();
         EXPECT_EQ(log.substr(log.size() - std::string(Text::kReadError).size()), Text::kReadError) << log;
         EXPECT_EQ(m_problems, std::vector<std::string>{DataPath() + ": " + row.problem});
+        if (row.ids.size() == 1) Screenshot("main_13_cut_file.png");
 
         // Registering would write the file anew without what could not be read: refused.
         SetId("dave");
