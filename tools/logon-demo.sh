@@ -91,11 +91,13 @@ fi
 say "  => registered: eye $eye is stored for \"$user\" in $folder/iris-brantor.dat"
 say ""
 
-# True while a process runs the folder's gatekin (zombies have no executable link and do not count).
+# True while a process runs the folder's gatekin (zombies have no executable link and do not count). The
+# shell's own file comparison, not a readlink per process: on a busy machine that took seconds, longer than
+# gatekin waits after a refusal.
 gatekin_running() {
   local exe
   for exe in /proc/[0-9]*/exe; do
-    [ "$(readlink "$exe" 2>/dev/null)" = "$folder/gatekin" ] && return 0
+    [ "$exe" -ef "$folder/gatekin" ] && return 0
   done
   return 1
 }
