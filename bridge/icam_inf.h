@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -97,8 +98,21 @@ public:
     int removeIrisInfo(int index);
 
     // Compares `record` (its left pair, then its right pair when present) with the match template `match`
-    // through the engine; writes the record's Matched and Score and returns Matched. False for null.
+    // through the engine; writes the record's Matched and Score and returns Matched. False for null. A pair
+    // the engine cannot rebuild (-204) is said as by checkIrisInfo.
     bool compareIrisInfo(S_IRIS_Info* record, const NullableBytes& match);
+
+    // Whether the engine can rebuild each ticket and receipt pair of `record` under the template settings
+    // in force: compared with a blank match template (BLANK_MATCH_BYTES zero bytes), a pair that does not
+    // rebuild gives -204 and one that does -205 (the blank template itself is refused). Made before the
+    // camera opens, so nothing else happens in the engine. False when a pair gives -204: the registration
+    // can never match (made under other template settings, or damaged). Each such registration is said
+    // once per process, on standard error and in the trace: "registration ID: its ticket and receipt do
+    // not rebuild under the template settings FILE (made under other settings, or damaged)".
+    bool checkIrisInfo(const S_IRIS_Info& record);
+    static constexpr std::size_t BLANK_MATCH_BYTES = 7536;
+    // Tests: forget which registrations were said unusable in this process.
+    static void Forget_Unusable_Told();
 
 private:
     // Runs on the engine's threads.
@@ -108,6 +122,8 @@ private:
     void takeSelectedImage(const IRIS_IMAGE_INFO* info);
     // m_dbLock held.
     bool compareTemplate(S_IRIS_Info* entry, const IRIS_TEMPLATE* match);
+    // Says (once per registration per process) that `entry`'s ticket and receipt do not rebuild.
+    void Tell_Unusable(const S_IRIS_Info& entry) const;
     void Log(const std::string& text) const;
 
     const S_Vextor3_Api& m_api;

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "bridge/iris_util.h"
 #include "platform/btlib/btlib_error.h"
 #include "platform/btlib/data_recorder.h"
@@ -16,11 +19,12 @@ using Platform::Btlib::CBtlibError;
 using Platform::Btlib::Data_Recorder;
 using Platform::Btlib::S_Rec_Data;
 
-// True when anything (a file, a link, a folder) is at `path`.
-bool SomethingAt(const std::string& path)
+// 0 when anything (a file, a link, a folder) is at `path`, else why nothing can be seen there (ENOENT: there
+// is nothing).
+int LookAt(const std::string& path)
 {
     struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    return ::lstat(path.c_str(), &status) == 0 ? 0 : errno;
 }
 
 // Why the credentials of `info` may not be used: they do not decipher under `key`, or the enciphered id is
@@ -72,9 +76,22 @@ S_Registration_Load Registration_File::Load(const std::string& path, const std::
     try {
         key = Text_Key(seedName, seedCode);
     } catch (const CBtlibError& e) {
-        // No key can check or decipher a record: none loads, but a missing file is still an empty list.
-        result.Missing = !SomethingAt(path);
-        if (!result.Missing) result.Problems.push_back(e.what());
+        // No key can check or decipher a record: none loads. Only when neither the secret nor the data file
+        // is there (nothing registered yet) is that no problem; a secret or a file that cannot be looked
+        // at (a state folder the user may not read) is one, whatever else is there.
+        const std::string keyPath = IRIS_Util::Seed_File_Path();
+        if (!keyPath.empty() && LookAt(keyPath) == ENOENT) {
+            const int data = LookAt(path);
+            if (data == ENOENT) {
+                result.Missing = true;
+                return result;
+            }
+            if (data != 0) {
+                result.Problems.push_back(std::string("cannot be looked at: ") + std::strerror(data));
+                return result;
+            }
+        }
+        result.Problems.push_back(e.what());
         return result;
     }
     const Platform::Btlib::S_Rec_File file = Data_Recorder::Read_All(path, *key, [&](const S_Rec_Data& record) {

@@ -1,8 +1,8 @@
 // The registration data file as the desktop programs keep it (iris-brantor.dat): the list of registrations,
-// each record bound to the installation's secret (see data_recorder.h), with its Windows id and password
-// enciphered under the text key, the password bound to that id, and the id bound to the record's own id
-// (Usr_ID), so that neither a record nor its enciphered credentials can be changed, moved or swapped
-// unnoticed.
+// each record bound to the installation's secret and to its save, the file to its record count (see
+// data_recorder.h), with its Windows id and password enciphered under the text key, the password bound to
+// that id, and the id bound to the record's own id (Usr_ID), so that neither a record nor its enciphered
+// credentials can be changed, moved or swapped unnoticed.
 //
 // The text key is made from the installation's secret (IRIS_Util::Get_Seed). A holder of a record's
 // enciphered Win_UID and Win_UPW (the loopback peer receives them as stored) deciphers them with that secret
@@ -30,8 +30,9 @@ struct S_Registration_Load {
     // The records that passed every check (read, checked, converted, credentials deciphered), in file order.
     std::vector<S_IRIS_Info> Records;
     // One line per refusal, in file order: why the file could not be read ("owned by another user (uid
-    // 1000)"), or a record and why it was refused ("record 2: credentials do not decipher: ..."). Never key
-    // material or plain text.
+    // 1000)", "no text key: ...", "cut off in its header (20 of 56 bytes)"), a record and why it was refused
+    // ("record 2: credentials do not decipher: ...", "record 3 (byte 900): from another save ..."), or
+    // that the file does not hold the records its header counts. Never key material or plain text.
     std::vector<std::string> Problems;
     // How many of Records came before the first refusal (all of them when there was none).
     std::size_t Before_First_Problem = 0;
@@ -62,12 +63,14 @@ public:
     static S_Credentials Decrypt(const NullableText& id, const NullableText& password,
                                  const Platform::Btlib::AES_256::CKey& key);
 
-    // Reads the file at `path` with the text key of `seedName`/`seedCode`: every record is checked
-    // (Data_Recorder: owner and mode of the file, the keyed check, the record's place), converted, and its
-    // Win_UID and Win_UPW deciphered (then wiped), the id having to be the record's own Usr_ID (a record
-    // without an enciphered id passes this step); a record that fails any step is
-    // refused with its reason and the reading goes on. Without a usable text key a file that exists
-    // loads nothing. Never raises for what the file holds.
+    // Reads the file at `path` with the text key of `seedName`/`seedCode`: the file is checked
+    // (Data_Recorder: owner and mode, its header, the count of its records) and every record too (the keyed
+    // check, its save, its place), converted, and its Win_UID and Win_UPW deciphered (then wiped), the id
+    // having to be the record's own Usr_ID (a record without an enciphered id passes this step); a record
+    // that fails any step is refused with its reason and the reading goes on. Without a usable text key
+    // nothing loads: that is Missing only when neither the secret nor the file is there ("no such file");
+    // any other reason (a secret or a folder the user may not read) is a problem. Problems do not name the
+    // data file: the caller does. Never raises for what the file holds.
     static S_Registration_Load Load(const std::string& path, const std::string& seedName, int seedCode);
 
     // Writes `list` as the whole file (record i with index i, the current time), each record checked under

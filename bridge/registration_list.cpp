@@ -1,5 +1,10 @@
 // The window's copy of the registration list, and the comparison of a match template with its entries.
+#include <unistd.h>
+
 #include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "bridge/icam_inf.h"
 
@@ -22,6 +27,19 @@ void Load(IRIS_TEMPLATE& record, ByteArray& bytes, const ByteArray& source)
     bytes = source;
     record.pData = bytes.data();
     record.nLength = static_cast<std::int32_t>(bytes.size());
+}
+
+// The registrations said unusable in this process. Never destroyed: an engine thread may still compare
+// while the process ends.
+struct S_Told {
+    std::mutex lock;
+    std::set<std::string> ids;
+};
+
+S_Told& Told()
+{
+    static S_Told* const told = new S_Told;
+    return *told;
 }
 
 }  // namespace
@@ -104,12 +122,60 @@ bool ICAM_INF::compareTemplate(S_IRIS_Info* entry, const IRIS_TEMPLATE* match)
         Load(mDM_Ticket, m_ticketBytes, **pair.first);
         Load(mDM_Receipt, m_receiptBytes, **pair.second);
         double score = 0.0;
-        if (m_api.Compare(&mDM_Ticket, &mDM_Receipt, match, &score) != VEXTOR3_OK) continue;
+        const int result = m_api.Compare(&mDM_Ticket, &mDM_Receipt, match, &score);
+        if (result == VEXTOR3_E_BAD_ENROLMENT) Tell_Unusable(*entry);
+        if (result != VEXTOR3_OK) continue;
         // A score that is not a number fails the comparison.
         entry->Matched = score < MAX_MATCH_RESULT;
         entry->Score = score;
     }
     return entry->Matched;
+}
+
+bool ICAM_INF::checkIrisInfo(const S_IRIS_Info& record)
+{
+    // Blank: no capture made it, so the engine refuses it once it has rebuilt the pair (-205).
+    ByteArray blank(BLANK_MATCH_BYTES, 0);
+    const IRIS_TEMPLATE match{sizeof(IRIS_TEMPLATE), blank.data(), static_cast<std::int32_t>(blank.size())};
+    const std::pair<const NullableBytes*, const NullableBytes*> pairs[] = {{&record.L_Tckt, &record.L_Rcpt},
+                                                                            {&record.R_Tckt, &record.R_Rcpt}};
+    for (const auto& pair : pairs) {
+        if (!*pair.first || !*pair.second) continue;
+        ByteArray ticketBytes = **pair.first, receiptBytes = **pair.second;
+        const IRIS_TEMPLATE ticket{sizeof(IRIS_TEMPLATE), ticketBytes.data(),
+                                   static_cast<std::int32_t>(ticketBytes.size())};
+        const IRIS_TEMPLATE receipt{sizeof(IRIS_TEMPLATE), receiptBytes.data(),
+                                    static_cast<std::int32_t>(receiptBytes.size())};
+        double score = 0.0;
+        if (m_api.Compare(&ticket, &receipt, &match, &score) == VEXTOR3_E_BAD_ENROLMENT) {
+            Tell_Unusable(record);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ICAM_INF::Tell_Unusable(const S_IRIS_Info& entry) const
+{
+    const std::string id = entry.Usr_ID.value_or("");
+    {
+        S_Told& told = Told();
+        std::lock_guard<std::mutex> guard(told.lock);
+        if (!told.ids.insert(id).second) return;
+    }
+    const std::string line = "registration " + id + ": its ticket and receipt do not rebuild under the template " +
+                             "settings " + Tarsel_Template_Settings_Path() + " (made under other settings, or damaged)";
+    // Unlike a miss, never silent: every eye of this registration would be "미등록 홍채." without a word why.
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    Log(line);
+}
+
+void ICAM_INF::Forget_Unusable_Told()
+{
+    S_Told& told = Told();
+    std::lock_guard<std::mutex> guard(told.lock);
+    told.ids.clear();
 }
 
 }  // namespace IRIS

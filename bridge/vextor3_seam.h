@@ -2,6 +2,8 @@
 // exports in the programs, to a fake engine in tests.
 #pragma once
 
+#include <string>
+
 #include "engine/api/vextor3_api.h"
 
 namespace BT_Lib {
@@ -18,6 +20,11 @@ struct S_Vextor3_Api {
 
 // The table of the engine library (libtarsel.so) the bridge is linked with.
 const S_Vextor3_Api& Tarsel_Api();
+
+// The template settings file the engine library of Tarsel_Api reads (template-cipher.cfg in the state
+// folder named beside it, unless the program chose another), for messages; a parenthesised text when it
+// names none.
+std::string Tarsel_Template_Settings_Path();
 
 }  // namespace IRIS
 }  // namespace BT_Lib

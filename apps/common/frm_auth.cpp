@@ -12,6 +12,7 @@
 #include "platform/forms/application.h"
 #include "platform/os/clock.h"
 #include "platform/os/module.h"
+#include "platform/os/trace.h"
 
 namespace IRIS_App {
 
@@ -144,13 +145,14 @@ void frmAuth::No_Registrations()
 {
     // No eye can match an empty list: a capture would only lead to a report that logs nobody on.
     m_noLogon = true;
-    // Loading shows its error for each record it refused.
-    const bool refused = lblPrint.Text() == AuthText::kLoadError;
+    const bool refused = m_loadRefused || m_unusable;
     const std::string shown = refused ? AuthText::kLoadError : AuthText::kNoRegistrations;
     Show_Label(shown);
     // The line names what the window shows, for whoever reads standard error instead.
-    Problem(shown + " - " + (refused ? "no registration could be read: no logon is possible"
-                                     : "no registrations: no logon is possible"));
+    const char* why = m_loadRefused ? "no registration could be read: no logon is possible"
+                      : m_unusable  ? "no registration is usable under the template settings: no logon is possible"
+                                    : "no registrations: no logon is possible";
+    Problem(shown + " - " + why);
 }
 
 void frmAuth::Start_Camera()
@@ -220,6 +222,7 @@ void frmAuth::Timer_Tick()
 
 void frmAuth::Problem(const std::string& line) const
 {
+    Platform::Trace("frmAuth: %s\n", line.c_str());
     if (m_services.problem) {
         m_services.problem(line);
         return;

@@ -37,8 +37,8 @@ struct S_Auth_Services {
     // Folder of the registration data file; empty: the installation's state folder.
     std::string stateFolder;
     // Receives one line for each problem the window cannot show for long (a skipped registration record, a
-    // failed loopback connection or send, a logon mode with no registration); empty: standard error. Never
-    // given key material or plain text.
+    // failed loopback connection or send, a logon mode with no registration); empty: standard error. Each
+    // line also goes to the trace. Never given key material or plain text.
     std::function<void(const std::string&)> problem;
     // Hears the outcome of each comparison in a logon mode: the id of the registration that matched (and was
     // reported), or nullopt when no registration matched. Never given a password. Empty: nobody hears it.
@@ -56,11 +56,12 @@ public:
     static constexpr const char* Dest_IP = "127.0.0.1";
 
     // Makes the window from the three integer arguments (see auth_arguments.h) and the host's report
-    // callback (may be empty), loads the registrations (logon modes), connects the loopback port when one
-    // above 0 is given, and starts the camera. In a logon mode that loaded no registration the camera never
-    // starts and nothing is ever reported: the window shows why ("홍채정보가 없습니다.", or "등록정보 로드
-    // 에러." when records were refused) until it is closed. Window's thread only. Raises what the window's
-    // toolkit raises; the window is then gone.
+    // callback (may be empty), loads the registrations (logon modes; each one the engine cannot rebuild
+    // under the template settings is left out), connects the loopback port when one above 0 is given, and
+    // starts the camera. In a logon mode that loaded no usable registration the camera never starts and
+    // nothing is ever reported: the window shows why ("홍채정보가 없습니다.", or "등록정보 로드 에러." when
+    // the file, a record or a registration was refused) until it is closed. Window's thread only. Raises
+    // what the window's toolkit raises; the window is then gone.
     frmAuth(const std::vector<std::string>& args, CB_Redirect cbStdOut, S_Auth_Services services = {});
     // Closes the camera (waiting for the engine's threads) before the preview goes.
     ~frmAuth() override;
@@ -124,6 +125,9 @@ private:
     // The camera started and no result has come yet: a camera that closes now was lost.
     bool m_awaitingEye = false;
     bool m_noLogon = false;
+    // The load refused the file or a record of it; a registration loaded could never match.
+    bool m_loadRefused = false;
+    bool m_unusable = false;
 
     Platform::Forms::PictureBox picCam;
     Platform::Forms::Label lblPrint;

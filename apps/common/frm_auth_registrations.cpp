@@ -24,14 +24,25 @@ S_Credentials frmAuth::Decrypt(const NullableText& id, const NullableText& passw
 int frmAuth::Load_IRIS_Info()
 {
     // A missing file is an empty list. Every record that cannot be read, checked, converted or deciphered
-    // is skipped with its reason; the others load.
+    // is skipped with its reason, as is one the engine cannot rebuild (never a match, whatever the eye);
+    // the others load.
     const S_Registration_Load file = Registration_File::Load(m_datPath, SEED_SELECTOR, SEED_CODE);
     for (const std::string& problem : file.Problems) {
         Show_Label(AuthText::kLoadError);
-        Problem(std::string(IRIS_Util::IRIS_FILE_PATH + 1) + ": " + problem);
+        Problem(m_datPath + ": " + problem);
     }
-    for (const S_IRIS_Info& info : file.Records) INF->setIrisInfo(&info);
-    return static_cast<int>(file.Records.size());
+    m_loadRefused = !file.Problems.empty();
+    int usable = 0;
+    for (const S_IRIS_Info& info : file.Records) {
+        if (!INF->checkIrisInfo(info)) {
+            Show_Label(AuthText::kLoadError);
+            m_unusable = true;
+            continue;
+        }
+        INF->setIrisInfo(&info);
+        ++usable;
+    }
+    return usable;
 }
 
 }  // namespace IRIS_App

@@ -12,6 +12,7 @@
 #include "platform/os/invoking_user.h"
 #include "platform/os/module.h"
 #include "platform/os/state_folder.h"
+#include "platform/os/trace.h"
 
 namespace IRIS_App {
 
@@ -295,6 +296,7 @@ void frmMain::Forget_Capture()
 
 void frmMain::Problem(const std::string& line) const
 {
+    Platform::Trace("enlista: %s\n", line.c_str());
     if (m_services.problem)
         m_services.problem(line);
     else

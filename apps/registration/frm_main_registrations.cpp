@@ -59,9 +59,10 @@ void frmMain::Load_IRIS_Info()
         if (uid && EqualsIgnoringCase(*uid, m_usrName)) Show_User_Registration(info, upw);
     }
     if (!file.Complete()) {
+        // Whatever was not read stays in the file: no save may replace it (Save_IRIS_Info).
         m_loadComplete = false;
         txtLog.SetText(MainText::kReadError);
-        Problem(std::string(IRIS_Util::IRIS_FILE_PATH + 1) + ": " + file.Problems.front());
+        for (const std::string& problem : file.Problems) Problem(m_datPath + ": " + problem);
     }
 }
 

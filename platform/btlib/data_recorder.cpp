@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include "platform/os/file_io.h"
 #include "platform/os/path_trust.h"
@@ -18,11 +20,14 @@ namespace Btlib {
 
 namespace {
 
-constexpr std::uint8_t kMark[4] = {'B', 'T', 'R', '2'};
+constexpr std::uint8_t kMark[4] = {'B', 'T', 'R', '3'};
+constexpr std::uint8_t kVersion2Mark[4] = {'B', 'T', 'R', '2'};
 constexpr std::uint8_t kVersion1Mark[4] = {'B', 'T', 'R', 'C'};
 constexpr mode_t kFileMode = 0600;
-// The purpose the record key is derived for: it checks records and does nothing else.
-constexpr char kRecordKeyLabel[] = "BT_Lib Data_Recorder record check v2";
+// The purpose the record key is derived for: it checks headers and records and does nothing else.
+constexpr char kRecordKeyLabel[] = "BT_Lib Data_Recorder record check v3";
+constexpr std::size_t kIdentity = Data_Recorder::SAVE_IDENTITY_BYTES;
+constexpr std::size_t kCheck = Data_Recorder::CHECKSUM_BYTES;
 
 // The check of `count` bytes at `data` under `recordKey`; false when it cannot be made.
 bool RecordCheck(const AES_256::CKey& recordKey, const std::uint8_t* data, std::size_t count,
@@ -31,6 +36,15 @@ bool RecordCheck(const AES_256::CKey& recordKey, const std::uint8_t* data, std::
     unsigned int length = 0;
     return HMAC(EVP_sha256(), recordKey.Data(), static_cast<int>(AES_256::KEY_BYTES), data, count, check, &length) &&
            length == Data_Recorder::CHECKSUM_BYTES;
+}
+
+// True when the check stored after the `count` bytes at `data` is theirs; false when it is not or cannot be
+// made (`made` tells which).
+bool CheckHolds(const AES_256::CKey& recordKey, const std::uint8_t* data, std::size_t count, bool& made)
+{
+    std::uint8_t check[kCheck];
+    made = RecordCheck(recordKey, data, count, check);
+    return made && CRYPTO_memcmp(check, data + count, kCheck) == 0;
 }
 
 void PutLittle(Bytes& out, std::uint64_t value, int bytes)
@@ -45,6 +59,36 @@ std::uint64_t GetLittle(const std::uint8_t* at, int bytes)
     return value;
 }
 
+// "1 record" or "N records"; "1 byte" or "N bytes".
+std::string Counted(std::uint64_t count, const char* what)
+{
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+std::string Records(std::uint64_t count) { return Counted(count, "record"); }
+
+// Why a file that starts with `content` is not one whose header can be read (empty: it is), before any check.
+std::string HeaderFormProblem(const std::string& content)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+    const auto marked = [&](const std::uint8_t (&mark)[4]) {
+        return content.size() >= sizeof mark && std::memcmp(bytes, mark, sizeof mark) == 0;
+    };
+    // Neither old version has a file header: their first record's mark stands at the start.
+    if (marked(kVersion1Mark))
+        return "format version 1, which is no longer read (its records are not bound to this installation's "
+               "key); register again";
+    if (marked(kVersion2Mark))
+        return "format version 2, which is no longer read (its records are not bound to their save, nor the "
+               "file to its length); register again";
+    // What there is of the mark must be this version's; a header cut short is told as such.
+    if (std::memcmp(bytes, kMark, std::min(content.size(), sizeof kMark)) != 0)
+        return "not a registration data file (no file mark)";
+    if (content.size() < Data_Recorder::FILE_HEADER_BYTES)
+        return "cut off in its header (" + std::to_string(content.size()) + " of " +
+               std::to_string(Data_Recorder::FILE_HEADER_BYTES) + " bytes)";
+    return {};
+}
+
 }  // namespace
 
 bool Data_Recorder::Open(const std::string& path, const AES_256::CKey& textKey, std::string* reason, bool* missing)
@@ -52,6 +96,7 @@ bool Data_Recorder::Open(const std::string& path, const AES_256::CKey& textKey, 
     m_content.clear();
     m_pos = 0;
     m_number = 0;
+    m_count = 0;
     try {
         m_recordKey = AES_256::DeriveKey(textKey, kRecordKeyLabel);
     } catch (const CBtlibError& e) {
@@ -63,52 +108,76 @@ bool Data_Recorder::Open(const std::string& path, const AES_256::CKey& textKey, 
     options.refuseSymlink = true;  // a link is no regular file: the checks below judge the file itself
     if (!file.Open(path, options, reason, missing)) return false;
     // Judged on the opened file: whoever else could write it could have written any record.
-    const std::string problem = OwnerWriteProblem(file.Status(), ::geteuid());
+    std::string problem = OwnerWriteProblem(file.Status(), ::geteuid());
+    if (problem.empty() && !file.ReadAll(MAX_FILE_BYTES, m_content, &problem) && problem.empty())
+        problem = "cannot be read";
+    if (problem.empty()) problem = HeaderFormProblem(m_content);
+    if (problem.empty()) {
+        const auto* header = reinterpret_cast<const std::uint8_t*>(m_content.data());
+        bool made = false;
+        if (!CheckHolds(m_recordKey, header, FILE_HEADER_BYTES - kCheck, made))
+            problem = made ? "its header is damaged, or not made with this installation's key (check does not match)"
+                           : "the check of its header cannot be made";
+        m_count = static_cast<std::uint32_t>(GetLittle(header + 4, 4));
+        std::memcpy(m_identity, header + 8, kIdentity);
+    }
     if (!problem.empty()) {
         if (reason) *reason = problem;
+        m_content.clear();
+        m_count = 0;
         return false;
     }
-    return file.ReadAll(MAX_FILE_BYTES, m_content, reason);
+    m_pos = FILE_HEADER_BYTES;
+    return true;
 }
 
 int Data_Recorder::Read_RecData(S_Rec_Data& out, std::string* reason)
 {
     const std::size_t remaining = m_content.size() - m_pos;
-    if (remaining == 0) return 0;
-    const std::uint8_t* frame = reinterpret_cast<const std::uint8_t*>(m_content.data()) + m_pos;
-    const std::string where = "record " + std::to_string(++m_number) + " (byte " + std::to_string(m_pos) + "): ";
-    auto broken = [&](const std::string& why) {
-        if (reason) *reason = where + why;
-        m_pos = m_content.size();  // the next frame cannot be found
+    // The records the header counts are all there and nothing follows them.
+    if (m_number >= m_count && remaining == 0) return 0;
+    auto ended = [&](const std::string& why) {
+        if (reason) *reason = why;
+        m_pos = m_content.size();  // nothing after this can be read
+        m_number = m_count;
         return -1;
     };
-    if (remaining < FRAME_HEADER_BYTES) return broken("cut off in its header");
-    if (std::memcmp(frame, kVersion1Mark, sizeof kVersion1Mark) == 0)
-        return broken("format version 1, which is no longer read (its records are not bound to this "
-                      "installation's key); register again");
-    if (std::memcmp(frame, kMark, sizeof kMark) != 0) return broken("no record mark");
-    const std::uint64_t length = GetLittle(frame + 16, 4);
-    if (length > MAX_PAYLOAD_BYTES) return broken("payload length " + std::to_string(length) + " over the limit");
-    const std::size_t frameBytes = FRAME_HEADER_BYTES + static_cast<std::size_t>(length) + CHECKSUM_BYTES;
-    if (frameBytes > remaining) return broken("cut off");
+    if (m_number >= m_count)
+        return ended("holds more than the " + Records(m_count) + " its header counts (" + Counted(remaining, "byte") +
+                     " after the last)");
+    if (remaining == 0)
+        return ended("cut off after " + Records(m_number) + ": its header counts " + Records(m_count));
+
+    const std::uint8_t* frame = reinterpret_cast<const std::uint8_t*>(m_content.data()) + m_pos;
+    const std::string where = "record " + std::to_string(++m_number) + " (byte " + std::to_string(m_pos) + "): ";
+    const std::string count = "; its file's header counts " + Records(m_count);
+    if (remaining < FRAME_HEADER_BYTES) return ended(where + "cut off in its frame" + count);
+    const std::uint64_t length = GetLittle(frame + kIdentity + 12, 4);
+    if (length > MAX_PAYLOAD_BYTES)
+        return ended(where + "payload length " + std::to_string(length) + " over the limit");
+    const std::size_t frameBytes = FRAME_HEADER_BYTES + static_cast<std::size_t>(length) + kCheck;
+    if (frameBytes > remaining) return ended(where + "cut off" + count);
 
     m_pos += frameBytes;
-    std::uint8_t check[CHECKSUM_BYTES];
-    if (!RecordCheck(m_recordKey, frame, FRAME_HEADER_BYTES + static_cast<std::size_t>(length), check)) {
-        if (reason) *reason = where + "its check cannot be made";
+    bool made = false;
+    if (!CheckHolds(m_recordKey, frame, frameBytes - kCheck, made)) {
+        if (reason)
+            *reason = where + (made ? "damaged, or not made with this installation's key (check does not match)"
+                                    : "its check cannot be made");
         return -1;
     }
-    if (CRYPTO_memcmp(check, frame + frameBytes - CHECKSUM_BYTES, CHECKSUM_BYTES) != 0) {
-        if (reason) *reason = where + "damaged, or not made with this installation's key (check does not match)";
+    // Made under the key: now the save and the place it claims can be believed.
+    if (CRYPTO_memcmp(frame, m_identity, kIdentity) != 0) {
+        if (reason) *reason = where + "from another save (its save identity is not the file's)";
         return -1;
     }
-    const std::int32_t index = static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLittle(frame + 4, 4)));
-    if (index != m_number - 1) {
+    const std::int32_t index = static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLittle(frame + kIdentity, 4)));
+    if (static_cast<std::int64_t>(index) != static_cast<std::int64_t>(m_number) - 1) {
         if (reason) *reason = where + "out of place (index " + std::to_string(index) + ")";
         return -1;
     }
     out.Index = index;
-    out.Time = static_cast<std::int64_t>(GetLittle(frame + 8, 8));
+    out.Time = static_cast<std::int64_t>(GetLittle(frame + kIdentity + 4, 8));
     out.Payload.assign(frame + FRAME_HEADER_BYTES, frame + FRAME_HEADER_BYTES + length);
     return 1;
 }
@@ -124,7 +193,7 @@ S_Rec_File Data_Recorder::Read_All(const std::string& path, const AES_256::CKey&
     Data_Recorder recorder;
     std::string reason;
     if (!recorder.Open(path, textKey, &reason, &result.Missing)) {
-        if (!result.Missing) refuse(path + ": " + reason);
+        if (!result.Missing) refuse(reason);
         return result;
     }
     for (;;) {
@@ -149,15 +218,21 @@ S_Rec_File Data_Recorder::Read_All(const std::string& path, const AES_256::CKey&
 Bytes Data_Recorder::Encode_Records(const std::vector<S_Rec_Data>& records, const AES_256::CKey& textKey)
 {
     const AES_256::CKey recordKey = AES_256::DeriveKey(textKey, kRecordKeyLabel);
-    Bytes out;
+    std::uint8_t identity[kIdentity];
+    if (RAND_bytes(identity, sizeof identity) != 1) throw CBtlibError("no random bytes for the save identity");
+    std::uint8_t check[kCheck];
+    Bytes out(kMark, kMark + sizeof kMark);
+    PutLittle(out, records.size(), 4);
+    for (const std::uint8_t byte : identity) out.push_back(byte);
+    if (!RecordCheck(recordKey, out.data(), out.size(), check)) throw CBtlibError("header check cannot be made");
+    out.insert(out.end(), check, check + sizeof check);
     for (const S_Rec_Data& record : records) {
         const std::size_t start = out.size();
-        out.insert(out.end(), kMark, kMark + sizeof kMark);
+        out.insert(out.end(), identity, identity + sizeof identity);
         PutLittle(out, static_cast<std::uint32_t>(record.Index), 4);
         PutLittle(out, static_cast<std::uint64_t>(record.Time), 8);
         PutLittle(out, record.Payload.size(), 4);
         out.insert(out.end(), record.Payload.begin(), record.Payload.end());
-        std::uint8_t check[CHECKSUM_BYTES];
         if (!RecordCheck(recordKey, out.data() + start, out.size() - start, check))
             throw CBtlibError("record check cannot be made");
         out.insert(out.end(), check, check + sizeof check);
@@ -168,7 +243,7 @@ Bytes Data_Recorder::Encode_Records(const std::vector<S_Rec_Data>& records, cons
 bool Data_Recorder::Write_All(const std::string& path, const std::vector<S_Rec_Data>& records,
                               const AES_256::CKey& textKey, std::string* reason)
 {
-    std::size_t total = 0;
+    std::size_t total = FILE_HEADER_BYTES;
     for (std::size_t place = 0; place < records.size(); ++place) {
         const S_Rec_Data& record = records[place];
         if (record.Index != static_cast<std::int64_t>(place)) {

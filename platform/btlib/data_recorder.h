@@ -1,21 +1,30 @@
-// The registration data file: a sequence of framed records, each carrying an index, a time and a
-// payload (one serialised registration), each bound to the installation's secret.
+// The registration data file: a header, then the records of one save, each carrying an index, a time and
+// a payload (one serialised registration). The header and every record are bound to the installation's
+// secret, and every record to the save it belongs to.
 //
-// Record frame, format version 2 (integers little-endian):
-//   mark "BTR2" (4) | index int32 | time int64 (milliseconds since 1970-01-01 UTC) |
-//   payload length u32 (at most MAX_PAYLOAD_BYTES) | payload | check (32)
-// The check is HMAC-SHA-256 of everything before it under the record key: a key derived from the text
-// key (AES_256::DeriveKey, label "BT_Lib Data_Recorder record check v2"). Without the installation's
-// secret nobody can make a record that passes, or change, move or swap one: a record's index must be its
-// place in the file (0 for the first). Version 1 files (mark "BTRC", a plain SHA-256 anyone can
-// recompute) are refused with a reason of their own.
+// Format version 3 (integers little-endian):
+//   file header (56 bytes): mark "BTR3" (4) | record count u32 (4) | save identity (16) | check (32)
+//   each record:            save identity (16) | index int32 | time int64 (milliseconds since 1970-01-01
+//                           UTC) | payload length u32 (at most MAX_PAYLOAD_BYTES) | payload | check (32)
+// The save identity is 16 random bytes drawn at every save; the header and each record of that save carry
+// it. Each check is HMAC-SHA-256, under the record key, of everything before it in its header or record;
+// the record key is derived from the text key (AES_256::DeriveKey, label "BT_Lib Data_Recorder record
+// check v3"). Without the installation's secret nobody can make a header or a record that passes. So a
+// record is read only as one of this file's save (its identity the header's) at its own place (its index
+// its position, from 0), and the file holds exactly the records its header counts: a file cut at any
+// point (0 bytes included), a record put in from another save, and a record added or dropped are each
+// noticed and named. A whole earlier save (a backup put back) is a sound file and reads as one: nothing in
+// the file can tell it from the latest save. Files of version 2 (records marked "BTR2" and no header) and
+// version 1 ("BTRC", a plain SHA-256 anyone can recompute) are refused with a reason of their own
+// ("register again").
 //
 // The file is read only when it is a regular file (not a link) owned by the effective user or root and
 // writable by neither group nor others. It is only ever written whole, through a new file renamed over
-// the old one; a list with no records leaves no file. Reading checks each frame: a record whose check
-// fails or that is out of place is reported and skipped, and reading goes on after it; a frame that
-// cannot be followed (no mark, a length over the limit, a cut-off end) is reported and ends the reading.
-// Nothing is allocated from a length before it has been bounded.
+// the old one; a list with no records leaves no file. Reading checks the header first: a file whose header
+// is cut off, of an old version or not made under the key loads nothing. Then each record: one whose check
+// fails, that belongs to another save or that is out of place is reported and skipped, and reading goes
+// on after it; a frame that cannot be followed (a length over the limit, a cut-off end) is reported and
+// ends the reading. Nothing is allocated from a length or a count before it has been bounded.
 #pragma once
 
 #include <cstddef>
@@ -55,21 +64,27 @@ class Data_Recorder {
 public:
     static constexpr std::size_t MAX_PAYLOAD_BYTES = 1024 * 1024;
     static constexpr std::size_t MAX_FILE_BYTES = 64 * 1024 * 1024;
-    static constexpr std::size_t FRAME_HEADER_BYTES = 20;
+    static constexpr std::size_t SAVE_IDENTITY_BYTES = 16;
     static constexpr std::size_t CHECKSUM_BYTES = 32;
+    static constexpr std::size_t FILE_HEADER_BYTES = 4 + 4 + SAVE_IDENTITY_BYTES + CHECKSUM_BYTES;
+    // A record's bytes before its payload.
+    static constexpr std::size_t FRAME_HEADER_BYTES = SAVE_IDENTITY_BYTES + 4 + 8 + 4;
 
     // Loads the file at `path` for reading with the record key made from `textKey`: a regular file of
     // at most MAX_FILE_BYTES, not a link, owned by the effective user or root and writable by neither
-    // group nor others, opened without blocking. Returns false with a one-line `reason` when it cannot;
-    // `missing` is set when there is no file at all, which callers treat as an empty list.
+    // group nor others, opened without blocking, whose header is whole, of this version and made under the
+    // key. Returns false with a one-line `reason` when it cannot ("cut off in its header (20 of 56
+    // bytes)", "format version 2, ..."); `missing` is set when there is no file at all, which callers treat
+    // as an empty list.
     bool Open(const std::string& path, const AES_256::CKey& textKey, std::string* reason = nullptr,
               bool* missing = nullptr);
 
     // Reads the next record. Returns 1 with the record in `out`; 0 at the end of the file (or when
-    // nothing is open); -1 when the next record is refused (damaged, not made under this key, out of
-    // place), with a one-line `reason` naming the record and what is wrong. After a refused record whose
-    // frame is intact, the next call reads the record after it; when the framing itself is broken (or
-    // the file is of version 1), the rest of the file counts as that one part and the next call returns 0.
+    // nothing is open); -1 when the next record is refused (damaged, not made under this key, of another
+    // save, out of place) or the file does not hold the records its header counts (cut off before the
+    // last, or more after it), with a one-line `reason` naming the record or the count and what is wrong.
+    // After a refused record whose frame is intact, the next call reads the record after it; when the
+    // framing itself is broken or the count does not match, the next call returns 0.
     int Read_RecData(S_Rec_Data& out, std::string* reason = nullptr);
 
     // Judges a record whose frame is sound: an empty text keeps it, any other text is why it is refused.
@@ -77,19 +92,21 @@ public:
 
     // Opens `path` and reads every record, handing each sound one to `accept` (optional), whose refusal
     // joins Problems as "record N: <reason>". A missing file gives an empty, complete result; a file that
-    // cannot be opened gives no records, Complete false and "<path>: <reason>" in Problems.
+    // cannot be opened gives no records, Complete false and the reason in Problems. Problems do not name
+    // the file: the caller does.
     static S_Rec_File Read_All(const std::string& path, const AES_256::CKey& textKey, const Record_Check& accept = {});
 
-    // Writes `records` as the whole file, in order, each checked under the record key made from
-    // `textKey`, with owner-only permissions, replacing the old file only when everything was written
-    // and synced. With no records the file is removed. Returns false with a one-line `reason` (the old
-    // file then stays as it was) when a record's index is not its place in the list, a payload is over
-    // the limit or the file cannot be written.
+    // Writes `records` as the whole file, in order, as one new save (a new save identity) checked under
+    // the record key made from `textKey`, with owner-only permissions, replacing the old file only when
+    // everything was written and synced. With no records the file is removed. Returns false with a
+    // one-line `reason` (the old file then stays as it was) when a record's index is not its place in the
+    // list, a payload is over the limit or the file cannot be written.
     static bool Write_All(const std::string& path, const std::vector<S_Rec_Data>& records,
                           const AES_256::CKey& textKey, std::string* reason = nullptr);
 
-    // The bytes of a file holding `records` as given, checked under the record key made from `textKey`
-    // (no payload may exceed MAX_PAYLOAD_BYTES). Raises CBtlibError when a check cannot be made.
+    // The bytes of a file holding `records` as given, as one new save checked under the record key made
+    // from `textKey` (no payload may exceed MAX_PAYLOAD_BYTES). Raises CBtlibError when no save identity
+    // can be drawn or a check cannot be made.
     static Bytes Encode_Records(const std::vector<S_Rec_Data>& records, const AES_256::CKey& textKey);
 
     // The current time in the records' unit.
@@ -116,7 +133,9 @@ private:
     AES_256::CKey m_recordKey;
     std::string m_content;
     std::size_t m_pos = 0;
-    int m_number = 0;  // records met so far, for the reasons
+    std::uint32_t m_count = 0;                            // records the header counts
+    std::uint8_t m_identity[SAVE_IDENTITY_BYTES] = {};    // the save the header names
+    std::uint32_t m_number = 0;                           // records met so far, for the reasons
 };
 
 }  // namespace Btlib

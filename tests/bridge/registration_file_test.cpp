@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,38 +78,47 @@ protected:
     TempFolder m_folder{"iris-registration-file"};
 };
 
-// The frames of a data file, as anyone can cut them apart: header, payload, check.
+// A data file as anyone can cut it apart: the file's header, then each record's header, payload and check.
 struct Frame {
     Bytes header, payload, check;
 };
-
-std::vector<Frame> Frames(const std::string& bytes)
-{
+struct File {
+    Bytes header;
     std::vector<Frame> frames;
-    std::size_t at = 0;
+};
+
+File Frames(const std::string& bytes)
+{
+    File file;
+    const auto* start = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    file.header.assign(start, start + Data_Recorder::FILE_HEADER_BYTES);
+    std::size_t at = Data_Recorder::FILE_HEADER_BYTES;
+    constexpr std::size_t kLengthAt = Data_Recorder::FRAME_HEADER_BYTES - 4;
     while (at + Data_Recorder::FRAME_HEADER_BYTES <= bytes.size()) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + at;
-        const std::size_t length = p[16] | p[17] << 8 | p[18] << 16 | static_cast<std::size_t>(p[19]) << 24;
+        const std::uint8_t* p = start + at;
+        const std::size_t length = p[kLengthAt] | p[kLengthAt + 1] << 8 | p[kLengthAt + 2] << 16 |
+                                   static_cast<std::size_t>(p[kLengthAt + 3]) << 24;
         Frame f;
         f.header.assign(p, p + Data_Recorder::FRAME_HEADER_BYTES);
         f.payload.assign(p + Data_Recorder::FRAME_HEADER_BYTES, p + Data_Recorder::FRAME_HEADER_BYTES + length);
         f.check.assign(p + Data_Recorder::FRAME_HEADER_BYTES + length,
                        p + Data_Recorder::FRAME_HEADER_BYTES + length + Data_Recorder::CHECKSUM_BYTES);
-        frames.push_back(f);
+        file.frames.push_back(f);
         at += Data_Recorder::FRAME_HEADER_BYTES + length + Data_Recorder::CHECKSUM_BYTES;
     }
-    return frames;
+    return file;
 }
 
-// The frames put together again, each with its length set. A frame without a check gets it recomputed as
-// far as someone without the installation's secret can: a plain SHA-256 of the frame (as the first file
+// The file put together again, each frame with its length set. A frame without a check gets it recomputed
+// as far as someone without the installation's secret can: a plain SHA-256 of the frame (as the first file
 // version had).
-std::string Join(const std::vector<Frame>& frames)
+std::string Join(const File& file)
 {
-    std::string out;
-    for (Frame f : frames) {
+    std::string out(file.header.begin(), file.header.end());
+    for (Frame f : file.frames) {
         const std::size_t length = f.payload.size();
-        for (int i = 0; i < 4; ++i) f.header[16 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            f.header[Data_Recorder::FRAME_HEADER_BYTES - 4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
         Bytes frame = f.header;
         frame.insert(frame.end(), f.payload.begin(), f.payload.end());
         if (f.check.empty()) {
@@ -174,14 +184,15 @@ TEST_F(RegistrationFile, AlicesCredentialsMovedIntoBobsRecordLogNobodyOnAsAlice)
 
     // Someone who may write the file, but holds no secret, gives bob's record alice's enciphered id and
     // password, and recomputes all that can be recomputed without the secret.
-    std::vector<Frame> frames = Frames(Corvane::testsupport::ReadFileBytes(DataPath()));
-    ASSERT_EQ(frames.size(), 2u);
-    S_IRIS_Info forged = *IRIS_Util::Convert_Bytes_To_Object<S_IRIS_Info>(frames[1].payload, 0, frames[1].payload.size());
+    File file = Frames(Corvane::testsupport::ReadFileBytes(DataPath()));
+    ASSERT_EQ(file.frames.size(), 2u);
+    Frame& second = file.frames[1];
+    S_IRIS_Info forged = *IRIS_Util::Convert_Bytes_To_Object<S_IRIS_Info>(second.payload, 0, second.payload.size());
     forged.Win_UID = alice.Win_UID;
     forged.Win_UPW = alice.Win_UPW;
-    frames[1].payload = *IRIS_Util::Convert_Object_To_Bytes(forged);
-    frames[1].check.clear();
-    m_folder.Write("iris-brantor.dat", Join(frames));
+    second.payload = *IRIS_Util::Convert_Object_To_Bytes(forged);
+    second.check.clear();
+    m_folder.Write("iris-brantor.dat", Join(file));
 
     S_Registration_Load load = Load();
     EXPECT_EQ(Ids(load), (std::vector<std::string>{"alice"})) << "bob's record is refused";
@@ -214,6 +225,24 @@ TEST_F(RegistrationFile, AlicesCredentialsMovedIntoBobsRecordLogNobodyOnAsAlice)
     EXPECT_EQ(load.Problems[0].rfind("record 2: credentials do not decipher: ", 0), 0u) << load.Problems[0];
 }
 
+// A record without an id of its own (Usr_ID null) that carries enciphered credentials carries someone else's:
+// alice's, or an enciphered empty id. Made with the record key (the record's check passes), it is still refused.
+TEST_F(RegistrationFile, ARecordWithoutAnIdOfItsOwnCarriesNobodysCredentials)
+{
+    const S_IRIS_Info alice = Registration("alice", "pw-a", 1);
+    S_IRIS_Info alicesWithoutId = alice;
+    alicesWithoutId.Usr_ID.reset();
+    S_IRIS_Info emptyWithoutId = Registration("", "pw-e", 2);
+    emptyWithoutId.Usr_ID.reset();
+    ASSERT_TRUE(emptyWithoutId.Win_UID && !emptyWithoutId.Win_UID->empty()) << "an enciphered empty id";
+    ASSERT_TRUE(Registration_File::Save(DataPath(), {alicesWithoutId, emptyWithoutId, alice}, kSelector, kCode));
+
+    const S_Registration_Load load = Load();
+    EXPECT_EQ(Ids(load), std::vector<std::string>{"alice"});
+    const std::string another = "credentials of another registration (the enciphered id is not the record's own)";
+    EXPECT_EQ(load.Problems, (std::vector<std::string>{"record 1: " + another, "record 2: " + another}));
+}
+
 TEST_F(RegistrationFile, AFileThatCannotBeTrustedOrCheckedLoadsNothing)
 {
     ASSERT_TRUE(Registration_File::Save(DataPath(), {Registration("alice", "pw-a", 1)}, kSelector, kCode));
@@ -226,7 +255,7 @@ TEST_F(RegistrationFile, AFileThatCannotBeTrustedOrCheckedLoadsNothing)
     S_Registration_Load load = Load();
     EXPECT_TRUE(load.Records.empty());
     EXPECT_FALSE(load.Missing);
-    EXPECT_EQ(load.Problems, std::vector<std::string>{DataPath() + ": writable by group or others (mode 0664)"});
+    EXPECT_EQ(load.Problems, std::vector<std::string>{"writable by group or others (mode 0664)"});
     ASSERT_EQ(::chmod(DataPath().c_str(), 0600), 0);
 
     // Without the installation's secret nothing can be checked: a file loads nothing, no file is no list.
@@ -242,6 +271,42 @@ TEST_F(RegistrationFile, AFileThatCannotBeTrustedOrCheckedLoadsNothing)
     load = Load();
     EXPECT_TRUE(load.Missing);
     EXPECT_TRUE(load.Complete());
+}
+
+// Only "no such file" for both the secret and the data file means that nothing is registered yet; a secret,
+// a data file or a state folder that cannot be looked at is a load problem with its reason, whatever else is
+// there. (A folder the user may not read is tried as a program run by nobody; here, paths through a file.)
+TEST_F(RegistrationFile, OnlyAMissingSecretAndFileMeanNoRegistrations)
+{
+    const std::string notAFolder = m_folder.Write("not-a-folder", "x");
+    const struct {
+        const char* what;
+        std::string key;   // the secret's path
+        std::string data;  // the data file's path
+        bool dataSaved;    // a data file is there
+        std::string problem;  // "": Missing
+    } rows[] = {
+        {"neither is there", m_folder.File("missing.key"), DataPath(), false, ""},
+        {"registrations without their secret", m_folder.File("missing.key"), DataPath(), true,
+         "no text key: " + m_folder.File("missing.key") + ": missing"},
+        {"a secret that cannot be looked at", notAFolder + "/iris-brantor.key", DataPath(), false,
+         "no text key: " + notAFolder + "/iris-brantor.key: cannot open: Not a directory"},
+        {"a data file that cannot be looked at", m_folder.File("missing.key"), notAFolder + "/iris-brantor.dat", false,
+         "cannot be looked at: Not a directory"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        UseSecret(m_folder.File("iris-brantor.key"));
+        if (row.dataSaved)
+            ASSERT_TRUE(Registration_File::Save(DataPath(), {Registration("alice", "pw-a", 1)}, kSelector, kCode));
+        else
+            std::filesystem::remove(DataPath());
+        IRIS_Util::Set_Seed_File_Path(row.key);
+        const S_Registration_Load load = Registration_File::Load(row.data, kSelector, kCode);
+        EXPECT_TRUE(load.Records.empty());
+        EXPECT_EQ(load.Missing, row.problem.empty());
+        EXPECT_EQ(load.Problems, row.problem.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.problem});
+    }
 }
 
 TEST_F(RegistrationFile, ASavedListLoadsAsItWasAndAnEmptyOneLeavesNoFile)

@@ -254,6 +254,68 @@ TEST_F(GatekinProcess, WithNoRegistrationItSaysSoAndReportsNothing)
     EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
 }
 
+// A user who may not read the state folder (root's, owner-only) is told that the registrations cannot be
+// loaded, and why, never that there are none. (Root reads any folder: it runs as nobody then.)
+TEST_F(GatekinProcess, AStateFolderTheUserMayNotReadIsALoadErrorNotAnEmptyList)
+{
+    GatekinInstall install("state");
+    install.RegisterSomeone();
+    const bool asRoot = ::geteuid() == 0;
+    fs::permissions(install.Folder(), fs::perms(0755), fs::perm_options::replace);  // anyone may run the program
+    fs::permissions(install.StateFolder(), asRoot ? fs::perms(0700) : fs::perms::none, fs::perm_options::replace);
+    CProgramRun gatekin(install.Program(), {"1", "0"}, {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}},
+                        asRoot ? std::optional<uid_t>(kNobody) : std::nullopt);
+    // The window's line for an empty list, whatever it says is the cause.
+    const bool said = gatekin.WaitForErr(": no logon is possible\n", 30s);
+    const bool closable = WaitUntilClosable(gatekin.Pid(), 30s);
+    gatekin.Signal(SIGTERM);
+    const bool ended = gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs));
+    fs::permissions(install.StateFolder(), fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_TRUE(said) << gatekin.Err();
+    EXPECT_NE(gatekin.Err().find("frmAuth: 등록정보 로드 에러. - no registration could be read: no logon is possible\n"),
+              std::string::npos)
+        << gatekin.Err();
+    EXPECT_NE(gatekin.Err().find("frmAuth: " + install.DataPath() + ": no text key: " + install.KeyPath() +
+                                 ": cannot open: Permission denied\n"),
+              std::string::npos)
+        << gatekin.Err();
+    EXPECT_EQ(gatekin.Err().find("홍채정보가 없습니다."), std::string::npos) << gatekin.Err();
+    EXPECT_TRUE(closable);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(gatekin.ExitStatus(), 0);
+    EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
+}
+
+// Registrations made under other template settings (here: the settings replaced by another well-formed key)
+// can never match: each is named once, the window says the registrations cannot be loaded, and no eye is
+// captured.
+TEST_F(GatekinProcess, RegistrationsMadeUnderOtherTemplateSettingsAreSaidAndNothingIsCaptured)
+{
+    GatekinInstall install;
+    install.RegisterSomeone("alice");
+    install.ReplaceTemplateSettings();
+    const std::string trace = (install.Folder() / "trace.txt").string();
+    CProgramRun gatekin(install.Program(), {"1", "0"},
+                        {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}, {"IRIS_TRACE_FILE", trace}});
+    const std::string unusable = "registration alice: its ticket and receipt do not rebuild under the template settings " +
+                                 install.TemplateSettingsPath() + " (made under other settings, or damaged)\n";
+    EXPECT_TRUE(gatekin.WaitForErr(
+        "frmAuth: 등록정보 로드 에러. - no registration is usable under the template settings: no logon is possible\n", 30s))
+        << gatekin.Err();
+    ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
+    ASSERT_TRUE(gatekin.Signal(SIGTERM));
+    ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
+    EXPECT_EQ(gatekin.ExitStatus(), 0);
+    EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
+    const std::string err = gatekin.Err();
+    const std::size_t first = err.find(unusable);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(unusable, first + 1), std::string::npos) << "said once: " << err;
+    const std::string traced = Corvane::testsupport::ReadFileBytes(trace);
+    EXPECT_NE(traced.find("bridge: " + unusable), std::string::npos) << traced;
+    EXPECT_NE(traced.find("frmAuth: 등록정보 로드 에러."), std::string::npos) << traced;
+}
+
 // Where no toolkit display exists the program ends with one line, instead of the toolkit's abort.
 TEST_F(GatekinProcess, WithoutADisplayItEndsWithOneLine)
 {

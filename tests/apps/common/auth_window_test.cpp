@@ -14,7 +14,9 @@
 
 #include "apps/common/auth_texts.h"
 #include "platform/forms/picture_box.h"
+#include "testsupport/file_bytes.h"
 #include "tests/apps/common/auth_window_support.h"
+#include "tests/template/enrolment_pair.h"
 #include "testsupport/synthetic_eye.h"
 
 // The test program is compiled as one unit: this file's helpers keep to their own namespace.
@@ -208,7 +210,11 @@ TEST_F(AuthWindow, ALogonModeWithNothingLoadedSaysWhyAndNeverCaptures)
         EXPECT_EQ(Shown(), row.shown) << "still in sight";
         EXPECT_FALSE(window.IsClosed());
         EXPECT_TRUE(m_fake.Calls().empty()) << "no camera was opened";
-        EXPECT_FALSE(m_fake.DeliverMatch(kMatch)) << "nothing to deliver to";
+        const bool delivered = m_fake.DeliverMatch(kMatch);
+        EXPECT_FALSE(delivered) << "nothing to deliver to";
+        // A capture started all the same: its result is handled (within a bound) before the window goes,
+        // which would otherwise wait for the engine's thread while that thread waits for the window.
+        if (delivered) Handle();
         EXPECT_TRUE(m_reports.empty());
         EXPECT_TRUE(m_waits.empty());
         m_window.reset();
@@ -381,16 +387,122 @@ TEST_F(AuthWindow, DamagedAndForeignRecordsAreSkippedAndTheRestLoad)
     EXPECT_EQ(m_problems.size(), 3u);
     for (const std::string& line : m_problems) {
         EXPECT_EQ(line.find("pw-"), std::string::npos) << line;
-        EXPECT_EQ(line.rfind("iris-brantor.dat: ", 0), 0u) << line;
+        EXPECT_EQ(line.rfind(DataPath() + ": ", 0), 0u) << line;
     }
     EXPECT_EQ(Label().Text(), Text::kLoadError);
     EXPECT_FALSE(Label().Visible()) << "hidden by the camera's start";
     // The comparison reaches the loaded registrations, in file order.
+    m_fake.ClearCalls();
     ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
     Handle();
     std::vector<std::uint8_t> compared;
     for (const auto& call : m_fake.Compares()) compared.push_back(call.ticket.at(0));
     EXPECT_EQ(compared, (std::vector<std::uint8_t>{1, 4}));
+}
+
+// A file cut short, spliced with a record of another save, or holding more than its header counts: each
+// problem is one line naming the file, the registrations that pass load, and only when none did does the
+// window say so and capture nothing.
+TEST_F(AuthWindow, ACutOrSplicedFileIsSaidAndWhatPassesLoads)
+{
+    const S_IRIS_Info alice = Registration("alice", "pw-a", 1), bob = Registration("bob", "pw-b", 2);
+    WriteRegistrations({alice, bob});
+    const std::string whole = Corvane::testsupport::ReadFileBytes(DataPath());
+    WriteRegistrations({alice, Registration("bob", "pw-b", 9)});  // another save
+    const std::string other = Corvane::testsupport::ReadFileBytes(DataPath());
+    // Where alice's record ends: the file's header, her record's header, payload and check.
+    const std::size_t aliceEnd = Data_Recorder::FILE_HEADER_BYTES + Data_Recorder::FRAME_HEADER_BYTES +
+                                 IRIS_Util::Convert_Object_To_Bytes(alice)->size() + Data_Recorder::CHECKSUM_BYTES;
+    const std::string aliceFrameOfOther = other.substr(Data_Recorder::FILE_HEADER_BYTES, aliceEnd - Data_Recorder::FILE_HEADER_BYTES);
+    const std::string noneRead = std::string(Text::kLoadError) + " - no registration could be read: no logon is possible";
+    const std::string counts2 = "; its file's header counts 2 records";
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::uint8_t> loaded;  // ticket bytes of the registrations loaded
+        std::vector<std::string> problems;  // after "<data file>: "; then the line of an empty list, if any
+    } rows[] = {
+        {"0 bytes", "", {}, {"cut off in its header (0 of 56 bytes)"}},
+        {"cut in its header", whole.substr(0, 30), {}, {"cut off in its header (30 of 56 bytes)"}},
+        {"only its header", whole.substr(0, Data_Recorder::FILE_HEADER_BYTES), {},
+         {"cut off after 0 records: its header counts 2 records"}},
+        {"cut after the first record", whole.substr(0, aliceEnd), {1}, {"cut off after 1 record: its header counts 2 records"}},
+        {"cut inside the second record", whole.substr(0, aliceEnd + 100), {1},
+         {"record 2 (byte " + std::to_string(aliceEnd) + "): cut off" + counts2}},
+        {"the second record from another save", whole.substr(0, aliceEnd) + other.substr(aliceEnd), {1},
+         {"record 2 (byte " + std::to_string(aliceEnd) + "): from another save (its save identity is not the file's)"}},
+        {"more than its header counts", whole + aliceFrameOfOther, {1, 2},
+         {"holds more than the 2 records its header counts (" + std::to_string(aliceFrameOfOther.size()) +
+          " bytes after the last)"}},
+        {"a whole earlier save", whole, {1, 2}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_folder.Write("iris-brantor.dat", row.bytes);
+        m_fake.ClearCalls();
+        frmAuth& window = Open({"1", "0"});
+        // Each registration loaded was checked once against a blank match template before any capture.
+        std::vector<std::uint8_t> loaded;
+        for (const auto& call : m_fake.Compares()) loaded.push_back(call.ticket.at(0));
+        EXPECT_EQ(loaded, row.loaded);
+        std::vector<std::string> problems;
+        for (const std::string& problem : row.problems) problems.push_back(DataPath() + ": " + problem);
+        if (row.loaded.empty()) problems.push_back(noneRead);
+        EXPECT_EQ(m_problems, problems);
+        EXPECT_EQ(window.No_Logon(), row.loaded.empty());
+        if (row.loaded.empty()) {
+            EXPECT_EQ(Shown(), Text::kLoadError);
+            EXPECT_TRUE(m_fake.Calls().empty()) << "no capture";
+        } else {
+            EXPECT_EQ(Shown(), "") << "the label gives way to the camera";
+            EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Create", "Start(1,1)"}));
+        }
+        m_window.reset();
+        m_problems.clear();
+    }
+}
+
+// A registration the engine cannot rebuild (made under other template settings, or damaged) can never match:
+// it is left out before the camera opens, said once, and with none usable nothing is captured.
+TEST_F(AuthWindow, RegistrationsTheEngineCannotRebuildAreLeftOutAndNoneUsableMeansNoCapture)
+{
+    // Tickets filled with 9 do not rebuild (-204); the others do (-205 for the blank template) and never match.
+    m_fake.SetCompare([](const Corvane::testsupport::FakeCompareCall& call, double*) {
+        if (call.ticket.at(0) == 9) return static_cast<int>(VEXTOR3_E_BAD_ENROLMENT);
+        return static_cast<int>(call.match == kMatch ? VEXTOR3_E_NO_MATCH : VEXTOR3_E_BAD_MATCH_TEMPLATE);
+    });
+    ICAM_INF::Forget_Unusable_Told();
+    testing::internal::CaptureStderr();
+
+    WriteRegistrations({Registration("alice", "pw-a", 9)});
+    frmAuth& none = Open({"1", "0"});
+    EXPECT_TRUE(none.No_Logon());
+    EXPECT_EQ(Shown(), Text::kLoadError);
+    EXPECT_EQ(m_problems, std::vector<std::string>{std::string(Text::kLoadError) +
+                                                   " - no registration is usable under the template settings: no logon is possible"});
+    EXPECT_TRUE(m_fake.Calls().empty()) << "no capture";
+    EXPECT_TRUE(SaveScreenshot(*m_window, ScreenshotPath("auth_no_usable_registration.png")));
+    m_window.reset();
+
+    WriteRegistrations({Registration("alice", "pw-a", 9), Registration("bob", "pw-b", 2)});
+    m_fake.ClearCalls();
+    frmAuth& some = Open({"1", "0"});
+    EXPECT_FALSE(some.No_Logon());
+    EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Create", "Start(1,1)"}));
+    m_fake.ClearCalls();
+    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+    Handle();
+    std::vector<std::uint8_t> compared;
+    for (const auto& call : m_fake.Compares()) compared.push_back(call.ticket.at(0));
+    EXPECT_EQ(compared, std::vector<std::uint8_t>{2}) << "only the usable registration";
+    EXPECT_EQ(Shown(), Text::kUnregistered);
+    m_window.reset();
+
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "registration alice: its ticket and receipt do not rebuild under the template settings " +
+                  Tarsel_Template_Settings_Path() + " (made under other settings, or damaged)\n")
+        << "once in the process";
 }
 
 TEST_F(AuthWindow, ScreenshotsOfEachMode)
@@ -478,7 +590,12 @@ TEST_F(AuthWindow, ASecondWindowThatCannotOpenTheCameraLeavesTheFirstWindowsEngi
 
 TEST_F(AuthWindow, TheEnginesLivePreviewShowsInThePictureBox)
 {
-    WriteRegistrations({Registration("alice", "pw-a", 1)});
+    // A registration the engine can use, or it would start no capture.
+    S_IRIS_Info alice = Registration("alice", "pw-a", 1);
+    const EnrolmentPairTest::S_Enrolment_Pair pair = EnrolmentPairTest::MakeEnrolmentPair();
+    alice.L_Tckt = pair.ticket;
+    alice.L_Rcpt = pair.receipt;
+    WriteRegistrations({alice});
     // The real engine over the simulated camera showing a synthetic eye.
     ::setenv("IRIS_CAMERA", "sim", 1);
     ::setenv("IRIS_SIM_FRAMES", "synthetic:7", 1);

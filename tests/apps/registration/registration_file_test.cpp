@@ -93,10 +93,11 @@ TEST_F(RegistrationFile, AFailedSaveKeepsTheOldFileAndSaysSo)
 TEST_F(RegistrationFile, ALoadStopsAtTheFirstBadRecordAndNoSaveDropsTheRest)
 {
     // Three records; the second one's payload is damaged on disk.
-    WriteRegistrations({Registration("Alice", "pw-a", 1), Registration("bob", "pw-b", 2), Registration("carol", "pw-c", 3)});
+    const S_IRIS_Info alice = Registration("Alice", "pw-a", 1);
+    WriteRegistrations({alice, Registration("bob", "pw-b", 2), Registration("carol", "pw-c", 3)});
     std::string bytes = ReadFileBytes(DataPath());
-    const std::size_t second = bytes.find("BTR2", 4);
-    ASSERT_NE(second, std::string::npos);
+    const std::size_t second = Data_Recorder::FILE_HEADER_BYTES + Data_Recorder::FRAME_HEADER_BYTES +
+                               IRIS_Util::Convert_Object_To_Bytes(alice)->size() + Data_Recorder::CHECKSUM_BYTES;
     bytes[second + 40] ^= 0x01;
     m_folder.Write("iris-brantor.dat", bytes);
 
@@ -125,6 +126,59 @@ TEST_F(RegistrationFile, ALoadStopsAtTheFirstBadRecordAndNoSaveDropsTheRest)
     EXPECT_EQ(Log(), "읽지 못한 홍채 등록정보가 있어 저장하지 않습니다.\r\n등록정보 파일(iris-brantor.dat)을 확인하십시오.");
     EXPECT_EQ(ReadFileBytes(DataPath()), bytes);
     EXPECT_FALSE(window.Wait_Del());
+}
+
+// A file cut short (anywhere, its header too), spliced with a record of another save, or holding more than
+// its header counts: the window says it could not read the registrations, one line names the file and what
+// does not match, and no save replaces the file.
+TEST_F(RegistrationFile, ACutOrSplicedFileIsSaidAndNeverSavedOver)
+{
+    const S_IRIS_Info alice = Registration("Alice", "pw-a", 1);
+    WriteRegistrations({alice, Registration("bob", "pw-b", 2)});
+    const std::string whole = ReadFileBytes(DataPath());
+    WriteRegistrations({alice, Registration("bob", "pw-b", 9)});  // another save
+    const std::string other = ReadFileBytes(DataPath());
+    const std::size_t aliceEnd = Data_Recorder::FILE_HEADER_BYTES + Data_Recorder::FRAME_HEADER_BYTES +
+                                 IRIS_Util::Convert_Object_To_Bytes(alice)->size() + Data_Recorder::CHECKSUM_BYTES;
+    const std::string bobFrame = whole.substr(aliceEnd);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> ids;  // read before the problem
+        std::string problem;           // after "<data file>: "
+    } rows[] = {
+        {"0 bytes", "", {}, "cut off in its header (0 of 56 bytes)"},
+        {"cut in its header", whole.substr(0, 40), {}, "cut off in its header (40 of 56 bytes)"},
+        {"cut after the first record", whole.substr(0, aliceEnd), {"Alice"},
+         "cut off after 1 record: its header counts 2 records"},
+        {"cut inside the second record", whole.substr(0, whole.size() - 1), {"Alice"},
+         "record 2 (byte " + std::to_string(aliceEnd) + "): cut off; its file's header counts 2 records"},
+        {"the second record from another save", whole.substr(0, aliceEnd) + other.substr(aliceEnd), {"Alice"},
+         "record 2 (byte " + std::to_string(aliceEnd) + "): from another save (its save identity is not the file's)"},
+        {"more than its header counts", whole + bobFrame, {"Alice", "bob"},
+         "holds more than the 2 records its header counts (" + std::to_string(bobFrame.size()) + " bytes after the last)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_folder.Write("iris-brantor.dat", row.bytes);
+        m_problems.clear();
+        frmMain& window = Open({"1"});
+        EXPECT_FALSE(window.Load_Complete());
+        EXPECT_EQ(IdBox().Items(), row.ids);
+        const std::string log = Log();
+        EXPECT_EQ(log.substr(log.size() - std::string(Text::kReadError).size()), Text::kReadError) << log;
+        EXPECT_EQ(m_problems, std::vector<std::string>{DataPath() + ": " + row.problem});
+        if (row.ids.size() == 1) Screenshot("main_13_cut_file.png");
+
+        // Registering would write the file anew without what could not be read: refused.
+        SetId("dave");
+        Enrol(4);
+        SetPasswords("pw-d", "pw-d");
+        ASSERT_TRUE(Press("btnSave"));
+        EXPECT_EQ(Log(), Text::kSaveRefused);
+        EXPECT_EQ(ReadFileBytes(DataPath()), row.bytes) << "the file is as it was";
+        m_main.reset();
+    }
 }
 
 TEST_F(RegistrationFile, RecordsThatDoNotDecipherOrCutShortStopTheLoadToo)

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -49,7 +50,7 @@ std::vector<S_Rec_Data> SampleRecords()
     records[0].Payload = {};  // an empty payload is a record too
     records[1].Payload = Bytes(7536);
     for (std::size_t i = 0; i < records[1].Payload.size(); ++i) records[1].Payload[i] = static_cast<std::uint8_t>(i * 7);
-    records[2].Payload = {'B', 'T', 'R', '2'};  // a payload may hold the record mark
+    records[2].Payload = {'B', 'T', 'R', '3'};  // a payload may hold the file mark
     return records;
 }
 
@@ -62,11 +63,11 @@ void ExpectSame(const S_Rec_Data& a, const S_Rec_Data& b)
 
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// Byte offset of record `n` (from 0) in a file of SampleRecords.
+// Byte offset of record `n` (from 0) in a file of SampleRecords (n = 3: its end).
 std::size_t RecordStart(int n)
 {
     const auto records = SampleRecords();
-    std::size_t at = 0;
+    std::size_t at = Data_Recorder::FILE_HEADER_BYTES;
     for (int i = 0; i < n; ++i)
         at += Data_Recorder::FRAME_HEADER_BYTES + records[i].Payload.size() + Data_Recorder::CHECKSUM_BYTES;
     return at;
@@ -135,16 +136,27 @@ TEST(Data_Recorder, ReadRecDataReportsADamagedRecordAndGoesOnAfterIt)
     EXPECT_EQ(recorder.Read_RecData(record, &reason), 0);
 }
 
-TEST(Data_Recorder, BrokenFramesEndTheReadingAndKeepWhatCameBefore)
+// Whatever cut a file short, or added to it, or broke a frame: one line says what does not match, and the
+// records before it load.
+TEST(Data_Recorder, ACutOrBrokenFileIsSaidAndTheRecordsBeforeItLoad)
 {
     const Bytes good = Data_Recorder::Encode_Records(SampleRecords(), Key());
+    ASSERT_EQ(good.size(), RecordStart(3));
     const std::size_t second = RecordStart(1);
+    const std::string atSecond = "record 2 (byte " + std::to_string(second) + "): ";
+    const std::string counts = "; its file's header counts 3 records";
     auto with = [&](std::size_t at, std::vector<std::uint8_t> patch) {
         Bytes b = good;
         std::copy(patch.begin(), patch.end(), b.begin() + static_cast<long>(at));
         return b;
     };
     auto cut = [&](std::size_t size) { return Bytes(good.begin(), good.begin() + static_cast<long>(size)); };
+    auto plus = [&](const Bytes& more) {
+        Bytes b = good;
+        b.insert(b.end(), more.begin(), more.end());
+        return b;
+    };
+    const std::size_t lengthAt = second + Data_Recorder::FRAME_HEADER_BYTES - 4;
 
     struct Row {
         const char* what;
@@ -153,19 +165,27 @@ TEST(Data_Recorder, BrokenFramesEndTheReadingAndKeepWhatCameBefore)
         std::string problem;
     };
     const Row rows[] = {
-        {"cut in a header", cut(second + 10), 1, "record 2 (byte " + std::to_string(second) + "): cut off in its header"},
-        {"cut in a payload", cut(second + 30), 1, "record 2 (byte " + std::to_string(second) + "): cut off"},
-        {"cut in a checksum", cut(RecordStart(2) - 1), 1, "record 2 (byte " + std::to_string(second) + "): cut off"},
-        {"no mark", with(second, {'X'}), 1, "record 2 (byte " + std::to_string(second) + "): no record mark"},
-        {"oversized length", with(second + 16, {0xFF, 0xFF, 0xFF, 0xFF}), 1,
-         "record 2 (byte " + std::to_string(second) + "): payload length 4294967295 over the limit"},
-        {"length just over the limit", with(second + 16, {0x01, 0x00, 0x10, 0x00}), 1,
-         "record 2 (byte " + std::to_string(second) + "): payload length 1048577 over the limit"},
-        {"length past the end", with(second + 16, {0x00, 0x00, 0x01, 0x00}), 1,
-         "record 2 (byte " + std::to_string(second) + "): cut off"},
-        {"garbage", Bytes(100, 0x5A), 0, "record 1 (byte 0): no record mark"},
-        {"a stray byte after the last record", [&] { Bytes b = good; b.push_back(0); return b; }(), 3,
-         "record 4 (byte " + std::to_string(good.size()) + "): cut off in its header"},
+        {"0 bytes", {}, 0, "cut off in its header (0 of 56 bytes)"},
+        {"cut in the mark", cut(2), 0, "cut off in its header (2 of 56 bytes)"},
+        {"cut in the header", cut(20), 0, "cut off in its header (20 of 56 bytes)"},
+        {"cut in the header's check", cut(55), 0, "cut off in its header (55 of 56 bytes)"},
+        {"only the header", cut(Data_Recorder::FILE_HEADER_BYTES), 0, "cut off after 0 records: its header counts 3 records"},
+        {"cut after the first record", cut(second), 1, "cut off after 1 record: its header counts 3 records"},
+        {"cut after the second record", cut(RecordStart(2)), 2, "cut off after 2 records: its header counts 3 records"},
+        {"cut in a frame's save identity", cut(second + 10), 1, atSecond + "cut off in its frame" + counts},
+        {"cut in a frame's length", cut(lengthAt + 2), 1, atSecond + "cut off in its frame" + counts},
+        {"cut in a payload", cut(second + 40), 1, atSecond + "cut off" + counts},
+        {"cut in a check", cut(RecordStart(2) - 1), 1, atSecond + "cut off" + counts},
+        {"cut before the last byte", cut(good.size() - 1), 2,
+         "record 3 (byte " + std::to_string(RecordStart(2)) + "): cut off" + counts},
+        {"a stray byte after the last record", plus({0}), 3, "holds more than the 3 records its header counts (1 byte after the last)"},
+        {"the first record again after the last", plus(Bytes(good.begin() + static_cast<long>(RecordStart(0)), good.begin() + static_cast<long>(second))), 3,
+         "holds more than the 3 records its header counts (" + std::to_string(second - RecordStart(0)) + " bytes after the last)"},
+        {"oversized length", with(lengthAt, {0xFF, 0xFF, 0xFF, 0xFF}), 1, atSecond + "payload length 4294967295 over the limit"},
+        {"length just over the limit", with(lengthAt, {0x01, 0x00, 0x10, 0x00}), 1, atSecond + "payload length 1048577 over the limit"},
+        {"length past the end", with(lengthAt, {0x00, 0x00, 0x01, 0x00}), 1, atSecond + "cut off" + counts},
+        {"garbage", Bytes(100, 0x5A), 0, "not a registration data file (no file mark)"},
+        {"a short file without the mark", Bytes{'B', 'X'}, 0, "not a registration data file (no file mark)"},
     };
     TempFolder folder;
     const auto records = SampleRecords();
@@ -173,10 +193,29 @@ TEST(Data_Recorder, BrokenFramesEndTheReadingAndKeepWhatCameBefore)
         const std::string path = folder.Write("file.dat", AsText(row.bytes));
         const S_Rec_File file = Data_Recorder::Read_All(path, Key());
         EXPECT_FALSE(file.Complete) << row.what;
+        EXPECT_FALSE(file.Missing) << row.what;
         ASSERT_EQ(file.Records.size(), row.goodRecords) << row.what;
         for (std::size_t i = 0; i < file.Records.size(); ++i) ExpectSame(file.Records[i], records[i]);
         ASSERT_EQ(file.Problems.size(), 1u) << row.what;
         EXPECT_EQ(file.Problems[0], row.problem) << row.what;
+    }
+
+    // A small file cut at every byte: never whole, one line, and exactly the records wholly before the cut.
+    std::vector<S_Rec_Data> small = SampleRecords();
+    small[1].Payload.resize(20);
+    const Bytes smallFile = Data_Recorder::Encode_Records(small, Key());
+    std::vector<std::size_t> ends;  // where each record ends
+    for (const S_Rec_Data& record : small)
+        ends.push_back((ends.empty() ? Data_Recorder::FILE_HEADER_BYTES : ends.back()) + Data_Recorder::FRAME_HEADER_BYTES +
+                       record.Payload.size() + Data_Recorder::CHECKSUM_BYTES);
+    ASSERT_EQ(ends.back(), smallFile.size());
+    for (std::size_t size = 0; size < smallFile.size(); ++size) {
+        const Bytes bytes(smallFile.begin(), smallFile.begin() + static_cast<long>(size));
+        const S_Rec_File file = Data_Recorder::Read_All(folder.Write("file.dat", AsText(bytes)), Key());
+        const std::size_t whole = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), size) - ends.begin());
+        ASSERT_FALSE(file.Complete) << "cut at " << size;
+        ASSERT_EQ(file.Problems.size(), 1u) << "cut at " << size;
+        ASSERT_EQ(file.Records.size(), whole) << "cut at " << size << ": " << file.Problems[0];
     }
 }
 
@@ -210,7 +249,7 @@ TEST(Data_Recorder, FilesThatCannotBeReadAreReportedNotFollowed)
     const S_Rec_File fromFifo = Data_Recorder::Read_All(fifo, Key());  // must not block
     EXPECT_FALSE(fromFifo.Complete);
     ASSERT_EQ(fromFifo.Problems.size(), 1u);
-    EXPECT_EQ(fromFifo.Problems[0], fifo + ": not a regular file");
+    EXPECT_EQ(fromFifo.Problems[0], "not a regular file") << "the caller names the file";
 
     const S_Rec_File fromFolder = Data_Recorder::Read_All(folder.Path().string(), Key());
     EXPECT_FALSE(fromFolder.Complete);
@@ -238,11 +277,14 @@ TEST(Data_Recorder, AFailedSaveKeepsTheOldFile)
     EXPECT_FALSE(reason.empty());
 }
 
-TEST(Data_Recorder, RecordsAreBoundToTheInstallationsKeyAndToTheirPlace)
+TEST(Data_Recorder, RecordsAreBoundToTheInstallationsKeyTheirSaveAndTheirPlace)
 {
     // What someone who can write the file but holds no key can do to it, and what then loads.
     const auto records = SampleRecords();
     const Bytes good = Data_Recorder::Encode_Records(records, Key());
+    auto header = [](const Bytes& file) {
+        return Bytes(file.begin(), file.begin() + static_cast<long>(Data_Recorder::FILE_HEADER_BYTES));
+    };
     auto frame = [&](const Bytes& file, int n) {
         return Bytes(file.begin() + static_cast<long>(RecordStart(n)), file.begin() + static_cast<long>(RecordStart(n + 1)));
     };
@@ -251,31 +293,44 @@ TEST(Data_Recorder, RecordsAreBoundToTheInstallationsKeyAndToTheirPlace)
         for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
         return out;
     };
+    auto where = [](int n) { return "record " + std::to_string(n + 1) + " (byte " + std::to_string(RecordStart(n)) + "): "; };
     // A changed payload with the check recomputed as anyone can (a plain SHA-256, as version 1 had).
     Bytes changed = good;
     changed[RecordStart(1) + Data_Recorder::FRAME_HEADER_BYTES] ^= 0x01;
     SHA256(changed.data() + RecordStart(1), RecordStart(2) - RecordStart(1) - Data_Recorder::CHECKSUM_BYTES,
            changed.data() + RecordStart(2) - Data_Recorder::CHECKSUM_BYTES);
     Bytes renumbered = good;
-    renumbered[RecordStart(2) + 4] = 1;  // record 3 claims index 1
+    renumbered[RecordStart(2) + Data_Recorder::SAVE_IDENTITY_BYTES] = 1;  // record 3 claims index 1
+    Bytes recounted = good;
+    recounted[4] = 2;  // the header counts 2 records
+    // Another save of the same installation: the same records, saved again.
+    const Bytes earlier = Data_Recorder::Encode_Records(records, Key());
     const Bytes foreign = Data_Recorder::Encode_Records(records, OtherKey());
 
     const std::string notOurs = "damaged, or not made with this installation's key (check does not match)";
+    const std::string headerNotOurs = "its header is " + notOurs;
+    const std::string otherSave = "from another save (its save identity is not the file's)";
     const struct {
         const char* what;
         Bytes bytes;
-        std::vector<int> loaded;             // indexes of the records that load
-        std::vector<std::string> problems;   // each after "record N (byte B): "
+        std::vector<int> loaded;  // indexes of the records that load
+        std::vector<std::string> problems;
     } rows[] = {
         {"as saved", good, {0, 1, 2}, {}},
-        {"a changed payload", changed, {0, 2}, {notOurs}},
-        {"a changed index", renumbered, {0, 1}, {notOurs}},
-        {"two records swapped", join({frame(good, 0), frame(good, 2), frame(good, 1)}), {0},
-         {"out of place (index 2)", "out of place (index 1)"}},
-        {"a record repeated", join({good, frame(good, 0)}), {0, 1, 2}, {"out of place (index 0)"}},
-        {"a record of another installation", join({frame(good, 0), frame(foreign, 1), frame(good, 2)}), {0, 2},
-         {notOurs}},
-        {"a file of another installation", foreign, {}, {notOurs, notOurs, notOurs}},
+        {"a changed payload", changed, {0, 2}, {where(1) + notOurs}},
+        {"a changed index", renumbered, {0, 1}, {where(2) + notOurs}},
+        {"a changed count", recounted, {}, {headerNotOurs}},
+        {"two records swapped", join({header(good), frame(good, 0), frame(good, 2), frame(good, 1)}), {0},
+         {where(1) + "out of place (index 2)",
+          "record 3 (byte " + std::to_string(RecordStart(1) + frame(good, 2).size()) + "): out of place (index 1)"}},
+        {"a record of another save at its own place",
+         join({header(good), frame(good, 0), frame(earlier, 1), frame(good, 2)}), {0, 2}, {where(1) + otherSave}},
+        {"the header of another save", join({header(earlier), frame(good, 0), frame(good, 1), frame(good, 2)}), {},
+         {where(0) + otherSave, where(1) + otherSave, where(2) + otherSave}},
+        {"a whole earlier save (a backup put back)", earlier, {0, 1, 2}, {}},
+        {"a record of another installation", join({header(good), frame(good, 0), frame(foreign, 1), frame(good, 2)}),
+         {0, 2}, {where(1) + notOurs}},
+        {"a file of another installation", foreign, {}, {headerNotOurs}},
     };
     TempFolder folder;
     for (const auto& row : rows) {
@@ -284,27 +339,37 @@ TEST(Data_Recorder, RecordsAreBoundToTheInstallationsKeyAndToTheirPlace)
         for (const S_Rec_Data& record : file.Records) loaded.push_back(record.Index);
         EXPECT_EQ(loaded, row.loaded) << row.what;
         EXPECT_EQ(file.Complete, row.problems.empty()) << row.what;
-        ASSERT_EQ(file.Problems.size(), row.problems.size()) << row.what;
-        for (std::size_t i = 0; i < row.problems.size(); ++i) {
-            const std::string& problem = file.Problems[i];
-            EXPECT_EQ(problem.substr(problem.find("): ") + 3), row.problems[i]) << row.what << ": " << problem;
-        }
+        EXPECT_EQ(file.Problems, row.problems) << row.what;
     }
 }
 
-TEST(Data_Recorder, AFileOfTheFirstFormatVersionIsRefusedWithItsOwnReason)
+TEST(Data_Recorder, FilesOfEarlierFormatVersionsAreRefusedWithTheirOwnReason)
 {
-    // Version 1: mark "BTRC" and a plain SHA-256 of the frame.
-    Bytes v1 = {'B', 'T', 'R', 'C', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
-    v1.resize(v1.size() + SHA256_DIGEST_LENGTH);
-    SHA256(v1.data(), 23, v1.data() + 23);
+    // Neither had a file header: a record's mark stood first. Version 1 had a plain SHA-256 of the frame,
+    // version 2 a keyed check (not made here: the mark alone refuses the file).
+    auto old = [](char last) {
+        Bytes frame = {'B', 'T', 'R', static_cast<std::uint8_t>(last), 0, 0, 0, 0, 1, 0, 0, 0,
+                       0,   0,   0,   0,                              3, 0, 0, 0, 'a', 'b', 'c'};
+        frame.resize(frame.size() + SHA256_DIGEST_LENGTH);
+        SHA256(frame.data(), 23, frame.data() + 23);
+        return frame;
+    };
+    const struct {
+        Bytes bytes;
+        std::string problem;
+    } rows[] = {
+        {old('C'), "format version 1, which is no longer read (its records are not bound to this installation's key); "
+                   "register again"},
+        {old('2'), "format version 2, which is no longer read (its records are not bound to their save, nor the file "
+                   "to its length); register again"},
+    };
     TempFolder folder;
-    const S_Rec_File file = Data_Recorder::Read_All(folder.Write("old.dat", AsText(v1)), Key());
-    EXPECT_TRUE(file.Records.empty());
-    EXPECT_FALSE(file.Complete);
-    ASSERT_EQ(file.Problems.size(), 1u);
-    EXPECT_EQ(file.Problems[0], "record 1 (byte 0): format version 1, which is no longer read (its records are not "
-                                "bound to this installation's key); register again");
+    for (const auto& row : rows) {
+        const S_Rec_File file = Data_Recorder::Read_All(folder.Write("old.dat", AsText(row.bytes)), Key());
+        EXPECT_TRUE(file.Records.empty());
+        EXPECT_FALSE(file.Complete);
+        EXPECT_EQ(file.Problems, std::vector<std::string>{row.problem});
+    }
 }
 
 TEST(Data_Recorder, OnlyAFileOfThisUserOrRootThatNoOneElseCanWriteIsRead)
@@ -345,7 +410,7 @@ TEST(Data_Recorder, OnlyAFileOfThisUserOrRootThatNoOneElseCanWriteIsRead)
         EXPECT_TRUE(file.Records.empty()) << row.path;
         EXPECT_FALSE(file.Complete) << row.path;
         ASSERT_EQ(file.Problems.size(), 1u) << row.path;
-        EXPECT_EQ(file.Problems[0], row.path + ": " + row.problem);
+        EXPECT_EQ(file.Problems[0], row.problem);
     }
 }
 
