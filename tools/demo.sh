@@ -21,26 +21,9 @@ usage() {
     "the current folder)." \
     "Exit status: 0 a match and then no match, 1 other decisions, 2 the tools not built or bad arguments."
 }
-# Arguments are read before anything runs.
-for argument in "$@"; do
-  case "$argument" in
-    -h | --help) usage; exit 0 ;;
-  esac
-done
-for argument in "$@"; do
-  case "$argument" in
-    -*)
-      printf 'demo: unknown option %s\n' "$argument" >&2
-      usage >&2
-      exit 2
-      ;;
-  esac
-done
-if [ $# -gt 1 ]; then
-  printf 'demo: one build folder at most\n' >&2
-  usage >&2
-  exit 2
-fi
+# shellcheck source=tools/script_arguments.sh
+source "${BASH_SOURCE[0]%/*}/script_arguments.sh"
+script_arguments demo "" 1 "$@"
 
 # The build folder as named, from the folder the demo is run in; by default the repository's.
 build="${1:-$(dirname "$0")/../build}"

@@ -46,21 +46,9 @@ usage() {
     "LOGON_DEMO_WAIT_MS (10000), IRIS_CAMERA (sim), QT_QPA_PLATFORM (offscreen)." \
     "Exit status: 0 as expected, 1 an outcome otherwise, 2 something missing (one line says what)."
 }
-# Arguments are read before anything runs.
-for argument in "$@"; do
-  case "$argument" in
-    -h | --help) usage; exit 0 ;;
-  esac
-done
-for argument in "$@"; do
-  case "$argument" in
-    -*)
-      printf 'logon-demo: unknown option %s\n' "$argument" >&2
-      usage >&2
-      exit 2
-      ;;
-  esac
-done
+# shellcheck source=tools/script_arguments.sh
+source "${BASH_SOURCE[0]%/*}/script_arguments.sh"
+script_arguments logon-demo "" 2 "$@"
 [ $# -eq 2 ] || fail 2 "usage: logon-demo.sh FOLDER LOGON_HOST"
 folder="$1"
 host="$2"

@@ -13,17 +13,9 @@ usage() {
     "build-run/ (no tests, no benchmarks) and runs the demo on it (tools/logon-demo.sh)." \
     "Exit status: the demo's (0 passed, 1 an outcome otherwise, 2 something missing); 2 when the build fails."
 }
-# Arguments are read before anything is installed, built or run.
-for argument in "$@"; do
-  case "$argument" in
-    -h | --help) usage; exit 0 ;;
-  esac
-done
-if [ $# -gt 0 ]; then
-  printf 'run: unknown argument %s\n' "$1" >&2
-  usage >&2
-  exit 2
-fi
+# shellcheck source=tools/script_arguments.sh
+source "${BASH_SOURCE[0]%/*}/script_arguments.sh"
+script_arguments run "" 0 "$@"
 
 cd "$(dirname "$0")/.."
 

@@ -9,17 +9,9 @@ usage() {
     "Installs the Debian packages the project needs to build, test and run that are not installed yet" \
     "(apt-get, through sudo when not run as root). Safe to run again."
 }
-# Arguments are read before any package is looked at.
-for argument in "$@"; do
-  case "$argument" in
-    -h | --help) usage; exit 0 ;;
-  esac
-done
-if [ $# -gt 0 ]; then
-  printf 'setup: unknown argument %s\n' "$1" >&2
-  usage >&2
-  exit 2
-fi
+# shellcheck source=tools/script_arguments.sh
+source "${BASH_SOURCE[0]%/*}/script_arguments.sh"
+script_arguments setup "" 0 "$@"
 
 packages=(
   build-essential cmake pkg-config ninja-build lld

@@ -11,22 +11,12 @@ usage() {
     "with CTest: in build/, or with --sanitize under AddressSanitizer and UndefinedBehaviorSanitizer in" \
     "build-sanitize/. Exit status: 0 every test passed; otherwise the failing step's status."
 }
-# Arguments are read before anything is installed, built or tested.
+# shellcheck source=tools/script_arguments.sh
+source "${BASH_SOURCE[0]%/*}/script_arguments.sh"
+script_arguments test "--sanitize" 0 "$@"
 dir=build
 for argument in "$@"; do
-  case "$argument" in
-    -h | --help) usage; exit 0 ;;
-  esac
-done
-for argument in "$@"; do
-  case "$argument" in
-    --sanitize) dir=build-sanitize ;;
-    *)
-      printf 'test: unknown argument %s\n' "$argument" >&2
-      usage >&2
-      exit 2
-      ;;
-  esac
+  [ "$argument" = --sanitize ] && dir=build-sanitize
 done
 
 cd "$(dirname "$0")/.."
