@@ -15,6 +15,17 @@ const S_Vextor3_Api& Tarsel_Api()
     return api;
 }
 
+std::string Tarsel_State_Template_Settings_Path(std::string* reason)
+{
+    const std::string engine = Platform::ModuleFolder(reinterpret_cast<const void*>(&Vextor3_Create));
+    if (engine.empty()) {
+        if (reason) *reason = "the engine library's folder cannot be found";
+        return {};
+    }
+    const std::string folder = Platform::StateFolderNamedIn(engine, reason);
+    return folder.empty() ? std::string() : folder + "/" + Corvane::kTemplateSettingsFileName;
+}
+
 std::string Tarsel_Template_Settings_Path()
 {
     // As the engine looks: the program's own choice (found among its exported symbols), else the file in the
@@ -22,10 +33,8 @@ std::string Tarsel_Template_Settings_Path()
     const IrisTemplateSettingsChoice* choice = &iris_template_settings_choice;
     if (choice && choice->settingsFile && *choice->settingsFile) return choice->settingsFile;
     if (choice && choice->builtInTestKey) return "(the built-in test settings)";
-    const std::string engine = Platform::ModuleFolder(reinterpret_cast<const void*>(&Vextor3_Create));
-    const std::string folder = engine.empty() ? std::string() : Platform::StateFolderNamedIn(engine);
-    return folder.empty() ? std::string("(none named beside the engine library)")
-                          : folder + "/" + Corvane::kTemplateSettingsFileName;
+    const std::string path = Tarsel_State_Template_Settings_Path();
+    return path.empty() ? std::string("(none named beside the engine library)") : path;
 }
 
 }  // namespace IRIS

@@ -21,6 +21,10 @@ struct S_Vextor3_Api {
 // The table of the engine library (libtarsel.so) the bridge is linked with.
 const S_Vextor3_Api& Tarsel_Api();
 
+// template-cipher.cfg in the state folder named beside the engine library of Tarsel_Api (where the engine
+// reads it unless the program chose another); empty, with the reason (optional), when none is named there.
+std::string Tarsel_State_Template_Settings_Path(std::string* reason = nullptr);
+
 // The template settings file the engine library of Tarsel_Api reads (template-cipher.cfg in the state
 // folder named beside it, unless the program chose another), for messages; a parenthesised text when it
 // names none.

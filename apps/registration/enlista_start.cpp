@@ -7,11 +7,10 @@
 
 #include "apps/registration/main_texts.h"
 #include "bridge/iris_util.h"
-#include "engine/api/vextor3_api.h"
+#include "bridge/vextor3_seam.h"
 #include "platform/forms/application.h"
 #include "platform/forms/message_box.h"
 #include "platform/os/file_io.h"
-#include "platform/os/module.h"
 #include "platform/os/state_folder.h"
 #include "template/cipher_settings.h"
 
@@ -24,13 +23,7 @@ using Platform::Forms::MessageBoxIcon;
 
 std::string Template_Settings_Path(std::string* reason)
 {
-    const std::string engine = Platform::ModuleFolder(reinterpret_cast<const void*>(&Vextor3_Create));
-    if (engine.empty()) {
-        if (reason) *reason = "the engine library's folder cannot be found";
-        return {};
-    }
-    const std::string folder = Platform::StateFolderNamedIn(engine, reason);
-    return folder.empty() ? std::string() : folder + "/" + Corvane::kTemplateSettingsFileName;
+    return BT_Lib::IRIS::Tarsel_State_Template_Settings_Path(reason);
 }
 
 namespace {

@@ -249,7 +249,9 @@ TEST(EnlistaProcess, EndsThatShowABoxComeWithoutAPerson)
         if (row.lockThere) {
             std::ofstream(lock).close();
             fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-            if (asRoot) ASSERT_EQ(::chown(lock.c_str(), GatekinTest::kNobody, GatekinTest::kNobody), 0);
+            if (asRoot) {
+                ASSERT_EQ(::chown(lock.c_str(), GatekinTest::kNobody, GatekinTest::kNobody), 0);
+            }
         }
         fs::permissions(readOnly.Folder(), asRoot ? fs::perms(0755) : fs::perms(0555), fs::perm_options::replace);
         const GatekinTest::ProgramRun run =
