@@ -12,6 +12,7 @@
 #include "platform/os/file_io.h"
 #include "platform/os/key_memory.h"
 #include "platform/os/module.h"
+#include "platform/os/never_destroyed.h"
 #include "platform/os/state_folder.h"
 #include "platform/os/trace.h"
 
@@ -38,10 +39,12 @@ struct SettingsState {
     bool refusalTold = false;         // on standard error, since the process began or the last reset
 };
 
+// Kept for the whole process: the engine's selection threads encipher templates until the engine is
+// closed at exit.
 SettingsState& State()
 {
-    static SettingsState state;
-    return state;
+    static Platform::NeverDestroyed<SettingsState> state;
+    return *state;
 }
 
 int HexValue(char c)

@@ -3,26 +3,30 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/os/never_destroyed.h"
+
 namespace Corvane {
 
 namespace {
 
+// The seams are kept for the whole process: the engine's threads date and seed templates until the engine
+// is closed at exit.
 std::mutex& SeamLock()
 {
-    static std::mutex lock;
-    return lock;
+    static Platform::NeverDestroyed<std::mutex> lock;
+    return *lock;
 }
 
 std::shared_ptr<const std::function<std::time_t()>>& TimeSource()
 {
-    static std::shared_ptr<const std::function<std::time_t()>> source;
-    return source;
+    static Platform::NeverDestroyed<std::shared_ptr<const std::function<std::time_t()>>> source;
+    return *source;
 }
 
 std::shared_ptr<const std::function<std::uint32_t()>>& RandomSource()
 {
-    static std::shared_ptr<const std::function<std::uint32_t()>> source;
-    return source;
+    static Platform::NeverDestroyed<std::shared_ptr<const std::function<std::uint32_t()>>> source;
+    return *source;
 }
 
 thread_local std::uint32_t t_generatorState = 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "template/cipher_settings.h"
@@ -64,6 +65,13 @@ bool DecryptBuffer(const std::uint8_t* input, std::uint8_t* output, std::size_t 
     const std::shared_ptr<const CTemplateCipherSettings> settings = ActiveTemplateSettings();
     if (!settings) return false;
     return Aes256CbcDecrypt(settings->key, settings->iv, input, output, length);
+}
+
+bool PrepareTemplateCipher()
+{
+    // Any option the library has not taken yet makes it run its first initialisation, which arranges its
+    // clean-up at exit; one it has taken means that was done before.
+    return OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS, nullptr) == 1;
 }
 
 }  // namespace Corvane

@@ -26,4 +26,10 @@ bool EncryptBuffer(std::uint8_t* buffer, std::size_t length, std::uint8_t* outpu
 // Deciphers `length` bytes with the template settings; false as for EncryptBuffer.
 bool DecryptBuffer(const std::uint8_t* input, std::uint8_t* output, std::size_t length);
 
+// Readies the cipher library for this process. The library arranges its own clean-up at exit when it is
+// first readied, and exit handlers run in the reverse order of their arranging: exit work that may still
+// encipher (closing the engine's threads) must be arranged after this call. False when the library cannot
+// be readied.
+bool PrepareTemplateCipher();
+
 }  // namespace Corvane

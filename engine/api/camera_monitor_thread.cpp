@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/api/engine_library.h"
+#include "platform/os/never_destroyed.h"
 #include "platform/os/thread_apartment.h"
 #include "platform/os/trace.h"
 
@@ -27,22 +28,24 @@ struct PendingRemoval {
     std::thread::id thread;
 };
 
+// The notices on their way, kept for the whole process: removal threads and the engine's closing at exit
+// use them.
 std::mutex& RemovalLock()
 {
-    static std::mutex lock;
-    return lock;
+    static Platform::NeverDestroyed<std::mutex> lock;
+    return *lock;
 }
 
 std::condition_variable& RemovalChanged()
 {
-    static std::condition_variable changed;
-    return changed;
+    static Platform::NeverDestroyed<std::condition_variable> changed;
+    return *changed;
 }
 
 std::vector<PendingRemoval>& PendingRemovals()
 {
-    static std::vector<PendingRemoval> pending;
-    return pending;
+    static Platform::NeverDestroyed<std::vector<PendingRemoval>> pending;
+    return *pending;
 }
 
 // Marks the notice of `session` as calling; false when it was withdrawn meanwhile.

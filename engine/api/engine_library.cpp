@@ -1,12 +1,16 @@
 #include "engine/api/engine_library.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "engine/api/camera_monitor_thread.h"
 #include "engine/api/vextor3_iris_camera.h"
+#include "platform/os/never_destroyed.h"
 #include "platform/os/trace.h"
+#include "template/template_cipher.h"
 
 namespace Corvane {
 
@@ -17,38 +21,79 @@ constexpr std::size_t kFolderChars = 259;
 CVextor3IrisCamera* g_engine = nullptr;
 std::atomic<IImagePipeline*> g_enginePipeline{nullptr};
 std::atomic<bool> g_apartmentFlag{false};
+bool g_exiting = false;  // under the library lock
 
+// The library's state is kept for the whole process: the engine's threads and its closing at exit use it.
 std::mutex& FolderLock()
 {
-    static std::mutex lock;
-    return lock;
+    static Platform::NeverDestroyed<std::mutex> lock;
+    return *lock;
 }
 
 std::string& Folder()
 {
-    static std::string folder;
-    return folder;
+    static Platform::NeverDestroyed<std::string> folder;
+    return *folder;
 }
 
 std::mutex& FeedbackLock()
 {
-    static std::mutex lock;
-    return lock;
+    static Platform::NeverDestroyed<std::mutex> lock;
+    return *lock;
 }
 
 std::shared_ptr<CICameraBase>& Feedback()
 {
-    static std::shared_ptr<CICameraBase> driver;
-    return driver;
+    static Platform::NeverDestroyed<std::shared_ptr<CICameraBase>> driver;
+    return *driver;
+}
+
+// Stops a capture run and closes the engine: its threads are stopped (each waited for up to 5 s, none on
+// the thread that asks) and its driver released. Requires the library lock.
+void CloseEngineLocked(CVextor3IrisCamera& engine)
+{
+    engine.Stop();
+    engine.Stop();
+    engine.Close(CVextor3IrisCamera::kCloseGently);
+}
+
+// The process is exiting: the engine is closed, so that none of its threads runs on while the process's
+// objects are destroyed, and no engine is made ready again. The engine object itself is not freed: the
+// process is ending, and inside a callback its capture-listener thread object is still running that
+// callback.
+void CloseEngineAtExit()
+{
+    {
+        std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
+        g_exiting = true;
+        if (g_engine != nullptr) CloseEngineLocked(*g_engine);
+    }
+    WithdrawRemovalNotices();
 }
 
 }  // namespace
 
 Platform::CRecursiveLock& LibraryLock()
 {
-    static Platform::CRecursiveLock lock;
-    return lock;
+    static Platform::NeverDestroyed<Platform::CRecursiveLock> lock;
+    return *lock;
 }
+
+bool ArrangeEngineCloseAtExit()
+{
+    static std::once_flag once;
+    static bool arranged = false;
+    std::call_once(once, [] {
+        // The cipher library arranges its own clean-up on its first use, which may come later, on a selection
+        // thread: that clean-up would then run before the engine is closed, under a thread still enciphering.
+        if (!PrepareTemplateCipher()) Platform::Trace("Vextor3_Create: the cipher library cannot be readied\n");
+        arranged = std::atexit(CloseEngineAtExit) == 0;
+        if (!arranged) Platform::Trace("Vextor3_Create: the engine cannot be closed at exit\n");
+    });
+    return arranged;
+}
+
+bool EngineClosedForExit() { return g_exiting; }
 
 CVextor3IrisCamera* ExistingEngine() { return g_engine; }
 
@@ -62,9 +107,10 @@ void DestroyEngineLocked()
 {
     CVextor3IrisCamera* engine = g_engine;
     if (engine == nullptr) return;
-    engine->Stop();
-    engine->Stop();
-    engine->Close(CVextor3IrisCamera::kCloseGently);
+    CloseEngineLocked(*engine);
+    // Inside a callback that is ending the process: that callback never returns, so the closed engine
+    // stays where it is.
+    if (g_exiting && engine->IsOnListenerThread()) return;
     g_engine = nullptr;
 
     if (engine->HasAbandonedThread()) {

@@ -18,6 +18,14 @@ class IImagePipeline;
 // lock, pause lock, queue locks.
 Platform::CRecursiveLock& LibraryLock();
 
+// Arranges, once per process, that the engine is closed when the process exits (before the objects made
+// before that call are destroyed): a stop of its threads as Vextor3_Destroy makes it, which never waits for
+// the thread that exits. From then on no engine is made ready. Called by Vextor3_Create; false, traced,
+// when it cannot be arranged.
+bool ArrangeEngineCloseAtExit();
+// True once the engine has been closed for the exit. Requires the library lock.
+bool EngineClosedForExit();
+
 // The engine object, made on first use with the library's folder. Requires the library lock.
 CVextor3IrisCamera* GetEngine();
 // The engine object, or null when there is none. Requires the library lock.
@@ -25,8 +33,8 @@ CVextor3IrisCamera* ExistingEngine();
 
 // Stops, closes and frees the engine and forgets it (Vextor3_Destroy without the apartment step).
 // Requires the library lock. On the engine's own capture-listener thread (inside a callback) the engine
-// is closed at once and freed by a helper thread once that callback has returned; an engine whose thread
-// had to be left running is never freed.
+// is closed at once and freed by a helper thread once that callback has returned (kept, closed, when that
+// callback is ending the process); an engine whose thread had to be left running is never freed.
 void DestroyEngineLocked();
 
 // Destroys the engine only when it is still in the ready period `session` (the removal thread's destroy:

@@ -2,6 +2,7 @@
 #include "engine/api/image_pipeline.h"
 #include "engine/selection/image_pipeline.h"
 #include "platform/capture/capture_port.h"
+#include "platform/os/never_destroyed.h"
 
 namespace Corvane {
 
@@ -65,8 +66,9 @@ private:
 
 IImagePipeline& SelectionPipeline()
 {
-    static CSelectionLink pipeline;
-    return pipeline;
+    // Kept for the whole process, as every object the engine's threads use.
+    static Platform::NeverDestroyed<CSelectionLink> pipeline;
+    return *pipeline;
 }
 
 }  // namespace Corvane

@@ -6,8 +6,8 @@
 //
 // Records keep their field order in the platform's natural layout; cbSize holds sizeof of the record.
 // Calling order: Vextor3_Create once, then Vextor3_Start, listener callbacks, Vextor3_Stop, Vextor3_Start
-// again as often as wanted, and Vextor3_Destroy. Vextor3_Compare, Vextor3_Version and
-// Vextor3_GetTemplateSize may be called at any time, with or without an engine.
+// again as often as wanted, and Vextor3_Destroy or the process's end (see Vextor3_Destroy). Vextor3_Compare,
+// Vextor3_Version and Vextor3_GetTemplateSize may be called at any time, with or without an engine.
 #ifndef TARSEL_VEXTOR3_API_H
 #define TARSEL_VEXTOR3_API_H
 
@@ -125,7 +125,8 @@ enum VEXTOR3_TEMPLATE_KIND : int32_t {
 // set up first, once per process until Vextor3_Destroy (-600 when that thread already belongs to the
 // other kind of apartment). Returns 0; -3 for a null param or listener; -401 when the engine is already
 // ready or capturing, the camera type is outside 0 to 6 with no known camera attached, a thread cannot
-// be started, or frame selection cannot be set up (the engine then stays closed, with a trace line).
+// be started, or frame selection cannot be set up (the engine then stays closed, with a trace line), and
+// once the process is exiting (see Vextor3_Destroy for a caller that ends without it).
 VEXTOR3_EXPORT int Vextor3_Create(VEXTOR_CREATE_PARAM* param);
 
 // Starts a capture run: enrolment (type 0) or match (type 1). Enrolment, and match with stopAfterCapture,
@@ -149,6 +150,17 @@ VEXTOR3_EXPORT void Vextor3_Stop(void);
 //   Called from inside OnDeviceRemoved, the destroy does not wait for that call.
 // Once the destroy has returned (and nothing was left running), no callback reaches the listener: the
 // caller may free it.
+//
+// A process may also end without Vextor3_Destroy, by returning from main or by exit() on any thread
+// (inside OnSelectedImage or OnCorvaneTemplate too): the first Vextor3_Create arranges with atexit that the
+// engine is then closed as the destroy closes it, with the same bounded waits but never waiting for the
+// thread that is exiting. From then on no callback starts, Vextor3_Start and Vextor3_Create return -401,
+// and a Vextor3_Destroy (from a destructor, say) frees what is left. Exit handlers run in the reverse order
+// of their arranging, so this closing comes after the destruction of the caller's static objects made
+// after that first Vextor3_Create and before the destruction of those made before it: a listener or
+// preview target that a process leaves in use when it exits must be made before the first Vextor3_Create,
+// or never be destroyed. _exit, quick_exit and a fatal signal skip this closing. The library stays loaded
+// once loaded: dlclose does not unload it.
 VEXTOR3_EXPORT void Vextor3_Destroy(void);
 
 // 0 when the camera counts as connected: while capturing, a frame arrived within MAX_CNT_LATENCE ms

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/selection/selection_table.h"
+#include "platform/os/never_destroyed.h"
 #include "platform/os/trace.h"
 
 namespace Corvane {
@@ -31,10 +32,12 @@ struct SelectionState {
     std::unique_ptr<CSingleEyePipeline> pipeline;
 };
 
+// Kept for the whole process: its destruction would stop the worker threads at some point of the exit
+// while the streaming thread still hands them frames (the engine closes the pipeline at exit instead).
 SelectionState& State()
 {
-    static SelectionState state;
-    return state;
+    static Platform::NeverDestroyed<SelectionState> state;
+    return *state;
 }
 
 // Stops the pipeline's workers and frees it. A worker that did not end may still use the pipeline, so
@@ -55,9 +58,9 @@ void Dispose(std::unique_ptr<CSingleEyePipeline>& pipeline)
 // The pair OnFrame gives without a pipeline: two values that are never valid.
 CImageValuePair* IdlePair()
 {
-    static CImageValue current(0, 0);
-    static CImageValue best(0, 0);
-    static CImageValuePair pair{&current, &best};
+    static Platform::NeverDestroyed<CImageValue> current(0, 0);
+    static Platform::NeverDestroyed<CImageValue> best(0, 0);
+    static CImageValuePair pair{&*current, &*best};
     return &pair;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/capture/synthetic_frame_source.h"
 #include "platform/capture/v4l2_port.h"
 #include "platform/os/development_settings.h"
+#include "platform/os/never_destroyed.h"
 #include "platform/os/setting_text.h"
 #include "platform/os/trace.h"
 
@@ -17,16 +18,17 @@ namespace Capture {
 
 namespace {
 
+// Kept for the whole process: the engine's threads look for the camera until the engine is closed at exit.
 std::mutex& PortLock()
 {
-    static std::mutex lock;
-    return lock;
+    static NeverDestroyed<std::mutex> lock;
+    return *lock;
 }
 
 std::shared_ptr<ICapturePort>& Port()
 {
-    static std::shared_ptr<ICapturePort> port;
-    return port;
+    static NeverDestroyed<std::shared_ptr<ICapturePort>> port;
+    return *port;
 }
 
 constexpr int kDefaultSimFps = 30;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/os/module.h"
+#include "platform/os/never_destroyed.h"
 #include "platform/os/trusted_settings.h"
 
 namespace Platform {
@@ -18,10 +19,11 @@ struct DevelopmentState {
     std::string reason;
 };
 
+// Kept for the whole process: threads may ask while it exits (the capture port, the trace).
 DevelopmentState& State()
 {
-    static DevelopmentState state;
-    return state;
+    static NeverDestroyed<DevelopmentState> state;
+    return *state;
 }
 
 // True when the text holds "environment = on" and nothing else but blank lines and comments.

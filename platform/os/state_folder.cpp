@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/os/module.h"
+#include "platform/os/never_destroyed.h"
 #include "platform/os/path_trust.h"
 #include "platform/os/trusted_settings.h"
 
@@ -23,10 +24,11 @@ struct StateFolderState {
     std::string reason;
 };
 
+// Kept for the whole process: threads may ask while it exits (the template settings' lookup).
 StateFolderState& State()
 {
-    static StateFolderState state;
-    return state;
+    static NeverDestroyed<StateFolderState> state;
+    return *state;
 }
 
 // The PATH of the one "state = PATH" line of `text`; empty with `reason` otherwise.

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/os/development_settings.h"
+#include "platform/os/never_destroyed.h"
 #include "platform/os/path_trust.h"
 #include "platform/os/setting_text.h"
 
@@ -17,16 +18,17 @@ namespace Platform {
 
 namespace {
 
+// Kept for the whole process: threads may trace while it exits.
 std::mutex& SinkLock()
 {
-    static std::mutex lock;
-    return lock;
+    static NeverDestroyed<std::mutex> lock;
+    return *lock;
 }
 
 std::function<void(const std::string&)>& Sink()
 {
-    static std::function<void(const std::string&)> sink;
-    return sink;
+    static NeverDestroyed<std::function<void(const std::string&)>> sink;
+    return *sink;
 }
 
 // Where the default sink writes: standard error when IRIS_TRACE is 1, and the file IRIS_TRACE_FILE names

@@ -108,4 +108,16 @@ TEST(SharedLibrary, LoadsOnItsOwnAndAnswersThroughItsExports)
     EXPECT_EQ(dlclose(library), 0);
 }
 
+TEST(SharedLibrary, StaysLoadedOnceLoaded)
+{
+    // Its process-wide state is never destroyed (threads may use it until the engine is closed at exit):
+    // an unload would leak it, and would pull the code from under a thread that did not end in time.
+    void* library = dlopen(TARSEL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    EXPECT_EQ(dlclose(library), 0);
+    void* again = dlopen(TARSEL_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    EXPECT_NE(again, nullptr) << "dlclose unloaded the library";
+    if (again) dlclose(again);
+}
+
 }  // namespace
