@@ -1,7 +1,7 @@
 // The installation of this build tree as a packager makes it: `cmake --install` into a temporary prefix,
 // the layout it gives and its modes whatever the umask, the state folder it names, the warning when the
 // tile would not find its gatekin, the libraries' run-time names and search paths, the hardening of the
-// programs and libraries, the answers, version
+// programs and libraries and no path of the build in anything installed, the answers, version
 // and manual page of every program, the engine's headers and pkg-config file, and the installed programs
 // run from their folder: keeping their state in the state folder, writing nothing beside themselves, and on
 // the simulated camera only where development.cfg allows it there.
@@ -382,6 +382,26 @@ TEST_F(Installation, EveryProgramAndLibraryIsBoundAtStartWithFullRelroAndCarries
             EXPECT_TRUE(checked) << "no checked call (__*_chk) of _FORTIFY_SOURCE";
         }
     }
+}
+
+// Nothing installed tells where the installation was built: no path of the source or the build folder in
+// the programs and libraries (file names in messages, debug information, search paths) or anywhere else.
+TEST_F(Installation, NoInstalledFileHoldsTheSourceOrBuildFolder)
+{
+    // GCC's AddressSanitizer and UndefinedBehaviorSanitizer write the name of every file they instrument
+    // into their reports' data as given, past -ffile-prefix-map; an instrumented build is for the tests
+    // and never installed.
+    if (IRIS_SANITIZE) GTEST_SKIP() << "the sanitizers keep the source files' full names";
+    std::size_t checked = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Prefix())) {
+        if (entry.is_symlink() || !entry.is_regular_file()) continue;
+        const std::string relative = entry.path().lexically_relative(Prefix()).string();
+        const std::string bytes = ReadFileBytes(entry.path());
+        for (const char* folder : {IRIS_SOURCE_DIR, IRIS_BUILD_DIR})
+            EXPECT_EQ(bytes.find(folder), std::string::npos) << relative << " holds " << folder;
+        ++checked;
+    }
+    EXPECT_GE(checked, kPrograms.size() + kLibraries.size());
 }
 
 TEST_F(Installation, EveryProgramAnswersHelpAndVersionWithoutStartingAnything)
