@@ -5,15 +5,13 @@
 //              [--timeout MS] [--show-password] [--expected-password-fd N]
 //   logon-host --version | -h | --help
 //
-// Without --library it loads liblogtile.so beside itself (an installation), else the tile of its build.
+// Without --library it loads liblogtile.so beside itself (in the build tree, a link to the build's tile).
 //
 // It allows no core dump (the core file size limit is set to 0) before it reads the expected password or
 // loads the tile.
 //
 // Exit status: 0 logon, 1 no logon (no credentials in time, or not the expected password), 2 error (the core
 // limit not set included).
-#include <sys/stat.h>
-
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -35,7 +33,7 @@ constexpr char kUsage[] =
 
 constexpr char kOptions[] =
     "Loads the logon tile library and drives one logon through it as the logon interface does.\n"
-    "  --library PATH      the tile (default: liblogtile.so beside this program, else the build's)\n"
+    "  --library PATH      the tile (default: liblogtile.so beside this program)\n"
     "  --scenario NAME     logon (default), unlock or credui\n"
     "  --command-link      click the tile's command link instead of selecting it\n"
     "  --timeout MS        wait at most MS (1 to 3600000, default 30000) for the credentials\n"
@@ -54,14 +52,12 @@ int Refuse(const std::string& why)
     return kLogonStatusError;
 }
 
-// The tile installed beside the program when there is one, otherwise the tile of the build that made it.
+// The tile beside the program; empty when the program's folder is unknown. The program names no other
+// place: an installed copy carries no path of the build that made it.
 std::string DefaultLibrary()
 {
     const std::string folder = Platform::ProgramFolder();
-    const std::string beside = folder + "/liblogtile.so";
-    struct stat status {};
-    if (!folder.empty() && ::stat(beside.c_str(), &status) == 0 && S_ISREG(status.st_mode)) return beside;
-    return LOGON_HOST_DEFAULT_LIBRARY;
+    return folder.empty() ? std::string() : folder + "/liblogtile.so";
 }
 
 bool ParseScenario(const std::string& name, Platform::CredUI::CREDENTIAL_PROVIDER_USAGE_SCENARIO* scenario)
@@ -133,6 +129,10 @@ int main(int argc, char** argv)
         return kLogonStatusError;
     }
     if (options.library.empty()) options.library = DefaultLibrary();
+    if (options.library.empty()) {
+        std::cerr << "logon-host: cannot find this program's folder: name the tile with --library\n";
+        return kLogonStatusError;
+    }
     if (passwordFd >= 0) {
         std::string why;
         options.expectedPassword.emplace();

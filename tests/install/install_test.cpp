@@ -1,6 +1,7 @@
 // The installation of this build tree as a packager makes it: `cmake --install` into a temporary prefix,
 // the layout it gives and its modes whatever the umask, the state folder it names, the warning when the
-// tile would not find its gatekin, the libraries' run-time names and search paths, the answers, version
+// tile would not find its gatekin, the libraries' run-time names and search paths, the hardening of the
+// programs and libraries and no path of the build in anything installed, the answers, version
 // and manual page of every program, the engine's headers and pkg-config file, and the installed programs
 // run from their folder: keeping their state in the state folder, writing nothing beside themselves, and on
 // the simulated camera only where development.cfg allows it there.
@@ -41,6 +42,9 @@ const std::string kDir = IRIS_INSTALL_DIR;
 const std::string kVersion = IRIS_VERSION;
 const std::string kSoversion = IRIS_SOVERSION;
 const std::vector<std::string> kPrograms = {"gatekin", "enlista", "logon-host", "tarsel-capture", "iris-offline"};
+const std::vector<std::string> kLibraries = {"libtarsel.so." + kVersion, "libbridgel.so." + kVersion,
+                                             "libplatform_com.so." + kVersion, "libplatform_credui.so." + kVersion,
+                                             "liblogtile.so"};
 // Bounds, not expectations: a capture takes far less on any machine, also instrumented.
 constexpr auto kCaptureBound = 180s;
 constexpr std::uint32_t kCloseBoundMs = 10000;
@@ -100,7 +104,8 @@ std::set<std::string> FilesUnder(const fs::path& folder)
     return files;
 }
 
-// The dynamic section's entries of an ELF file as readelf prints them: tag -> values.
+// The dynamic section's entries of an ELF file as readelf prints them: tag -> values (a name in brackets,
+// or the text after the tag: "Flags: NOW PIE"; nothing for a tag alone such as BIND_NOW).
 std::multimap<std::string, std::string> DynamicEntries(const fs::path& file)
 {
     std::multimap<std::string, std::string> entries;
@@ -108,8 +113,13 @@ std::multimap<std::string, std::string> DynamicEntries(const fs::path& file)
     EXPECT_EQ(run.status, 0) << run.err;
     for (const std::string& line : ToolTest::Lines(run.out)) {
         const std::size_t open = line.find('('), close = line.find(')'), value = line.find('[');
-        if (open == std::string::npos || close == std::string::npos || value == std::string::npos) continue;
-        entries.emplace(line.substr(open + 1, close - open - 1), line.substr(value + 1, line.rfind(']') - value - 1));
+        if (open == std::string::npos || close == std::string::npos || line.rfind("0x", open) == std::string::npos)
+            continue;
+        const std::string tag = line.substr(open + 1, close - open - 1);
+        if (value != std::string::npos)
+            entries.emplace(tag, line.substr(value + 1, line.rfind(']') - value - 1));
+        else
+            entries.emplace(tag, OneLine(line.substr(close + 1)));
     }
     return entries;
 }
@@ -118,6 +128,48 @@ std::string Entry(const std::multimap<std::string, std::string>& entries, const 
 {
     const auto found = entries.find(tag);
     return found == entries.end() ? std::string() : found->second;
+}
+
+// True when the dynamic section asks the loader to bind every symbol before the program runs: BIND_NOW,
+// or its flag in FLAGS or FLAGS_1 (linkers write one or more of them).
+bool BindsNow(const std::multimap<std::string, std::string>& entries)
+{
+    const std::string flags = " " + Entry(entries, "FLAGS") + " ", flags1 = " " + Entry(entries, "FLAGS_1") + " ";
+    return entries.count("BIND_NOW") || flags.find(" BIND_NOW ") != std::string::npos ||
+           flags1.find(" NOW ") != std::string::npos;
+}
+
+// The first word of every line readelf prints for `options` on `file`.
+std::set<std::string> ReadelfFirstWords(const fs::path& file, const std::vector<std::string>& options)
+{
+    std::vector<std::string> args = options;
+    args.push_back(file.string());
+    const ToolRun run = RunTool(IRIS_READELF, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::set<std::string> words;
+    for (const std::string& line : ToolTest::Lines(run.out)) {
+        std::istringstream in(line);
+        std::string word;
+        if (in >> word) words.insert(word);
+    }
+    return words;
+}
+
+// The names of an ELF file's dynamic symbols, without their versions ("__stack_chk_fail@GLIBC_2.4").
+std::set<std::string> DynamicSymbols(const fs::path& file)
+{
+    const ToolRun run = RunTool(IRIS_READELF, {"--dyn-syms", "-W", file.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::set<std::string> names;
+    for (const std::string& line : ToolTest::Lines(run.out)) {
+        std::istringstream in(line);
+        std::vector<std::string> words;
+        for (std::string word; in >> word;) words.push_back(word);
+        // Num: Value Size Type Bind Vis Ndx Name
+        if (words.size() < 8 || words[0].back() != ':') continue;
+        names.insert(words[7].substr(0, words[7].find('@')));
+    }
+    return names;
 }
 
 // True once process `pid` has used no processor time for `quiet` (it waits for something), false when it
@@ -241,9 +293,7 @@ TEST(InstallationModes, AreTheSameWhateverTheUmask)
 {
     if (fs::path(kDir).is_absolute()) GTEST_SKIP() << "IRIS_GATEKIN_PATH lies outside the install prefix";
     ::unsetenv("DESTDIR");
-    const std::set<std::string> executables = {"libtarsel.so." + kVersion, "libbridgel.so." + kVersion,
-                                               "libplatform_com.so." + kVersion, "libplatform_credui.so." + kVersion,
-                                               "liblogtile.so"};
+    const std::set<std::string> executables(kLibraries.begin(), kLibraries.end());
     for (const mode_t mask : {mode_t{0}, mode_t{002}}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         Corvane::testsupport::TempFolder prefix("iris-install");
@@ -315,6 +365,53 @@ TEST_F(Installation, LibrariesCarryTheirRunTimeNamesAndEveryProgramLoadsFromItsO
         EXPECT_EQ(ldd.out.find("not found"), std::string::npos) << ldd.out;
         EXPECT_EQ(ldd.out.find(IRIS_BUILD_DIR), std::string::npos) << ldd.out;
     }
+}
+
+// What the hardened build gives every installed program and library: symbols bound before the program runs
+// and the relocations read-only after (full RELRO), stack canaries, and in the programs of an optimised
+// build without the sanitizers, the checked string and memory calls of _FORTIFY_SOURCE.
+TEST_F(Installation, EveryProgramAndLibraryIsBoundAtStartWithFullRelroAndCarriesTheStackProtector)
+{
+    if (!IRIS_HARDENING) GTEST_SKIP() << "built without IRIS_HARDENING: the builder's own flags decide";
+    if (std::string(IRIS_READELF).empty()) GTEST_SKIP() << "readelf not found";
+    std::vector<std::string> files = kPrograms;
+    files.insert(files.end(), kLibraries.begin(), kLibraries.end());
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const fs::path path = Folder() / file;
+        EXPECT_TRUE(BindsNow(DynamicEntries(path))) << "no immediate binding (BIND_NOW)";
+        EXPECT_EQ(ReadelfFirstWords(path, {"-l", "-W"}).count("GNU_RELRO"), 1u) << "no read-only relocations";
+        const std::set<std::string> symbols = DynamicSymbols(path);
+        EXPECT_EQ(symbols.count("__stack_chk_fail"), 1u) << "no stack protector";
+        const bool program = std::find(kPrograms.begin(), kPrograms.end(), file) != kPrograms.end();
+        if (program && IRIS_FORTIFIED) {
+            const bool checked = std::any_of(symbols.begin(), symbols.end(), [](const std::string& name) {
+                const std::size_t at = name.rfind("_chk");
+                return name != "__stack_chk_fail" && at != std::string::npos && at + 4 == name.size();
+            });
+            EXPECT_TRUE(checked) << "no checked call (__*_chk) of _FORTIFY_SOURCE";
+        }
+    }
+}
+
+// Nothing installed tells where the installation was built: no path of the source or the build folder in
+// the programs and libraries (file names in messages, debug information, search paths) or anywhere else.
+TEST_F(Installation, NoInstalledFileHoldsTheSourceOrBuildFolder)
+{
+    // GCC's AddressSanitizer and UndefinedBehaviorSanitizer write the name of every file they instrument
+    // into their reports' data as given, past -ffile-prefix-map; an instrumented build is for the tests
+    // and never installed.
+    if (IRIS_SANITIZE) GTEST_SKIP() << "the sanitizers keep the source files' full names";
+    std::size_t checked = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Prefix())) {
+        if (entry.is_symlink() || !entry.is_regular_file()) continue;
+        const std::string relative = entry.path().lexically_relative(Prefix()).string();
+        const std::string bytes = ReadFileBytes(entry.path());
+        for (const char* folder : {IRIS_SOURCE_DIR, IRIS_BUILD_DIR})
+            EXPECT_EQ(bytes.find(folder), std::string::npos) << relative << " holds " << folder;
+        ++checked;
+    }
+    EXPECT_GE(checked, kPrograms.size() + kLibraries.size());
 }
 
 TEST_F(Installation, EveryProgramAnswersHelpAndVersionWithoutStartingAnything)

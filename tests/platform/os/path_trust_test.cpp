@@ -62,13 +62,13 @@ TEST(PathTrust, AnInstallationIsTrustedOnlyWhenNobodyElseCanChangeWhatTheProgram
         {"program of another user", [](TrustInstall& i) { Chown(i.program, kOtherUser); }, "gatekin: owned by another user"},
         {"program a link", [](TrustInstall& i) {
              ::rename(i.program.c_str(), i.In("gatekin.real").c_str());
-             ::symlink("gatekin.real", i.program.c_str());
+             EXPECT_EQ(::symlink("gatekin.real", i.program.c_str()), 0);
          }, "gatekin: is a symbolic link"},
         {"library of another user", [](TrustInstall& i) { Chown(i.In("libtarsel.so.0.1.0"), kOtherUser); },
          "libtarsel.so.0.1.0: owned by another user"},
         {"library link out of the folder", [](TrustInstall& i) {
              ::unlink(i.In("libtarsel.so.0").c_str());
-             ::symlink("/usr/lib/x86_64-linux-gnu/libc.so.6", i.In("libtarsel.so.0").c_str());
+             EXPECT_EQ(::symlink("/usr/lib/x86_64-linux-gnu/libc.so.6", i.In("libtarsel.so.0").c_str()), 0);
          }, "leads out of its folder"},
         {"library link that leads nowhere", [](TrustInstall& i) { ::unlink(i.In("libtarsel.so.0.1.0").c_str()); },
          "leads nowhere"},
@@ -144,7 +144,7 @@ TEST(DevelopmentSettings, OnlyATrustedFileThatSaysSoAllowsTheDevelopmentEnvironm
         {"a link", [&](TempFolder& f) {
              write(f, "environment = on\n");
              ::rename(f.File(Platform::kDevelopmentSettingsFileName).c_str(), f.File("real").c_str());
-             ::symlink("real", f.File(Platform::kDevelopmentSettingsFileName).c_str());
+             EXPECT_EQ(::symlink("real", f.File(Platform::kDevelopmentSettingsFileName).c_str()), 0);
          }, "symbolic link"},
         {"a FIFO", [](TempFolder& f) { ::mkfifo(f.File(Platform::kDevelopmentSettingsFileName).c_str(), 0644); },
          "not a regular file"},
