@@ -6,11 +6,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +27,7 @@
 #include "platform/com/task_allocator.h"
 #include "platform/credui/cred_protect.h"
 #include "platform/os/event.h"
+#include "platform/os/path_trust.h"
 
 namespace Corvane {
 namespace LogonHost {
@@ -209,6 +213,35 @@ std::string PasswordInClear(const std::u16string& protectedText)
     return Utf8(clear);
 }
 
+// The file to load for the library named `path`: its real path, when it is a regular file that nobody but
+// root and the running user can have written, in folders the same (the code runs with this program's
+// rights, under sudo with root's); else empty with `problem` set. Nothing is opened: a FIFO or device at
+// the path, which the loader would wait on or read, is refused here.
+std::string TrustedLibraryFile(const std::string& path, std::string& problem)
+{
+    const uid_t user = ::geteuid();
+    std::error_code error;
+    const std::filesystem::path named = std::filesystem::absolute(path, error);
+    if (error) {
+        problem = path + ": " + error.message();
+        return {};
+    }
+    // The folder as named (a link to the library must lie where only trusted users can place it), then the
+    // file the links lead to, in its own folder.
+    problem = Platform::FolderTrustProblem(named.parent_path().string(), user);
+    if (!problem.empty()) return {};
+    char* resolved = ::realpath(named.c_str(), nullptr);
+    if (resolved == nullptr) {
+        problem = named.string() + ": " + ::strerror(errno);
+        return {};
+    }
+    const std::string real = resolved;
+    ::free(resolved);
+    problem = Platform::FolderTrustProblem(std::filesystem::path(real).parent_path().string(), user);
+    if (problem.empty()) problem = Platform::FileTrustProblem(real, user, false, false);
+    return problem.empty() ? real : std::string();
+}
+
 // The dlopen handle, closed when the session ends.
 struct LibraryCloser {
     void operator()(void* handle) const
@@ -227,7 +260,10 @@ public:
     LogonHostStatus Run()
     {
         const long balanceBefore = TaskAllocatorBalance();
-        std::unique_ptr<void, LibraryCloser> library(dlopen(m_options.library.c_str(), RTLD_NOW | RTLD_LOCAL));
+        std::string problem;
+        const std::string file = TrustedLibraryFile(m_options.library, problem);
+        if (file.empty()) return Fail("refused to load the library: " + problem);
+        std::unique_ptr<void, LibraryCloser> library(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
         if (!library) return Fail(std::string("cannot load the library: ") + dlerror());
         auto getClassObject = reinterpret_cast<DllGetClassObjectFunction>(dlsym(library.get(), "DllGetClassObject"));
         auto canUnloadNow = reinterpret_cast<DllCanUnloadNowFunction>(dlsym(library.get(), "DllCanUnloadNow"));

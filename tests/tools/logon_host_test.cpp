@@ -6,10 +6,12 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -230,7 +232,7 @@ TEST(LogonHost, LogonUnlockNoLogonThePasswordCheckAndErrors)
 
     run = LogonHost("--library /nonexistent/liblogtile.so", "");
     EXPECT_EQ(run.status, 2) << run.out << run.err;
-    EXPECT_TRUE(Has(run.err, "logon-host: cannot load the library")) << run.err;
+    EXPECT_TRUE(Has(run.err, "logon-host: refused to load the library: /nonexistent")) << run.err;
 
     // With the registered password on a descriptor: whether the record holds it, printing neither.
     struct Row {
@@ -263,6 +265,49 @@ TEST(LogonHost, LogonUnlockNoLogonThePasswordCheckAndErrors)
 }
 
 // Refused before the tile is loaded: these runs never reach the test install path.
+// The tile is code that runs with the host's rights (root's under sudo): only a regular file that nobody but
+// root and the running user can have written, in folders the same, is loaded; whatever else lies at the
+// path is refused with one line, never opened (the loader would wait on a FIFO).
+TEST(LogonHost, LoadsOnlyALibraryNobodyElseCanHaveWritten)
+{
+    namespace fs = std::filesystem;
+    Corvane::testsupport::TempFolder folder("logon-host-library");
+    const fs::path open = folder.Path() / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all, fs::perm_options::replace);  // anyone may write, no sticky bit
+    fs::copy_file(LOGTILE_TEST_LIBRARY, open / "liblogtile.so");
+    fs::copy_file(LOGTILE_TEST_LIBRARY, folder.Path() / "trusted.so");
+    fs::copy_file(LOGTILE_TEST_LIBRARY, folder.Path() / "group-writable.so");
+    fs::permissions(folder.Path() / "group-writable.so", fs::perms(0775), fs::perm_options::replace);
+    fs::create_symlink(folder.Path() / "trusted.so", open / "link.so");
+    ASSERT_EQ(::mkfifo(folder.File("fifo.so").c_str(), 0600), 0);
+    fs::create_directory(folder.Path() / "folder.so");
+
+    const struct {
+        fs::path library;
+        const char* says;
+    } rows[] = {
+        {open / "liblogtile.so", "writable by group or others"},
+        {open / "link.so", "writable by group or others"},
+        {folder.Path() / "group-writable.so", "writable by group or others"},
+        {folder.Path() / "fifo.so", "not a regular file"},
+        {folder.Path() / "folder.so", "not a regular file"},
+        {folder.Path() / "missing.so", "No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.library.string());
+        const ToolTest::ToolRun run =
+            ToolTest::RunTool(LOGON_HOST, {"--library", row.library.string(), "--timeout", "300"},
+                              {"", {}, std::chrono::seconds(20)});
+        ASSERT_FALSE(run.timedOut) << "the host waited on what lies at the path";
+        EXPECT_EQ(run.status, 2) << run.out << run.err;
+        EXPECT_EQ(run.err.rfind("logon-host: refused to load the library: ", 0), 0u) << run.err;
+        EXPECT_TRUE(Has(run.err, row.says)) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(Has(run.out, "library: ")) << "it was loaded\n" << run.out;
+    }
+}
+
 TEST(LogonHost, RefusesAnExpectedPasswordItCannotRead)
 {
     struct Row {
