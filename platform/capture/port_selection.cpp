@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 
 #include "platform/capture/simulated_port.h"
@@ -145,14 +144,9 @@ std::shared_ptr<ICapturePort> MakeV4l2Port(const CaptureChoices& choices)
     V4l2PortOptions options;
     options.luma = choices.luma;
     auto port = std::make_shared<CV4l2CapturePort>(options);
-    if (port->Devices().empty()) {
-        static const char kNoCamera[] =
-            "capture: no camera found (no V4L2 video capture device); the simulated camera runs only when "
-            "IRIS_CAMERA=sim chooses it\n";
-        Trace("%s", kNoCamera);
-        // With IRIS_TRACE=1 the trace line is already on standard error.
-        if (!TraceSettingEnables(EnvironmentValue("IRIS_TRACE"))) std::fputs(kNoCamera, stderr);
-    }
+    if (port->Devices().empty())
+        TraceNotice("capture: no camera found (no V4L2 video capture device); the simulated camera runs only when "
+                    "IRIS_CAMERA=sim chooses it\n");
     return port;
 }
 

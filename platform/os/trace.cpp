@@ -91,6 +91,31 @@ bool TraceSettingEnables(const std::string& value, std::string* problem)
     return false;
 }
 
+namespace {
+
+// Writes `line` to the sink; with `alsoStandardError`, to standard error as well, once however the sink
+// already goes there.
+void WriteLine(const char* line, bool alsoStandardError)
+{
+    std::lock_guard<std::mutex> guard(SinkLock());
+    if (Sink()) {
+        try {
+            Sink()(line);
+        } catch (...) {
+        }
+        if (alsoStandardError) std::fputs(line, stderr);
+        return;
+    }
+    const DefaultSink& sink = Default();
+    if (sink.toStandardError || alsoStandardError) std::fputs(line, stderr);
+    // One write per line: lines of several processes sharing the file do not mix.
+    if (sink.fileFd >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(sink.fileFd, line, std::strlen(line));
+    }
+}
+
+}  // namespace
+
 void Trace(const char* format, ...)
 {
     char buffer[1024];
@@ -98,22 +123,10 @@ void Trace(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-
-    std::lock_guard<std::mutex> guard(SinkLock());
-    if (Sink()) {
-        try {
-            Sink()(buffer);
-        } catch (...) {
-        }
-        return;
-    }
-    const DefaultSink& sink = Default();
-    if (sink.toStandardError) std::fputs(buffer, stderr);
-    // One write per line: lines of several processes sharing the file do not mix.
-    if (sink.fileFd >= 0) {
-        [[maybe_unused]] const ssize_t written = ::write(sink.fileFd, buffer, std::strlen(buffer));
-    }
+    WriteLine(buffer, false);
 }
+
+void TraceNotice(const std::string& line) { WriteLine(line.c_str(), true); }
 
 void TraceValue(const char* what, int line, const std::string& value)
 {

@@ -13,6 +13,10 @@ namespace Platform {
 // Writes one formatted line to the sink (printf rules). Never throws.
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes `line` (ending with "\n") to the trace and to standard error: a notice the person who started the
+// program must see with or without a trace. It stands once on standard error when the trace goes there too.
+void TraceNotice(const std::string& line);
+
 // Writes the drivers' standard line: "<what>{<line>} = <value>\n".
 void TraceValue(const char* what, int line, const std::string& value);
 
