@@ -19,7 +19,8 @@ source "$here/script_arguments.sh"
 script_arguments test "--sanitize" 0 "$@"
 dir=build
 for argument in "$@"; do
-  [ "$argument" = --sanitize ] && dir=build-sanitize
+  # An if, not `[ ] && dir=`: that leaves the loop failed, which set -e heeds once the loop is in a function.
+  if [ "$argument" = --sanitize ]; then dir=build-sanitize; fi
 done
 
 cd "$(dirname "$0")/.."
