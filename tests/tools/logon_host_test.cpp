@@ -264,7 +264,6 @@ TEST(LogonHost, LogonUnlockNoLogonThePasswordCheckAndErrors)
     }
 }
 
-// Refused before the tile is loaded: these runs never reach the test install path.
 // The tile is code that runs with the host's rights (root's under sudo): only a regular file that nobody but
 // root and the running user can have written, in folders the same, is loaded; whatever else lies at the
 // path is refused with one line, never opened (the loader would wait on a FIFO).
@@ -308,6 +307,7 @@ TEST(LogonHost, LoadsOnlyALibraryNobodyElseCanHaveWritten)
     }
 }
 
+// Refused before the tile is loaded: these runs never reach the test install path.
 TEST(LogonHost, RefusesAnExpectedPasswordItCannotRead)
 {
     struct Row {
