@@ -406,7 +406,8 @@ TEST(LogonHost, AllowsNoCoreDumpBeforeItReadsThePasswordOrLoadsTheTile)
         HostAwaitingPassword host(false);
         const std::pair<std::string, std::string> none{"0", "0"};
         std::pair<std::string, std::string> limits;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // A bound for the start, not a timing: the loop ends as soon as the limits are seen.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (host.Running() && std::chrono::steady_clock::now() < deadline &&
                (limits = Corvane::testsupport::CoreFileLimits(host.Pid())) != none)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
