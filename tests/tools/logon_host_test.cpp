@@ -447,7 +447,9 @@ TEST(LogonHost, TheGatekinOfAKilledHostEndsWithinSeconds)
     pid_t started = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (started < 0 && std::chrono::steady_clock::now() < deadline) {
-        if (!running().empty()) started = running().front();
+        // One look: a second could find it gone already.
+        const std::vector<pid_t> found = running();
+        if (!found.empty()) started = found.front();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GT(started, 0) << "the tile started no gatekin";
