@@ -129,8 +129,11 @@ TEST(Scripts, TheOfflineDemoFindsARelativeBuildFolderFromTheCurrentFolder)
 {
     Corvane::testsupport::TempFolder elsewhere("iris-demo-elsewhere");
     fs::create_directory_symlink(IRIS_BUILD_DIR, elsewhere.Path() / "my-build");
+    // A second of work, some more under the sanitizers: bounded well below CTest's timeout.
     const ToolRun run = RunTool("/bin/sh", {"-c", "cd \"$0\" && exec /bin/bash \"$1\" my-build", elsewhere.Path().string(),
-                                            std::string(IRIS_SOURCE_DIR) + "/tools/demo.sh"});
+                                            std::string(IRIS_SOURCE_DIR) + "/tools/demo.sh"},
+                                {"", {}, std::chrono::seconds(60)});
+    EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("(same eye):  MATCH"), std::string::npos) << run.out;
 }
