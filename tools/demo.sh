@@ -21,8 +21,11 @@ usage() {
     "the current folder)." \
     "Exit status: 0 a match and then no match, 1 other decisions, 2 the tools not built or bad arguments."
 }
+# script_arguments.sh lies beside this script, which may have been started by its bare name from there.
+here="${BASH_SOURCE[0]%/*}"
+[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
 # shellcheck source=tools/script_arguments.sh
-source "${BASH_SOURCE[0]%/*}/script_arguments.sh"
+source "$here/script_arguments.sh"
 script_arguments demo "" 1 "$@"
 
 # The build folder as named, from the folder the demo is run in; by default the repository's.

@@ -46,8 +46,11 @@ usage() {
     "LOGON_DEMO_WAIT_MS (10000), IRIS_CAMERA (sim), QT_QPA_PLATFORM (offscreen)." \
     "Exit status: 0 as expected, 1 an outcome otherwise, 2 something missing (one line says what)."
 }
+# script_arguments.sh lies beside this script, which may have been started by its bare name from there.
+here="${BASH_SOURCE[0]%/*}"
+[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
 # shellcheck source=tools/script_arguments.sh
-source "${BASH_SOURCE[0]%/*}/script_arguments.sh"
+source "$here/script_arguments.sh"
 script_arguments logon-demo "" 2 "$@"
 [ $# -eq 2 ] || fail 2 "usage: logon-demo.sh FOLDER LOGON_HOST"
 folder="$1"

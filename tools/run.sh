@@ -13,8 +13,11 @@ usage() {
     "build-run/ (no tests, no benchmarks) and runs the demo on it (tools/logon-demo.sh)." \
     "Exit status: the demo's (0 passed, 1 an outcome otherwise, 2 something missing); 2 when the build fails."
 }
+# script_arguments.sh lies beside this script, which may have been started by its bare name from there.
+here="${BASH_SOURCE[0]%/*}"
+[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
 # shellcheck source=tools/script_arguments.sh
-source "${BASH_SOURCE[0]%/*}/script_arguments.sh"
+source "$here/script_arguments.sh"
 script_arguments run "" 0 "$@"
 
 cd "$(dirname "$0")/.."

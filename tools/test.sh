@@ -11,12 +11,16 @@ usage() {
     "with CTest: in build/, or with --sanitize under AddressSanitizer and UndefinedBehaviorSanitizer in" \
     "build-sanitize/. Exit status: 0 every test passed; otherwise the failing step's status."
 }
+# script_arguments.sh lies beside this script, which may have been started by its bare name from there.
+here="${BASH_SOURCE[0]%/*}"
+[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
 # shellcheck source=tools/script_arguments.sh
-source "${BASH_SOURCE[0]%/*}/script_arguments.sh"
+source "$here/script_arguments.sh"
 script_arguments test "--sanitize" 0 "$@"
 dir=build
 for argument in "$@"; do
-  [ "$argument" = --sanitize ] && dir=build-sanitize
+  # An if, not `[ ] && dir=`: that leaves the loop failed, which set -e heeds once the loop is in a function.
+  if [ "$argument" = --sanitize ]; then dir=build-sanitize; fi
 done
 
 cd "$(dirname "$0")/.."

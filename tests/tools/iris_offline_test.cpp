@@ -409,7 +409,10 @@ TEST(GenWatermark, RefusesUnknownArgumentsAndLeavesTheTablesAlone)
 // The demo runs the tools as a newcomer would, and must read a "not matched" exit status as a result.
 TEST(Demo, ShowsAMatchAndANoMatch)
 {
-    const ToolRun run = RunTool("/bin/bash", {std::string(IRIS_SOURCE_DIR) + "/tools/demo.sh", IRIS_BUILD_DIR});
+    // A second of work, some more under the sanitizers: bounded well below CTest's timeout.
+    const ToolRun run = RunTool("/bin/bash", {std::string(IRIS_SOURCE_DIR) + "/tools/demo.sh", IRIS_BUILD_DIR},
+                                {"", {}, std::chrono::seconds(60)});
+    EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("(same eye):  MATCH"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(other eye): NO MATCH"), std::string::npos) << run.out;

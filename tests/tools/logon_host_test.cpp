@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -28,6 +24,7 @@
 #include "testsupport/file_bytes.h"
 #include "testsupport/scoped_environment_value.h"
 #include "testsupport/scripted_child_folder.h"
+#include "testsupport/seccomp_filter.h"
 #include "testsupport/temp_folder.h"
 #include "tests/tools/tool_run.h"
 
@@ -77,16 +74,13 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 const std::string kTestTile = std::string("--library '") + LOGTILE_TEST_LIBRARY + "' --timeout 10000";
 
 // A seccomp filter under which every change of the core file size limit fails with EPERM (setrlimit and
-// prlimit64 with a new limit); everything else is allowed. x86-64 only.
-std::vector<sock_filter> CoreLimitRefusal()
+// prlimit64 with a new limit); everything else is allowed.
+Corvane::testsupport::SeccompFilter CoreLimitRefusal()
 {
     constexpr std::uint32_t kArgs = offsetof(seccomp_data, args);
     constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
     constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | EPERM;
-    return {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, kAllow),
+    return Corvane::testsupport::SeccompFilter({
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_setrlimit, 0, 2),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgs),  // setrlimit (resource, limit)
@@ -101,7 +95,7 @@ std::vector<sock_filter> CoreLimitRefusal()
         BPF_STMT(BPF_RET | BPF_K, kAllow),  // only reads the limit
         BPF_STMT(BPF_RET | BPF_K, kRefuse),
         BPF_STMT(BPF_RET | BPF_K, kAllow),
-    };
+    });
 }
 
 // logon-host started with a core file size limit above 0 and the expected password's descriptor 3 on a
@@ -111,8 +105,7 @@ public:
     explicit HostAwaitingPassword(bool refuseCoreLimit) : m_folder("logon-host-core")
     {
         EXPECT_EQ(::pipe2(m_password, O_CLOEXEC), 0);
-        std::vector<sock_filter> filter = CoreLimitRefusal();
-        const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+        const Corvane::testsupport::SeccompFilter refusal = CoreLimitRefusal();
         struct rlimit core {};
         EXPECT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
         core.rlim_cur = core.rlim_max == RLIM_INFINITY ? 1 << 20 : core.rlim_max;
@@ -139,9 +132,7 @@ public:
             // (dup2 onto itself would keep close-on-exec.)
             if ((m_password[0] == 3 ? ::fcntl(3, F_SETFD, 0) : ::dup2(m_password[0], 3)) < 0) ::_exit(126);
             if (::setrlimit(RLIMIT_CORE, &core) != 0) ::_exit(126);
-            if (refuseCoreLimit && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-                                    ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0))
-                ::_exit(126);
+            if (refuseCoreLimit && !refusal.Install()) ::_exit(126);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
@@ -264,7 +255,6 @@ TEST(LogonHost, LogonUnlockNoLogonThePasswordCheckAndErrors)
     }
 }
 
-// Refused before the tile is loaded: these runs never reach the test install path.
 // The tile is code that runs with the host's rights (root's under sudo): only a regular file that nobody but
 // root and the running user can have written, in folders the same, is loaded; whatever else lies at the
 // path is refused with one line, never opened (the loader would wait on a FIFO).
@@ -308,6 +298,7 @@ TEST(LogonHost, LoadsOnlyALibraryNobodyElseCanHaveWritten)
     }
 }
 
+// Refused before the tile is loaded: these runs never reach the test install path.
 TEST(LogonHost, RefusesAnExpectedPasswordItCannotRead)
 {
     struct Row {
@@ -406,7 +397,8 @@ TEST(LogonHost, AllowsNoCoreDumpBeforeItReadsThePasswordOrLoadsTheTile)
         HostAwaitingPassword host(false);
         const std::pair<std::string, std::string> none{"0", "0"};
         std::pair<std::string, std::string> limits;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // A bound for the start, not a timing: the loop ends as soon as the limits are seen.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (host.Running() && std::chrono::steady_clock::now() < deadline &&
                (limits = Corvane::testsupport::CoreFileLimits(host.Pid())) != none)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -446,7 +438,9 @@ TEST(LogonHost, TheGatekinOfAKilledHostEndsWithinSeconds)
     pid_t started = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (started < 0 && std::chrono::steady_clock::now() < deadline) {
-        if (!running().empty()) started = running().front();
+        // One look: a second could find it gone already.
+        const std::vector<pid_t> found = running();
+        if (!found.empty()) started = found.front();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GT(started, 0) << "the tile started no gatekin";

@@ -64,12 +64,20 @@ std::string PythonInterpreter()
     return "";
 }
 
-ToolRun RunScript(const StandIns& standIns, const Script& script, const std::vector<std::string>& args)
+// Runs `script` by its full name, or with `bareName` by its bare name from tools/ (as `cd tools; bash test.sh`).
+ToolRun RunScript(const StandIns& standIns, const Script& script, const std::vector<std::string>& args,
+                  bool bareName = false)
 {
     std::vector<std::string> command = {"-i", "PATH=" + standIns.Bin(), "HOME=/nonexistent"};
     static const std::string python = PythonInterpreter();
-    command.push_back(script.python ? python : "/bin/bash");
-    command.push_back(std::string(IRIS_SOURCE_DIR) + "/tools/" + script.file);
+    const std::string interpreter = script.python ? python : "/bin/bash";
+    const std::string tools = std::string(IRIS_SOURCE_DIR) + "/tools";
+    if (bareName) {
+        // cd is the shell's own: no stand-in is called.
+        command.insert(command.end(), {"/bin/bash", "-c", "cd \"$0\" && exec \"$@\"", tools, interpreter, script.file});
+    } else {
+        command.insert(command.end(), {interpreter, tools + "/" + script.file});
+    }
     command.insert(command.end(), args.begin(), args.end());
     return RunTool("/usr/bin/env", command, {"", {}, std::chrono::seconds(30)});
 }
@@ -88,22 +96,24 @@ TEST(Scripts, AnswerHelpAndRefuseUnknownOptionsBeforeDoingAnything)
     for (const Script& script : kScripts) {
         if (script.python && PythonInterpreter().empty()) continue;  // no Python 3 found
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(script.file) + " " + c.args[0]);
-            const StandIns standIns;
-            const ToolRun run = RunScript(standIns, script, c.args);
-            EXPECT_EQ(standIns.WhatWasCalled(), "") << "the script ran a command";
-            if (c.help) {
-                EXPECT_EQ(run.status, 0) << run.out << run.err;
-                EXPECT_EQ(run.out.rfind(script.usage, 0), 0u) << run.out;
-                EXPECT_EQ(run.err, "");
-            } else {
-                EXPECT_EQ(run.status, 2) << run.out << run.err;
-                EXPECT_EQ(run.out, "");
-                const std::vector<std::string> lines = Lines(run.err);
-                ASSERT_GE(lines.size(), 2u) << run.err;
-                EXPECT_EQ(lines[0].rfind(script.prefix, 0), 0u) << lines[0];
-                EXPECT_NE(lines[0].find("--bogus"), std::string::npos) << lines[0];
-                EXPECT_EQ(lines[1].rfind(script.usage, 0), 0u) << run.err;
+            for (const bool bareName : {false, true}) {
+                SCOPED_TRACE(std::string(bareName ? "cd tools; " : "") + script.file + " " + c.args[0]);
+                const StandIns standIns;
+                const ToolRun run = RunScript(standIns, script, c.args, bareName);
+                EXPECT_EQ(standIns.WhatWasCalled(), "") << "the script ran a command";
+                if (c.help) {
+                    EXPECT_EQ(run.status, 0) << run.out << run.err;
+                    EXPECT_EQ(run.out.rfind(script.usage, 0), 0u) << run.out;
+                    EXPECT_EQ(run.err, "");
+                } else {
+                    EXPECT_EQ(run.status, 2) << run.out << run.err;
+                    EXPECT_EQ(run.out, "");
+                    const std::vector<std::string> lines = Lines(run.err);
+                    ASSERT_GE(lines.size(), 2u) << run.err;
+                    EXPECT_EQ(lines[0].rfind(script.prefix, 0), 0u) << lines[0];
+                    EXPECT_NE(lines[0].find("--bogus"), std::string::npos) << lines[0];
+                    EXPECT_EQ(lines[1].rfind(script.usage, 0), 0u) << run.err;
+                }
             }
         }
     }
@@ -119,8 +129,11 @@ TEST(Scripts, TheOfflineDemoFindsARelativeBuildFolderFromTheCurrentFolder)
 {
     Corvane::testsupport::TempFolder elsewhere("iris-demo-elsewhere");
     fs::create_directory_symlink(IRIS_BUILD_DIR, elsewhere.Path() / "my-build");
+    // A second of work, some more under the sanitizers: bounded well below CTest's timeout.
     const ToolRun run = RunTool("/bin/sh", {"-c", "cd \"$0\" && exec /bin/bash \"$1\" my-build", elsewhere.Path().string(),
-                                            std::string(IRIS_SOURCE_DIR) + "/tools/demo.sh"});
+                                            std::string(IRIS_SOURCE_DIR) + "/tools/demo.sh"},
+                                {"", {}, std::chrono::seconds(60)});
+    EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("(same eye):  MATCH"), std::string::npos) << run.out;
 }

@@ -39,7 +39,12 @@ public:
 class CaptureFolder : public StagedFolder {
 public:
     CaptureFolder() : StagedFolder({TARSEL_CAPTURE, TARSEL_LIBRARY, CAMERA_CFG}) {}
-    ToolRun Run(const std::vector<std::string>& args) const { return RunTool(File("tarsel-capture"), args); }
+    // Its runs wait at most 30 s per capture (their --timeout), two captures at most: one that runs on past
+    // that is ended well before CTest's timeout.
+    ToolRun Run(const std::vector<std::string>& args) const
+    {
+        return RunTool(File("tarsel-capture"), args, {"", {}, std::chrono::seconds(120)});
+    }
 };
 
 bool HasLine(const std::string& text, const std::string& line)

@@ -118,8 +118,8 @@ TEST_F(RegistrationStart, OneLockHolderPerFolder)
 
 TEST_F(RegistrationStart, ALockHeldOrUnusableEndsTheStartWithItsBox)
 {
-    // Another copy holds the lock: the Part's box and -1. A lock file that cannot be used: a box of its own
-    // and 1, with the reason in one line.
+    // Another copy holds the lock: the already-running box and -1. A lock file that cannot be used: a box of
+    // its own and 1, with the reason in one line.
     const std::string lockPath = m_folder.File("enlista.lock");
     const struct {
         const char* what;
