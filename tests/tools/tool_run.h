@@ -35,7 +35,8 @@ struct ToolRun {
 struct ToolInput {
     std::string standardInput;                            // standard input's whole content ("": empty)
     std::vector<std::pair<int, std::string>> descriptors;  // further descriptors and their contents
-    std::chrono::milliseconds bound{600000};
+    // Below CTest's 300 s, so that a tool that hangs fails its test with what it wrote, not by the timeout.
+    std::chrono::milliseconds bound{240000};
 };
 
 using Corvane::testsupport::ReadFileBytes;
