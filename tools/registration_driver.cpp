@@ -105,11 +105,7 @@ void Problem(const std::string& line)
 }
 
 // Why the driver could not start, said as the registration program says it.
-void StartProblem(const std::string& line)
-{
-    const std::string text = std::string(kProgram.name) + ": " + line + "\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-}
+void StartProblem(const std::string& line) { IRIS_App::Program_Problem(kProgram.name, line); }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout, const std::string& what)
 {
