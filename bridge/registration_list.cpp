@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/icam_inf.h"
+#include "platform/os/never_destroyed.h"
 
 namespace BT_Lib {
 namespace IRIS {
@@ -38,7 +39,7 @@ struct S_Told {
 
 S_Told& Told()
 {
-    static S_Told* const told = new S_Told;
+    static Platform::NeverDestroyed<S_Told> told;
     return *told;
 }
 

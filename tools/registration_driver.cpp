@@ -29,6 +29,7 @@
 #include "platform/forms/combo_box.h"
 #include "platform/forms/form_driver.h"
 #include "platform/forms/text_box.h"
+#include "platform/os/key_memory.h"
 #include "platform/os/utf8_text.h"
 #include "tools/tool_arguments.h"
 
@@ -105,11 +106,7 @@ void Problem(const std::string& line)
 }
 
 // Why the driver could not start, said as the registration program says it.
-void StartProblem(const std::string& line)
-{
-    const std::string text = std::string(kProgram.name) + ": " + line + "\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-}
+void StartProblem(const std::string& line) { IRIS_App::Program_Problem(kProgram.name, line); }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout, const std::string& what)
 {
@@ -207,6 +204,13 @@ int main(int argc, char** argv)
     const std::string id = args.plain[0];
     std::string problem = TextProblem("the ID", id);
     if (!problem.empty()) return RefuseArguments(kSyntax, problem, std::cerr);
+    // The password comes next: from then on no core dump may hold it (the start below, as the registration
+    // program's, sets the same limit again).
+    std::string coreProblem;
+    if (!Platform::DisableCoreDumps(&coreProblem)) {
+        StartProblem("refused to run: " + coreProblem);
+        return 1;
+    }
     bool tooLong = false;
     const std::optional<std::string> password = ReadLine(STDIN_FILENO, tooLong);
     if (!password) return RefuseArguments(kSyntax, "no password line on standard input", std::cerr);
@@ -216,9 +220,9 @@ int main(int argc, char** argv)
     problem = TextProblem("the password", *password);
     if (!problem.empty()) return RefuseArguments(kSyntax, problem, std::cerr);
 
-    // The registration program's own start: core dumps off (the password is in memory), the installation
-    // and its state folder trusted; then, with a display to show the window on, the state folder's lock,
-    // what a killed save left, and the installation's secrets.
+    // The registration program's own start: the installation and its state folder trusted; then, with a
+    // display to show the window on, the state folder's lock, what a killed save left, and the
+    // installation's secrets.
     if (const std::optional<int> status = IRIS_App::Start_Program({}, kProgram)) return *status;
     try {
         Application::Start(kProgram.name);

@@ -43,12 +43,6 @@ const IRIS_App::S_Program_Usage kProgram = {
     "Exit status: 0 window closed; 1 the program may not run or its window cannot be made; 2 unknown option.\n",
 };
 
-void Say(const std::string& text)
-{
-    const std::string line = text + "\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -74,7 +68,7 @@ int main(int argc, char** argv)
         frmAuth window(args, [&report](const std::string& text) { report.Write(text); }, services);
         shown = &window;
         const IRIS_App::CReaderWatch readerWatch(window, STDOUT_FILENO, [&window] {
-            Say("gatekin: nobody reads its standard output any more: closing");
+            IRIS_App::Program_Problem(kProgram.name, "nobody reads its standard output any more: closing");
             window.Close();
         });
         Application::Run(window);
@@ -83,7 +77,7 @@ int main(int argc, char** argv)
         // must not end the program by the signal's default action halfway through.
         Application::SetTerminateHandler([] {});
     } catch (const std::exception& e) {
-        Say(std::string("gatekin: ") + e.what());
+        IRIS_App::Program_Problem(kProgram.name, e.what());
         return 1;
     }
     return 0;

@@ -125,8 +125,9 @@ private:
     // The camera started and no result has come yet: a camera that closes now was lost.
     bool m_awaitingEye = false;
     bool m_noLogon = false;
-    // The load refused the file or a record of it; a registration loaded could never match.
+    // The load refused the file or a record of it.
     bool m_loadRefused = false;
+    // A registration read from the file was left out: the engine cannot rebuild it, so it could never match.
     bool m_unusable = false;
 
     Platform::Forms::PictureBox picCam;

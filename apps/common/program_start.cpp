@@ -90,8 +90,13 @@ std::optional<int> Start_Program(const std::vector<std::string>& args, const S_P
     if (problem.empty() && Platform::StateFolder(&problem).empty())
         problem = "refused to run without a state folder it may trust: " + problem;
     if (problem.empty()) return std::nullopt;
-    WriteAll(STDERR_FILENO, std::string(program.name) + ": " + problem + "\n");
+    Program_Problem(program.name, problem);
     return 1;
+}
+
+void Program_Problem(const char* name, const std::string& line)
+{
+    WriteAll(STDERR_FILENO, std::string(name) + ": " + line + "\n");
 }
 
 }  // namespace IRIS_App

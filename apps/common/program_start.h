@@ -44,4 +44,8 @@ std::optional<int> Answer_Program_Request(const std::vector<std::string>& args, 
 // to standard error and gives 1. Nullopt when the program may go on.
 std::optional<int> Start_Program(const std::vector<std::string>& args, const S_Program_Usage& program);
 
+// Writes the line "NAME: LINE" to standard error, as the programs say why they refuse, fail or end. Best
+// effort: a closed output changes nothing.
+void Program_Problem(const char* name, const std::string& line);
+
 }  // namespace IRIS_App

@@ -6,6 +6,7 @@
 
 #include <exception>
 
+#include "apps/common/program_start.h"
 #include "apps/registration/main_texts.h"
 #include "apps/registration/product_images.h"
 #include "bridge/iris_util.h"
@@ -303,10 +304,6 @@ void frmMain::Problem(const std::string& line) const
         Enlista_Problem(line);
 }
 
-void Enlista_Problem(const std::string& line)
-{
-    const std::string text = "enlista: " + line + "\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-}
+void Enlista_Problem(const std::string& line) { Program_Problem("enlista", line); }
 
 }  // namespace IRIS_App

@@ -39,7 +39,7 @@ struct S_Main_Services {
     std::function<void(const std::string&)> problem;
 };
 
-// Writes "enlista: <line>" to standard error in one write: where the program's problems go by default.
+// Writes "enlista: <line>" to standard error (Program_Problem): where the program's problems go by default.
 void Enlista_Problem(const std::string& line);
 
 class frmMain : public Platform::Forms::Form {

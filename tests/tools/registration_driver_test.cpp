@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +16,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "staged_folder.h"
+#include "testsupport/core_dump_flags.h"
 #include "testsupport/scoped_environment_value.h"
 #include "tests/apps/authentication/piped_child.h"
 #include "tool_run.h"
@@ -166,4 +171,51 @@ TEST(RegistrationDriver, WithoutADisplayEndsWithOneAndOneLine)
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "registration-driver: forms: no display: DISPLAY is not set (QT_QPA_PLATFORM=offscreen runs without one)\n");
     EXPECT_EQ(Entries(copy.state), std::vector<std::string>{"template-cipher.cfg"});
+}
+
+// The password lies in the driver from the moment it reads its line: it lowers the core file size limit it
+// inherited to 0 before it reads, as the registration program does at its start.
+TEST(RegistrationDriver, AllowsNoCoreDumpBeforeItReadsThePassword)
+{
+    int input[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    struct rlimit core {};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+    core.rlim_cur = core.rlim_max == RLIM_INFINITY ? 1 << 20 : core.rlim_max;
+    ASSERT_GT(core.rlim_cur, 0u) << "this environment allows no core at all";
+    std::string program = REGISTRATION_DRIVER, id = "carol";
+    char* argv[] = {program.data(), id.data(), nullptr};
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Only system calls from here on: the test program has threads.
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::dup2(input[0], 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 ||
+            ::setrlimit(RLIMIT_CORE, &core) != 0)
+            ::_exit(126);
+        ::execve(argv[0], argv, environ);
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    // Its standard input stays open without a line: it waits.
+    const std::pair<std::string, std::string> none{"0", "0"};
+    std::pair<std::string, std::string> limits;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline && (limits = Corvane::testsupport::CoreFileLimits(pid)) != none)
+        std::this_thread::sleep_for(5ms);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "it waits for the line";
+    EXPECT_EQ(limits.first, "0");
+    EXPECT_EQ(limits.second, "0");
+    ::close(input[1]);  // no line at all: it refuses with 2
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "it did not end once its input did";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
 }
