@@ -5,7 +5,7 @@
 //              [--timeout MS] [--show-password] [--expected-password-fd N]
 //   logon-host --version | -h | --help
 //
-// Without --library it loads liblogtile.so beside itself (in the build tree, a link to the build's tile).
+// Without --library it loads liblogtile.so beside itself (in the build tree, a copy of the build's tile).
 //
 // It allows no core dump (the core file size limit is set to 0) before it reads the expected password or
 // loads the tile.
