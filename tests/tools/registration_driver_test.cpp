@@ -166,10 +166,15 @@ TEST(RegistrationDriver, WithoutADisplayEndsWithOneAndOneLine)
     Corvane::testsupport::ScopedEnvironmentValue platform("QT_QPA_PLATFORM", nullptr);
     Corvane::testsupport::ScopedEnvironmentValue display("DISPLAY", nullptr);
     Corvane::testsupport::ScopedEnvironmentValue wayland("WAYLAND_DISPLAY", nullptr);
-    const ToolRun run = RunTool(copy.install.File("registration-driver"), {"carol"}, {"pw\n", {}, 60s});
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "registration-driver: forms: no display: DISPLAY is not set (QT_QPA_PLATFORM=offscreen runs without one)\n");
+    // A staged copy, and the build tree's own driver, whose folder holds the other tools and a copy of the
+    // tile: its installation passes the start's checks, so the display is what it says is missing.
+    for (const std::string& driver : {copy.install.File("registration-driver"), std::string(REGISTRATION_DRIVER)}) {
+        SCOPED_TRACE(driver);
+        const ToolRun run = RunTool(driver, {"carol"}, {"pw\n", {}, 60s});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "registration-driver: forms: no display: DISPLAY is not set (QT_QPA_PLATFORM=offscreen runs without one)\n");
+    }
     EXPECT_EQ(Entries(copy.state), std::vector<std::string>{"template-cipher.cfg"});
 }
 
