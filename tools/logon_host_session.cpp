@@ -436,7 +436,9 @@ private:
             m_out << "password: (withheld, " << record.password.size() << " protected characters)\n";
         const bool expected = CheckExpectedPassword(record.password);
         m_out << "package: " << serialization.ulAuthenticationPackage << '\n';
-        m_out << "provider: " << GuidText(serialization.clsidCredentialProvider) << '\n';
+        // Out at once: the release that follows waits for the program to close, which shows its success for
+        // a second first.
+        m_out << "provider: " << GuidText(serialization.clsidCredentialProvider) << '\n' << std::flush;
 
         // This host submits nowhere; it reports the logon as accepted, unless the password is not
         // the one expected, which a real logon would refuse.

@@ -47,8 +47,8 @@ void WipeText(std::string& text);
 // Runs one session: dlopen the library, get the class object, make the provider for the scenario,
 // advise, read the field descriptors, take the tile, advise it, select it (or click its link), wait
 // for CredentialsChanged, select it again, GetSerialization, print the record (hex, message type,
-// domain, user; the password only when asked, and whether it is the expected one when one is given),
-// ReportResult (a failure when it is not the expected one), deselect, unadvise, release everything,
+// domain, user; the password only when asked, and whether it is the expected one when one is given) and
+// flush it, ReportResult (a failure when it is not the expected one), deselect, unadvise, release everything,
 // check DllCanUnloadNow and the task-allocator balance, and unload. The tile's trace lines (the
 // process's debugger output) are shown as "tile: ..." as they come. Writes its report to `out` and
 // failures to `err`.

@@ -1,8 +1,8 @@
 // The authentication program: ends other copies of itself, shows the authentication window as its main
 // window and reports on standard output, which the logon tile reads through a pipe. SIGTERM (the tile's
 // close request) closes the window on the window's thread; further requests while it closes change nothing.
-// So does the end of the pipe's reader (the process that loaded the tile killed or crashed), once any result
-// on screen has had its second.
+// So does the end of the pipe's reader (the process that loaded the tile killed or crashed). Both leave a
+// result the window closes on by itself its second: the tile asks right after it has taken the report.
 //
 //   gatekin [mode [port [option]]]     exit status 0; 1 when it may not run or the window cannot be made
 //   gatekin -h | --help | --version    exit status 0; 2 for any other option
@@ -38,8 +38,8 @@ const IRIS_App::S_Program_Usage kProgram = {
     "  PORT    above 0: send the result to 127.0.0.1:PORT instead of standard output\n"
     "  OPTION  255: closing the window does not end the program\n"
     "A missing argument, or one that is not an integer, counts as 0.\n"
-    "SIGTERM closes the window, and so does the end of the reader of standard output when it is a pipe (a result\n"
-    "on screen keeps its second).\n"
+    "SIGTERM closes the window, and so does the end of the reader of standard output when it is a pipe: at once,\n"
+    "except after a report or a camera failure, which the window shows for its second before it closes by itself.\n"
     "Exit status: 0 window closed; 1 the program may not run or its window cannot be made; 2 unknown option.\n",
 };
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
         // Routed before the window exists; the handler runs from the message loop, by when it does.
         frmAuth* shown = nullptr;
         Application::SetTerminateHandler([&shown] {
-            if (shown) shown->Close();
+            if (shown) shown->Request_Close();
         });
         IRIS_App::S_Auth_Services services;
         services.verdict = [&report](const std::optional<std::string>& matchedId) { report.Verdict(matchedId); };

@@ -32,8 +32,8 @@ CReaderWatch::~CReaderWatch() = default;
 
 void CReaderWatch::Tick()
 {
-    // A result on screen is followed by the window's own close (or retry) a second later, on this thread.
-    if (m_closed || m_window.Reported() || !Reader_Gone(m_fd)) return;
+    // The window's own close comes a second later, on this thread.
+    if (m_closed || m_window.Closes_By_Itself() || !Reader_Gone(m_fd)) return;
     m_closed = true;
     m_timer->Stop();
     if (m_close) m_close();

@@ -2,7 +2,7 @@
 // When the process that holds the pipe's read end is gone (killed, crashed), no report can reach anyone, and
 // the program must not keep the camera open under nobody's control: it closes its window as on the close
 // request. The tile's logon thread also lets go of the pipe right after a hand-over, while the window shows
-// its result for a second: that second is never cut short.
+// its result for a second: that second is never cut short (frmAuth::Closes_By_Itself).
 #pragma once
 
 #include <functional>
@@ -25,7 +25,7 @@ public:
     static constexpr const char* TIMER_NAME = "readerWatch";
 
     // When `fd` is a pipe, looks every INTERVAL_MS, on a timer of `window` named TIMER_NAME, whether its
-    // reader is gone, and then calls `close` once. While the window shows a result it has just reported,
+    // reader is gone, and then calls `close` once. While the window shows a result it closes on by itself,
     // `close` waits: the window's own close a second later comes first (and stops the timer). Nothing is
     // watched when `fd` is anything else (a file, a terminal). Window's thread only; the watch must go before
     // the window.

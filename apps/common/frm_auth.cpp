@@ -199,6 +199,12 @@ void frmAuth::Show_Label(const std::string& text)
     lblPrint.SetVisible(!text.empty());
 }
 
+void frmAuth::Request_Close()
+{
+    // The result's second is never cut short; after a miss nothing is worth the camera opening again.
+    if (!Closes_By_Itself()) Close();
+}
+
 void frmAuth::Timer_Tick()
 {
     if (!m_reported) {

@@ -72,6 +72,12 @@ public:
     const std::string& Dat_Path() const { return m_datPath; }
     bool Closing() const { return m_closing; }
     bool Reported() const { return m_reported; }
+    // A result is on screen that the window closes on by itself once it has had its second (a report, or a
+    // camera that failed); after a miss the window starts the camera again instead.
+    bool Closes_By_Itself() const { return m_reported && m_closing; }
+    // A close request from outside the window (its host's, or the end of its report's reader): closes the
+    // window now, unless it closes by itself, whose close then comes instead, a second later at most.
+    void Request_Close();
     // A logon mode with no registration loaded: no capture, no report.
     bool No_Logon() const { return m_noLogon; }
 

@@ -62,11 +62,13 @@ HostRun LogonHost(const std::string& args, const std::string& script, const std:
     return run;
 }
 
-// The stand-in reports `user` and `password`, then shows its result until it is closed.
-std::string ReportScript(const std::string& user, const std::string& password)
+// The stand-in reports `user` and `password`, then follows `then`: by default it shows its result until it is
+// closed.
+std::string ReportScript(const std::string& user, const std::string& password,
+                         const std::string& then = "sleep 5000\n")
 {
     const std::string line = "@*i69d64?{<(" + user + ")>}?i69d64*@@*p70w77?{<(" + password + ")>}?p70w77*@\r\n";
-    return "write " + Hex(line) + "\nsleep 5000\n";
+    return "write " + Hex(line) + "\n" + then;
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -213,6 +215,21 @@ TEST(LogonHost, LogonUnlockNoLogonThePasswordCheckAndErrors)
     run = LogonHost(kTestTile + " --scenario credui --command-link", ReportScript("carol", "pw-3"));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(Has(run.out, "message type: 2 (interactive logon)")) << run.out;
+
+    // The record is out as soon as it is printed, in a file as in a pipe: the release that follows waits for
+    // the program to close, which gatekin does only once its result has had its second. Asked to close, the
+    // stand-in keeps what logon-host had written by then.
+    {
+        const Corvane::testsupport::TempFolder watch("logon-host-output");
+        const std::string out = watch.File("out"), atClose = watch.File("at-close");
+        run = LogonHost(kTestTile + " >'" + out + "'",
+                        ReportScript("dave", "pw-4", "ignore-term\nwait-term 20000\ncopy " + out + " " + atClose + "\n"));
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string written = Corvane::testsupport::ReadFileBytes(atClose);
+        for (const char* line : {"credentials: changed after", "user: dave\n", "provider: {"})
+            EXPECT_TRUE(Has(written, line)) << line << "\n" << written;
+        EXPECT_TRUE(Has(Corvane::testsupport::ReadFileBytes(out), "result: logon\n"));
+    }
 
     // A program that never reports (a different eye keeps it retrying) gives no logon.
     run = LogonHost(std::string("--library '") + LOGTILE_TEST_LIBRARY + "' --timeout 300",

@@ -8,6 +8,7 @@
 //   wait-term <ms>   wait up to <ms> for SIGTERM
 //   exit <code>      end with that status
 //   touch <name>     create the file <name> in the folder (tests wait for it)
+//   copy <from> <to> copy the file at the whole path <from>, as it is now, to the whole path <to>
 //
 // Until ignore-term, SIGTERM ends the program at once with status 0 (file terminated.<pid>).
 // The folder is $SCRIPTED_CHILD_DIR when set, otherwise the program's own folder. On start it
@@ -135,6 +136,11 @@ int main(int argc, char** argv)
             Pause(std::atol(value.c_str()), true);
         } else if (step == "touch") {
             WriteFile(value, "", false);
+        } else if (step == "copy") {
+            std::string to;
+            words >> to;
+            std::ifstream from(value, std::ios::binary);
+            std::ofstream(to, std::ios::binary) << from.rdbuf();
         } else if (step == "exit") {
             return std::atoi(value.c_str());
         }

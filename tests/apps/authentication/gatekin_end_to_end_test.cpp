@@ -155,25 +155,24 @@ TEST_F(GatekinEndToEnd, TheRegisteredEyeIsReportedOnceWithTheDecipheredCredentia
     EXPECT_EQ(ReadUntilEnd(logon, 1s), "") << "exactly one report";
 }
 
-// The logon tile lets go of the pipe as soon as it has the report; the window still shows "인증되었습니다." for
-// its second before it closes.
-TEST_F(GatekinEndToEnd, AReaderThatGoesRightAfterTheReportLeavesTheWindowItsSecond)
+// As the logon tile does once it has the report: it lets go of the pipe and asks the program to close, twice
+// (on deselection and on unadvising). The window's and the reader watch's tests hold that the result keeps its
+// second first; here the whole program goes that way and ends normally, having reported once.
+TEST_F(GatekinEndToEnd, ReleasedRightAfterItsReportTheProgramEndsInOrder)
 {
     Register(1);
     UseFrames(kEnrolledEye);
     PipedChild logon = s_install->Start({"1", "0"});
     const std::vector<std::string> reads = ReadsUntilLines(logon, 1, kCaptureBound);
-    const auto reportRead = std::chrono::steady_clock::now();
     logon.readEnd.Reset();
+    EXPECT_TRUE(logon.child->RequestClose());
+    EXPECT_TRUE(logon.child->RequestClose());
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0], LogonReport("alice", kPassword) + "\n");
     const bool ended = logon.child->WaitForExit(kCloseBoundMs);
-    const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - reportRead);
     if (!ended) logon.child->Terminate();
     ASSERT_TRUE(ended) << "the window closes a second after its report";
-    EXPECT_TRUE(ExitedWith(logon, 0));
-    // A bound, not a timing: the window waits a whole second after the report was written, before it closes.
-    EXPECT_GE(shown.count(), 900) << "the window's second after the report was cut short";
+    EXPECT_TRUE(ExitedWith(logon, 0)) << logon.child->WaitStatus();
 }
 
 TEST_F(GatekinEndToEnd, TheCloseRequestDuringADeliveryEndsTheProgramPromptly)

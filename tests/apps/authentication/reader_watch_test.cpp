@@ -1,5 +1,6 @@
 // The watch on the reader of the authentication program's report, on the authentication window over a fake
-// engine: the window closes once nobody reads its pipe, but a result on screen keeps its second first.
+// engine: the window closes once nobody reads its pipe, but a result it closes on by itself keeps its second
+// first.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -101,15 +102,15 @@ TEST_F(ReaderWatch, TheWindowClosesOnceItsReaderIsGone)
 }
 
 // The tile lets go of the pipe as soon as it has the report, while the window shows it for a second.
-TEST_F(ReaderWatch, AResultOnScreenKeepsItsSecond)
+TEST_F(ReaderWatch, AResultTheWindowClosesOnKeepsItsSecond)
 {
     const struct {
         const char* what;
         std::uint8_t matching;  // the registration whose ticket matches; 0: none
-        int closeRequests;      // after the window's own tick
+        bool waits;
     } rows[] = {
-        {"a match, reported: the window closes by itself a second later", 1, 0},
-        {"no match: a second of its text, then the watch closes the retrying window", 0, 1},
+        {"a match, reported: the window closes by itself a second later", 1, true},
+        {"no match: closed at once, before the window would open the camera again", 0, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -128,13 +129,16 @@ TEST_F(ReaderWatch, AResultOnScreenKeepsItsSecond)
         report.CloseReader();
 
         WatchTick();
-        EXPECT_EQ(m_closeRequests, 0) << "the result's second is not cut short";
-        EXPECT_FALSE(window.IsClosed());
-        Tick();
-        EXPECT_EQ(m_waits, std::vector<std::uint32_t>{1000});
-        if (!window.IsClosed()) WatchTick();
-        EXPECT_EQ(m_closeRequests, row.closeRequests);
-        EXPECT_TRUE(window.IsClosed());
+        EXPECT_EQ(m_closeRequests, row.waits ? 0 : 1);
+        EXPECT_EQ(window.IsClosed(), !row.waits) << "the result's second is not cut short";
+        if (row.waits) {
+            Tick();
+            EXPECT_EQ(m_waits, std::vector<std::uint32_t>{1000});
+            EXPECT_TRUE(window.IsClosed()) << "by itself";
+            EXPECT_EQ(m_closeRequests, 0);
+        } else {
+            EXPECT_TRUE(m_waits.empty());
+        }
 
         watch.reset();
         m_window.reset();

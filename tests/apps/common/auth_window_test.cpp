@@ -177,6 +177,63 @@ TEST_F(AuthWindow, NoMatchShowsUnregisteredThenRetries)
     EXPECT_TRUE(window.IsClosed());
 }
 
+// A close request from outside (the logon tile asks right after it has taken the report, and again when it
+// lets go) leaves a result the window closes on by itself its second: the window closes after its wait, by
+// itself. Anything else closes at once; after a miss the window would only open the camera again.
+TEST_F(AuthWindow, ACloseRequestWaitsOnlyForAResultTheWindowClosesOnByItself)
+{
+    const auto deliver = [this](std::uint8_t winner) {
+        m_fake.SetCompare(MatchTicket(winner));
+        ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+        Handle();
+    };
+    const struct {
+        const char* what;
+        bool registered;
+        int create;                     // the engine's answer to Create
+        std::function<void()> arrange;  // after the window is open
+        std::string shown;
+        bool waits;
+        std::vector<std::string> calls;  // the engine's, from the window's start to its close
+    } rows[] = {
+        {"capturing", true, VEXTOR3_OK, [] {}, "", false, {"Create", "Start(1,1)", "Destroy"}},
+        {"a match shown", true, VEXTOR3_OK, [&] { deliver(1); }, Text::kAuthenticated, true,
+         {"Create", "Start(1,1)", "Destroy"}},
+        {"a miss shown", true, VEXTOR3_OK, [&] { deliver(2); }, Text::kUnregistered, false,
+         {"Create", "Start(1,1)", "Destroy"}},
+        {"a camera that could not open", true, VEXTOR3_E_NOT_READY, [] {}, Text::kCameraInitFailed, true, {"Create"}},
+        {"nothing registered", false, VEXTOR3_OK, [] {}, Text::kNoRegistrations, false, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.registered) WriteRegistrations({Registration("alice", "pw-a", 1)});
+        m_fake.SetCreateResult(row.create);
+        frmAuth& window = Open({"1", "0"});
+        row.arrange();
+        ASSERT_EQ(Shown(), row.shown);
+        EXPECT_EQ(window.Closes_By_Itself(), row.waits);
+
+        window.Request_Close();
+        window.Request_Close();
+        EXPECT_TRUE(m_waits.empty());
+        EXPECT_EQ(window.IsClosed(), !row.waits);
+        if (row.waits) {
+            EXPECT_EQ(Shown(), row.shown) << "shown until the window's own close";
+            Tick();
+            EXPECT_EQ(m_waits, std::vector<std::uint32_t>{1000});
+            EXPECT_TRUE(window.IsClosed()) << "closed by itself after its wait";
+        }
+        EXPECT_EQ(m_exits, 1) << "one close, which ends the program";
+        EXPECT_EQ(m_fake.Calls(), row.calls) << "the camera never opens again";
+
+        m_window.reset();
+        std::filesystem::remove(DataPath());
+        m_fake.ClearCalls();
+        m_waits.clear();
+        m_exits = 0;
+    }
+}
+
 // No registration loaded means no eye can log on: the window says why and keeps saying it, starts no
 // capture and reports nothing, whatever the timer does, until it is closed.
 TEST_F(AuthWindow, ALogonModeWithNothingLoadedSaysWhyAndNeverCaptures)
