@@ -205,7 +205,7 @@ int main(int argc, char** argv)
     std::string problem = TextProblem("the ID", id);
     if (!problem.empty()) return RefuseArguments(kSyntax, problem, std::cerr);
     // The password comes next: from then on no core dump may hold it (the start below, as the registration
-    // program's, sets the same limit again).
+    // program's, disables them again).
     std::string coreProblem;
     if (!Platform::DisableCoreDumps(&coreProblem)) {
         StartProblem("refused to run: " + coreProblem);

@@ -16,6 +16,7 @@
 #include "apps/registration/single_instance.h"
 #include "platform/btlib/secret_file.h"
 #include "template/cipher_settings.h"
+#include "testsupport/core_dump_flags.h"
 #include "testsupport/development_settings_file.h"
 #include "tests/apps/authentication/program_run.h"
 #include "tests/apps/registration/registration_install.h"
@@ -58,6 +59,8 @@ TEST(EnlistaProcess, TheFirstStartMakesTheSecretsAndHoldsTheLock)
         PipedChild enlista = install.Start("enlista", {"1"});
         ASSERT_TRUE(WaitUntilStarted(install, 30s));
         ASSERT_TRUE(GatekinTest::WaitUntilClosable(enlista.child->Pid(), 30s));
+        // No dump of it holds a secret, not even one handed to a crash collector (which limit 0 does not stop).
+        EXPECT_EQ(Corvane::testsupport::CoreFileLimits(enlista.child->Pid()), std::make_pair(std::string("1"), std::string("1")));
         ASSERT_TRUE(enlista.child->RequestClose());
         ASSERT_TRUE(enlista.child->WaitForExit(10000));
         EXPECT_TRUE(GatekinTest::ExitedWith(enlista, 0)) << enlista.child->WaitStatus();
