@@ -191,8 +191,9 @@ TEST(EnlistaProcess, WithoutAStateFolderItMayTrustItRefusesToRun)
     }
 }
 
-// Where nobody can answer a box (the offscreen toolkit, or no display at all), every end comes by itself,
-// with the box's text on standard error and the status the program gives for that end.
+// Where nobody can answer a box (the offscreen toolkit), every end comes by itself, with the box's text on
+// standard error and the status the program gives for that end. Without a display no box comes: the
+// program ends before it looks at the lock.
 TEST(EnlistaProcess, EndsThatShowABoxComeWithoutAPerson)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -213,7 +214,8 @@ TEST(EnlistaProcess, EndsThatShowABoxComeWithoutAPerson)
         std::string err;
     } rows[] = {
         {"a second copy", "enlista", {"1"}, {}, "", 255, "enlista: " + secondCopy},
-        {"a second copy without a display", "enlista", {}, noDisplay, "", 255, "enlista: " + secondCopy},
+        {"a second copy without a display", "enlista", {}, noDisplay, "", 1,
+         "enlista: forms: no display: DISPLAY is not set (QT_QPA_PLATFORM=offscreen runs without one)\n"},
         {"the registration driver", "registration-driver", {"bob"}, {}, "pw-b\n", 1, "registration-driver: " + secondCopy},
     };
     for (const auto& row : rows) {
