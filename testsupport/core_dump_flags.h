@@ -1,12 +1,14 @@
-// Whether a core dump of this process would hold the memory at an address, read from /proc/self/smaps; and
-// the core file size limits of a process, read from /proc/PID/limits.
+// Whether a core dump of this process would hold the memory at an address, read from /proc/self/smaps; the
+// core file size limits of a process, read from /proc/PID/limits; and whether a process is non-dumpable.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -50,6 +52,25 @@ inline std::pair<std::string, std::string> CoreFileLimits(pid_t pid)
         return found;
     }
     return {};
+}
+
+// Whether process `pid` is non-dumpable (PR_SET_DUMPABLE 0), seen from outside: the kernel makes root the
+// owner of such a process's /proc/PID files. Only a process whose effective user is not root tells (nullopt
+// for one that is, or that is gone). A change of user makes a process non-dumpable until its next exec.
+inline std::optional<bool> NonDumpable(pid_t pid)
+{
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    std::ifstream lines(status);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        std::istringstream ids(line.substr(4));
+        unsigned long real = 0, effective = 0;
+        struct stat file {};
+        if (!(ids >> real >> effective) || effective == 0 || ::stat(status.c_str(), &file) != 0) return std::nullopt;
+        return file.st_uid == 0;
+    }
+    return std::nullopt;
 }
 
 }  // namespace testsupport

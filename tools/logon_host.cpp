@@ -7,11 +7,11 @@
 //
 // Without --library it loads liblogtile.so beside itself (in the build tree, a copy of the build's tile).
 //
-// It allows no core dump (the core file size limit is set to 0) before it reads the expected password or
-// loads the tile.
+// It allows no core dump, not even to a crash collector (the core file size limit is set to 1, or where that
+// cannot be, the process is made non-dumpable), before it reads the expected password or loads the tile.
 //
-// Exit status: 0 logon, 1 no logon (no credentials in time, or not the expected password), 2 error (the core
-// limit not set included).
+// Exit status: 0 logon, 1 no logon (no credentials in time, or not the expected password), 2 error (core
+// dumps not disabled included).
 #include <cstring>
 #include <iostream>
 #include <string>

@@ -205,7 +205,7 @@ int main(int argc, char** argv)
     std::string problem = TextProblem("the ID", id);
     if (!problem.empty()) return RefuseArguments(kSyntax, problem, std::cerr);
     // The password comes next: from then on no core dump may hold it (the start below, as the registration
-    // program's, sets the same limit again).
+    // program's, disables them again).
     std::string coreProblem;
     if (!Platform::DisableCoreDumps(&coreProblem)) {
         StartProblem("refused to run: " + coreProblem);
@@ -220,12 +220,11 @@ int main(int argc, char** argv)
     problem = TextProblem("the password", *password);
     if (!problem.empty()) return RefuseArguments(kSyntax, problem, std::cerr);
 
-    // The registration program's own start: the installation and its state folder trusted; then, with a
-    // display to show the window on, the state folder's lock, what a killed save left, and the
+    // The registration program's own start: the installation and its state folder trusted, and the toolkit
+    // on a display it reaches; then the state folder's lock, what a killed save left, and the
     // installation's secrets.
     if (const std::optional<int> status = IRIS_App::Start_Program({}, kProgram)) return *status;
     try {
-        Application::Start(kProgram.name);
         IRIS_App::CInstanceLock lock;
         const IRIS_App::S_Registration_Start start = IRIS_App::Start_Registration(lock, {}, StartProblem);
         if (start.end) return 1;

@@ -51,13 +51,13 @@ int main(int argc, char** argv)
     // below closes the window in order.
     ::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    // Before the running copies are ended and before any window, camera or secret.
+    // Before the running copies are ended and before any window, camera or secret; the toolkit started there
+    // on a display it reaches, so a copy that cannot show its window ends no other.
     if (const std::optional<int> status = IRIS_App::Start_Program(args, kProgram)) return *status;
     IRIS_App::End_Other_Copies();
 
     CReportOutput report(STDOUT_FILENO, STDERR_FILENO);
     try {
-        Application::Start("gatekin");
         // Routed before the window exists; the handler runs from the message loop, by when it does.
         frmAuth* shown = nullptr;
         Application::SetTerminateHandler([&shown] {

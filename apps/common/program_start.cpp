@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 
 #include "apps/common/auth_arguments.h"
+#include "platform/forms/application.h"
 #include "platform/os/key_memory.h"
 #include "platform/os/path_trust.h"
 #include "platform/os/state_folder.h"
@@ -89,6 +91,15 @@ std::optional<int> Start_Program(const std::vector<std::string>& args, const S_P
     // Secrets, registrations and the lock live in the state folder its state-folder.cfg names.
     if (problem.empty() && Platform::StateFolder(&problem).empty())
         problem = "refused to run without a state folder it may trust: " + problem;
+    // The window's display is reached before anything is made or ended: a program that cannot show its
+    // window leaves all as it was. (One the toolkit cannot start on ends the process in there.)
+    if (problem.empty()) {
+        try {
+            Platform::Forms::Application::Start(program.name);
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
+    }
     if (problem.empty()) return std::nullopt;
     Program_Problem(program.name, problem);
     return 1;

@@ -1,7 +1,7 @@
 // What the two desktop programs do before anything else: answer -h/--help and --version, refuse any other
-// option, keep secrets out of core dumps, and refuse to run from an installation that others than root (or
-// the running user) could have changed. Until these pass, no window opens, no camera starts, no secret is
-// read and no other copy is ended.
+// option, keep secrets out of core dumps, refuse to run from an installation that others than root (or the
+// running user) could have changed, and start the toolkit on a display it reaches. Until these pass, no
+// window opens, no camera starts, nothing is made, no secret is read and no other copy is ended.
 #pragma once
 
 #include <optional>
@@ -40,8 +40,10 @@ std::optional<int> Answer_Program_Request(const std::vector<std::string>& args, 
                                           int outFd, int errFd);
 
 // The programs' start: Answer_Program_Request on standard output and error, then Platform::DisableCoreDumps,
-// Platform::OwnInstallationProblem and Platform::StateFolder; a refusal of any writes one line "NAME: ..."
-// to standard error and gives 1. Nullopt when the program may go on.
+// Platform::OwnInstallationProblem, Platform::StateFolder and Platform::Forms::Application::Start (the
+// calling thread becomes the window's thread); a refusal of any writes one line "NAME: ..." to standard
+// error and gives 1 (a display that is named but cannot be reached: "NAME: forms: no display: REASON", as
+// the toolkit ends the process). Nullopt when the program may go on.
 std::optional<int> Start_Program(const std::vector<std::string>& args, const S_Program_Usage& program);
 
 // Writes the line "NAME: LINE" to standard error, as the programs say why they refuse, fail or end. Best

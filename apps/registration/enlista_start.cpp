@@ -147,13 +147,12 @@ int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
     const std::function<void(const std::string&)> problem =
         setup.window.problem ? setup.window.problem : std::function<void(const std::string&)>(Enlista_Problem);
     try {
-        // Without a display the one-copy guard and the secrets still say what is wrong (their boxes then
-        // only write their text and do not wait); the window itself needs one.
-        if (Application::DisplayProblem().empty()) Application::Start("enlista");
+        // Without a display nothing is made: no state folder, lock or secret for a window that cannot open.
+        // (The program's start has started the toolkit already.)
+        Application::Start("enlista");
         CInstanceLock lock;
         const S_Registration_Start start = Start_Registration(lock, setup, problem);
         if (start.end) return *start.end;
-        Application::Start("enlista");
         setup.window.stateFolder = start.stateFolder;
         // Routed before the window exists (a close request meanwhile is handled once it does).
         frmMain* shown = nullptr;

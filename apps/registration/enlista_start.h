@@ -79,11 +79,11 @@ struct S_Registration_Start {
 S_Registration_Start Start_Registration(CInstanceLock& lock, const S_Enlista_Setup& setup,
                                         const std::function<void(const std::string&)>& problem);
 
-// The program: Start_Registration (its status when it ends there), then the registration window with
-// `args` until it closes (ENLISTA_CLOSED). SIGTERM closes the window. Starts the toolkit when needed; the
-// calling thread is the window's thread. ENLISTA_FAILED when the toolkit or the window cannot be made (no
-// display included). Each box also goes to standard error and, where nobody can answer it, does not wait
-// (see MessageBox::Show), so every end comes without a person.
+// The program: the toolkit (started when it is not; the calling thread is the window's thread), then
+// Start_Registration (its status when it ends there), then the registration window with `args` until it
+// closes (ENLISTA_CLOSED). SIGTERM closes the window. ENLISTA_FAILED when the toolkit or the window cannot
+// be made (without a display, before anything is made). Each box also goes to standard error and, where
+// nobody can answer it, does not wait (see MessageBox::Show), so every end comes without a person.
 int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup = {});
 
 }  // namespace IRIS_App

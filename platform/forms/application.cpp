@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
+#include <QMessageLogContext>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QString>
@@ -84,6 +86,67 @@ std::string PlatformName()
     return name.empty() ? "xcb" : name;
 }
 
+// What the toolkit says while it starts, held back: said as the toolkit says it once it has started; when it
+// gives up instead (no plugin for its platform, a display it cannot reach), after which it would abort, the
+// program ends with one line of its own and exit status 1.
+struct StartMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::mutex g_startLock;
+std::vector<StartMessage> g_startMessages;  // under g_startLock
+
+// Why the toolkit gave up, on one line: the first thing it said of its platform ("could not connect to
+// display :77"), else the first thing it said, else the first line of its last word.
+std::string StartFailure(const QString& lastWord)
+{
+    const StartMessage* cause = nullptr;
+    for (const StartMessage& said : g_startMessages) {
+        if (said.category.rfind("qt.qpa", 0) == 0) {
+            cause = &said;
+            break;
+        }
+    }
+    if (!cause && !g_startMessages.empty()) cause = &g_startMessages.front();
+    std::string reason = (cause ? cause->text : lastWord).toStdString();
+    reason = reason.substr(0, reason.find('\n'));
+    // The display's name comes from the environment: no control character of it reaches the terminal.
+    for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return reason;
+}
+
+void OnStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    const std::lock_guard<std::mutex> guard(g_startLock);
+    if (type != QtFatalMsg) {
+        g_startMessages.push_back({type, context.category ? context.category : "", text});
+        return;
+    }
+    const std::string line = g_programName + ": forms: no display: " + StartFailure(text) + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    // Half made, the toolkit is not to be torn down: nothing else of the program has begun.
+    ::_exit(1);
+}
+
+// Starts the toolkit, holding back what it says meanwhile (see StartMessage).
+void StartToolkit()
+{
+    const QtMessageHandler toolkitHandler = qInstallMessageHandler(OnStartMessage);
+    new QApplication(g_argc, g_argv);
+    qInstallMessageHandler(toolkitHandler);
+    std::vector<StartMessage> said;
+    {
+        const std::lock_guard<std::mutex> guard(g_startLock);
+        said.swap(g_startMessages);
+    }
+    for (const StartMessage& message : said) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.empty() ? nullptr : message.category.c_str());
+        toolkitHandler(message.type, context, message.text);
+    }
+}
+
 void OnSignalPipeReadable()
 {
     char bytes[64];
@@ -101,7 +164,7 @@ void Application::Start(const char* programName)
     if (!noDisplay.empty()) throw std::runtime_error("forms: " + noDisplay);
     if (programName && *programName) g_programName = programName;
     g_argv[0] = g_programName.data();
-    new QApplication(g_argc, g_argv);
+    StartToolkit();
     // Windows open and close under the program's own control; the last one closing ends nothing by itself.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // The windows ask for the Windows Korean face; an installed Korean font stands in for it.

@@ -20,7 +20,10 @@ public:
     // call it from main before any window exists (forms start it themselves when it was not called).
     // Only `programName` reaches the toolkit, never the program's arguments, so no argument can change
     // how it runs. Needs a display, or QT_QPA_PLATFORM=offscreen for windows never seen (tests). Throws
-    // std::runtime_error (DisplayProblem) when there is no display, where the toolkit would abort.
+    // std::runtime_error (DisplayProblem) when no display is named. Where the toolkit cannot start on the
+    // one named (a display nobody serves, a platform it has no plugin for), after which it would abort, the
+    // process ends here instead: one line "PROGRAM: forms: no display: REASON" on standard error, REASON
+    // the toolkit's own first word on it, and exit status 1, none of the toolkit's lines with it.
     static void Start(const char* programName = nullptr);
     static bool IsStarted();
 

@@ -1,6 +1,7 @@
 #include "platform/os/key_memory.h"
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,9 +33,16 @@ std::size_t MappedBytes(std::size_t bytes)
 
 bool DisableCoreDumps(std::string* reason)
 {
-    const struct rlimit none = {0, 0};
-    if (::setrlimit(RLIMIT_CORE, &none) == 0) return true;
-    if (reason) *reason = std::string("the core file size limit cannot be set to 0: ") + std::strerror(errno);
+    // 1, not 0: the kernel hands a collector the whole memory under limit 0.
+    const struct rlimit noDump = {1, 1};
+    if (::setrlimit(RLIMIT_CORE, &noDump) == 0) return true;
+    const int limitError = errno;
+    // A limit left at 0 (or higher) would still let a collector have the memory. Only here: other copies of
+    // a program and the tile find it by /proc/PID/exe, which a non-dumpable process hides from them.
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0) return true;
+    if (reason)
+        *reason = std::string("the core file size limit cannot be set to 1 (") + std::strerror(limitError) +
+                  ") nor the process made non-dumpable: " + std::strerror(errno);
     return false;
 }
 

@@ -11,9 +11,14 @@
 
 namespace Platform {
 
-// Sets this process's core file size limit, soft and hard, to 0, so that no dump of it (or of anything it
-// starts) can hold a key or a password; a limit that is lowered cannot be raised again. False, with the
-// one-line `reason` when one is given, when the system refuses.
+// Leaves no dump of this process to anyone, so that none can hold a key or a password: neither a core file
+// nor the memory the kernel hands a crash collector when core_pattern pipes to one (whatever the limit, but
+// for 1). Sets the core file size limit, soft and hard, to 1, which stops both (a file needs a page); the
+// programs it starts inherit it. Where 1 cannot be set (an inherited hard limit of 0 that an unprivileged
+// process cannot raise, or a refused change), makes the process non-dumpable instead (PR_SET_DUMPABLE 0,
+// which no dump passes, until its next exec; its /proc/PID/exe is then hidden from every other process that
+// is not root, its own user's included). False, with the one-line `reason` when one is given, when neither
+// can be done.
 bool DisableCoreDumps(std::string* reason = nullptr);
 
 // Allocates `bytes` bytes (a block of 0 bytes takes one page) on pages of their own, zero-filled and marked

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,18 +103,50 @@ Corvane::testsupport::SeccompFilter CoreLimitRefusal()
     });
 }
 
-// logon-host started with a core file size limit above 0 and the expected password's descriptor 3 on a
-// pipe the test holds; with `refuseCoreLimit`, under CoreLimitRefusal. The tile it would load does not exist.
+// A seccomp filter under which making the process non-dumpable (prctl PR_SET_DUMPABLE) fails with EPERM.
+Corvane::testsupport::SeccompFilter NonDumpableRefusal()
+{
+    return Corvane::testsupport::SeccompFilter({
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)),  // prctl (option, ...)
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_DUMPABLE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    });
+}
+
+// How logon-host is started for the core dump tests: the core file size limit it inherits (above 1, or 0
+// soft and hard), whether it runs as another user than root (nobody, where the test is root: only a process
+// that is not root shows whether it is dumpable, and only then is a hard limit of 0 out of its reach), and
+// what the system refuses it.
+enum class Inherited { LimitAboveOne, HardLimitZero };
+enum class Refused {
+    Nothing,
+    Limit,                // under CoreLimitRefusal
+    LimitAndNonDumpable,  // under CoreLimitRefusal and NonDumpableRefusal
+};
+struct CoreStart {
+    Inherited inherited;
+    bool unprivileged;
+    Refused refused;
+};
+
+// logon-host started as `start` says, with the expected password's descriptor 3 on a pipe the test holds.
+// The tile it would load does not exist.
 class HostAwaitingPassword {
 public:
-    explicit HostAwaitingPassword(bool refuseCoreLimit) : m_folder("logon-host-core")
+    explicit HostAwaitingPassword(const CoreStart& start) : m_folder("logon-host-core")
     {
         EXPECT_EQ(::pipe2(m_password, O_CLOEXEC), 0);
-        const Corvane::testsupport::SeccompFilter refusal = CoreLimitRefusal();
+        const Corvane::testsupport::SeccompFilter limitRefusal = CoreLimitRefusal();
+        const Corvane::testsupport::SeccompFilter nonDumpableRefusal = NonDumpableRefusal();
         struct rlimit core {};
         EXPECT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
         core.rlim_cur = core.rlim_max == RLIM_INFINITY ? 1 << 20 : core.rlim_max;
-        EXPECT_GT(core.rlim_cur, 0u) << "this environment allows no core at all";
+        EXPECT_GT(core.rlim_cur, 1u) << "this environment allows no core at all";
+        if (start.inherited == Inherited::HardLimitZero) core = {0, 0};
+        const uid_t user = start.unprivileged && ::geteuid() == 0 ? 65534 : ::geteuid();
         // The sanitizers' runtime lowers the limit itself at start, and stops the program when it cannot.
         const char* asan = std::getenv("ASAN_OPTIONS");
         std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":disable_coredump=0";
@@ -134,7 +169,10 @@ public:
             // (dup2 onto itself would keep close-on-exec.)
             if ((m_password[0] == 3 ? ::fcntl(3, F_SETFD, 0) : ::dup2(m_password[0], 3)) < 0) ::_exit(126);
             if (::setrlimit(RLIMIT_CORE, &core) != 0) ::_exit(126);
-            if (refuseCoreLimit && !refusal.Install()) ::_exit(126);
+            if (user != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
+                ::_exit(126);
+            if (start.refused != Refused::Nothing && !limitRefusal.Install()) ::_exit(126);
+            if (start.refused == Refused::LimitAndNonDumpable && !nonDumpableRefusal.Install()) ::_exit(126);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
@@ -404,34 +442,52 @@ TEST(LogonHost, ShowsWhyTheTileStartedNoProgram)
     fs::remove_all(program.parent_path(), ignored);
 }
 
-// The expected password, and the credentials once they come, lie unprotected in the host: it lowers the core
-// file size limit it inherited to 0 before it reads the one or loads the tile, and runs no further when it
-// cannot.
+// The expected password, and the credentials once they come, lie unprotected in the host: before it reads
+// the one or loads the tile, it leaves no dump of itself to anyone, a crash collector included (which limit 0
+// does not stop). Its core file size limit is 1, soft and hard; where it cannot be (a hard limit of 0 it may
+// not raise, or a refused change), it makes itself non-dumpable and goes on; where neither can be, it runs
+// no further. Where 1 holds it stays dumpable: the tile finds the programs by /proc/PID/exe.
 TEST(LogonHost, AllowsNoCoreDumpBeforeItReadsThePasswordOrLoadsTheTile)
 {
-    {
-        SCOPED_TRACE("while it waits for the expected password");
-        HostAwaitingPassword host(false);
-        const std::pair<std::string, std::string> none{"0", "0"};
-        std::pair<std::string, std::string> limits;
+    const struct {
+        const char* what;
+        CoreStart start;
+        std::optional<std::pair<std::string, std::string>> limits;  // nullopt: left as inherited
+        bool nonDumpable;
+    } rows[] = {
+        {"a limit above 1", {Inherited::LimitAboveOne, true, Refused::Nothing}, std::make_pair("1", "1"), false},
+        {"a hard limit of 0 it may not raise", {Inherited::HardLimitZero, true, Refused::Nothing}, std::make_pair("0", "0"),
+         true},
+        {"every change of the limit refused", {Inherited::LimitAboveOne, true, Refused::Limit}, std::nullopt, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        HostAwaitingPassword host(row.start);
+        const auto seen = [&] {
+            return (!row.limits || Corvane::testsupport::CoreFileLimits(host.Pid()) == *row.limits) &&
+                   Corvane::testsupport::NonDumpable(host.Pid()) == row.nonDumpable;
+        };
         // A bound for the start, not a timing: the loop ends as soon as the limits are seen.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (host.Running() && std::chrono::steady_clock::now() < deadline &&
-               (limits = Corvane::testsupport::CoreFileLimits(host.Pid())) != none)
+        while (host.Running() && std::chrono::steady_clock::now() < deadline && !seen())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(limits.first, "0");
-        EXPECT_EQ(limits.second, "0");
+        if (row.limits) {
+            const auto [soft, hard] = Corvane::testsupport::CoreFileLimits(host.Pid());
+            EXPECT_EQ(soft, row.limits->first);
+            EXPECT_EQ(hard, row.limits->second);
+        }
+        EXPECT_EQ(Corvane::testsupport::NonDumpable(host.Pid()), row.nonDumpable);
         EXPECT_TRUE(host.Running()) << "it waits for the line: " << host.Err();
         EXPECT_EQ(host.Finish(std::chrono::seconds(10)), 2);
         EXPECT_EQ(host.Err(), "logon-host: --expected-password-fd 3: no line\n");
     }
     {
-        SCOPED_TRACE("when the limit cannot be set");
-        HostAwaitingPassword host(true);
+        SCOPED_TRACE("when neither the limit can be set nor the process made non-dumpable");
+        HostAwaitingPassword host({Inherited::LimitAboveOne, false, Refused::LimitAndNonDumpable});
         host.WritePassword("pw-1\n");
         EXPECT_EQ(host.Finish(std::chrono::seconds(10)), 2);
-        EXPECT_EQ(host.Err(),
-                  "logon-host: refused to run: the core file size limit cannot be set to 0: Operation not permitted\n");
+        EXPECT_EQ(host.Err(), "logon-host: refused to run: the core file size limit cannot be set to 1 (Operation not "
+                              "permitted) nor the process made non-dumpable: Operation not permitted\n");
         EXPECT_EQ(host.Out(), "");
         EXPECT_EQ(host.UnreadPasswordBytes(), 5u) << "the password was read";
     }

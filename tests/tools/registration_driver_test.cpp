@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -178,49 +179,70 @@ TEST(RegistrationDriver, WithoutADisplayEndsWithOneAndOneLine)
     EXPECT_EQ(Entries(copy.state), std::vector<std::string>{"template-cipher.cfg"});
 }
 
-// The password lies in the driver from the moment it reads its line: it lowers the core file size limit it
-// inherited to 0 before it reads, as the registration program does at its start.
+// The password lies in the driver from the moment it reads its line: before it reads, it leaves no dump of
+// itself to anyone, a crash collector included (which limit 0 does not stop): its core file size limit is
+// 1, soft and hard; under a hard limit of 0 it may not raise, the limit stays 0 and it makes itself
+// non-dumpable, and reads on.
 TEST(RegistrationDriver, AllowsNoCoreDumpBeforeItReadsThePassword)
 {
-    int input[2] = {-1, -1};
-    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    struct rlimit core {};
-    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
-    core.rlim_cur = core.rlim_max == RLIM_INFINITY ? 1 << 20 : core.rlim_max;
-    ASSERT_GT(core.rlim_cur, 0u) << "this environment allows no core at all";
-    std::string program = REGISTRATION_DRIVER, id = "carol";
-    char* argv[] = {program.data(), id.data(), nullptr};
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // Only system calls from here on: the test program has threads.
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null < 0 || ::dup2(input[0], 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 ||
-            ::setrlimit(RLIMIT_CORE, &core) != 0)
-            ::_exit(126);
-        ::execve(argv[0], argv, environ);
-        ::_exit(127);
+    struct rlimit own {};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &own), 0);
+    const rlim_t above = own.rlim_max == RLIM_INFINITY ? 1 << 20 : own.rlim_max;
+    ASSERT_GT(above, 1u) << "this environment allows no core at all";
+    // Run as nobody where the test is root: only a process that is not root shows whether it is dumpable,
+    // and only then is a hard limit of 0 out of its reach.
+    const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+    const struct {
+        const char* what;
+        rlimit inherited;
+        std::pair<std::string, std::string> limits;
+        bool nonDumpable;
+    } rows[] = {
+        {"a limit above 1", {above, own.rlim_max}, {"1", "1"}, false},
+        {"a hard limit of 0 it may not raise", {0, 0}, {"0", "0"}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        int input[2] = {-1, -1};
+        ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        std::string program = REGISTRATION_DRIVER, id = "carol";
+        char* argv[] = {program.data(), id.data(), nullptr};
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Only system calls from here on: the test program has threads.
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null < 0 || ::dup2(input[0], 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 ||
+                ::setrlimit(RLIMIT_CORE, &row.inherited) != 0 ||
+                (user != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)))
+                ::_exit(126);
+            ::execve(argv[0], argv, environ);
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        // Its standard input stays open without a line: it waits.
+        const auto seen = [&] {
+            return Corvane::testsupport::CoreFileLimits(pid) == row.limits &&
+                   Corvane::testsupport::NonDumpable(pid) == row.nonDumpable;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline && !seen()) std::this_thread::sleep_for(5ms);
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "it waits for the line";
+        const auto [soft, hard] = Corvane::testsupport::CoreFileLimits(pid);
+        EXPECT_EQ(soft, row.limits.first);
+        EXPECT_EQ(hard, row.limits.second);
+        EXPECT_EQ(Corvane::testsupport::NonDumpable(pid), row.nonDumpable);
+        ::close(input[1]);  // no line at all: it refuses with 2
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        pid_t done = 0;
+        while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        if (done == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            FAIL() << "it did not end once its input did";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
     }
-    ::close(input[0]);
-    // Its standard input stays open without a line: it waits.
-    const std::pair<std::string, std::string> none{"0", "0"};
-    std::pair<std::string, std::string> limits;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline && (limits = Corvane::testsupport::CoreFileLimits(pid)) != none)
-        std::this_thread::sleep_for(5ms);
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "it waits for the line";
-    EXPECT_EQ(limits.first, "0");
-    EXPECT_EQ(limits.second, "0");
-    ::close(input[1]);  // no line at all: it refuses with 2
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(5ms);
-    if (done == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        FAIL() << "it did not end once its input did";
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -217,26 +218,43 @@ TEST_F(GatekinProcess, AFolderOthersCanWriteIsRefusedBeforeAnythingElse)
     ASSERT_TRUE(running.child->WaitForExit(kCloseBoundMs));
 }
 
-// No core dump of the program can carry the template key or a password.
+// No dump of the program can carry the template key or a password, not even one handed to a crash collector
+// (which limit 0 does not stop): its core file size limit is 1, soft and hard. Where the hard limit it
+// inherits is 0 and it may not raise it (a `* hard core 0` rule), the limit stays 0, the program makes itself
+// non-dumpable, and runs all the same. Elsewhere it stays dumpable: other copies find it by /proc/PID/exe.
 TEST_F(GatekinProcess, TheProgramCannotDumpCore)
 {
     GatekinInstall install;
     install.RegisterSomeone();
-    // Started with a core limit above 0, which the program lowers itself.
+    fs::permissions(install.Folder(), fs::perms(0755), fs::perm_options::replace);  // anyone may run the program
     struct rlimit own {};
     ASSERT_EQ(::getrlimit(RLIMIT_CORE, &own), 0);
-    struct rlimit raised = own;
-    raised.rlim_cur = own.rlim_max == RLIM_INFINITY ? 1 << 20 : own.rlim_max;
-    ASSERT_GT(raised.rlim_cur, 0u) << "this environment allows no core at all";
-    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &raised), 0);
-    PipedChild gatekin = install.Start({"1", "0"});
-    ::setrlimit(RLIMIT_CORE, &own);
-    ASSERT_TRUE(WaitUntilClosable(gatekin.child->Pid(), 30s));
-    const auto [soft, hard] = Corvane::testsupport::CoreFileLimits(gatekin.child->Pid());
-    EXPECT_EQ(soft, "0");
-    EXPECT_EQ(hard, "0");
-    ASSERT_TRUE(gatekin.child->RequestClose());
-    ASSERT_TRUE(gatekin.child->WaitForExit(kCloseBoundMs));
+    const rlim_t above = own.rlim_max == RLIM_INFINITY ? 1 << 20 : own.rlim_max;
+    ASSERT_GT(above, 1u) << "this environment allows no core at all";
+    // Run as nobody where the test is root: only a process that is not root shows whether it is dumpable, and
+    // only then is a hard limit of 0 surely out of its reach.
+    const std::optional<uid_t> unprivileged = ::geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt;
+    const struct {
+        const char* what;
+        rlimit inherited;
+        const char* limit;  // the soft and hard limit the program runs with
+        bool nonDumpable;
+    } rows[] = {
+        {"a limit above 1", {above, own.rlim_max}, "1", false},
+        {"a hard limit of 0 it may not raise", {0, 0}, "0", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CProgramRun gatekin(install.Program(), {"1", "0"}, {}, unprivileged, "", row.inherited);
+        ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s)) << "it runs: " << gatekin.Err();
+        const auto [soft, hard] = Corvane::testsupport::CoreFileLimits(gatekin.Pid());
+        EXPECT_EQ(soft, row.limit);
+        EXPECT_EQ(hard, row.limit);
+        EXPECT_EQ(Corvane::testsupport::NonDumpable(gatekin.Pid()), row.nonDumpable);
+        ASSERT_TRUE(gatekin.Signal(SIGTERM));
+        ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
+        EXPECT_EQ(gatekin.ExitStatus(), 0) << gatekin.Err();
+    }
 }
 
 // With no registration no eye can log on: the program says so on its window and on standard error, starts

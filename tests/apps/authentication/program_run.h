@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,11 +62,12 @@ inline std::vector<char*> Pointers(std::vector<std::string>& texts)
 }  // namespace ProgramRunDetail
 
 // A started child: standard input `input` (/dev/null when empty), standard output and error in files of its
-// own.
+// own; `coreLimit`, when given, its core file size limits, set before it changes user.
 class CProgramRun {
 public:
     CProgramRun(const std::string& program, const std::vector<std::string>& args, const EnvironmentChanges& changes = {},
-                std::optional<uid_t> asUser = std::nullopt, const std::string& input = "")
+                std::optional<uid_t> asUser = std::nullopt, const std::string& input = "",
+                std::optional<rlimit> coreLimit = std::nullopt)
         : m_files("iris-program-run")
     {
         const std::string inPath = input.empty() ? std::string("/dev/null") : m_files.Write("in", input);
@@ -82,6 +84,7 @@ public:
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+            if (coreLimit && ::setrlimit(RLIMIT_CORE, &*coreLimit) != 0) ::_exit(126);
             if (asUser && (::setgroups(0, nullptr) != 0 || ::setgid(*asUser) != 0 || ::setuid(*asUser) != 0))
                 ::_exit(126);
             ::execve(program.c_str(), argvPointers.data(), envpPointers.data());

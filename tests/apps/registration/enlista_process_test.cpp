@@ -16,6 +16,7 @@
 #include "apps/registration/single_instance.h"
 #include "platform/btlib/secret_file.h"
 #include "template/cipher_settings.h"
+#include "testsupport/core_dump_flags.h"
 #include "testsupport/development_settings_file.h"
 #include "tests/apps/authentication/program_run.h"
 #include "tests/apps/registration/registration_install.h"
@@ -58,6 +59,8 @@ TEST(EnlistaProcess, TheFirstStartMakesTheSecretsAndHoldsTheLock)
         PipedChild enlista = install.Start("enlista", {"1"});
         ASSERT_TRUE(WaitUntilStarted(install, 30s));
         ASSERT_TRUE(GatekinTest::WaitUntilClosable(enlista.child->Pid(), 30s));
+        // No dump of it holds a secret, not even one handed to a crash collector (which limit 0 does not stop).
+        EXPECT_EQ(Corvane::testsupport::CoreFileLimits(enlista.child->Pid()), std::make_pair(std::string("1"), std::string("1")));
         ASSERT_TRUE(enlista.child->RequestClose());
         ASSERT_TRUE(enlista.child->WaitForExit(10000));
         EXPECT_TRUE(GatekinTest::ExitedWith(enlista, 0)) << enlista.child->WaitStatus();
@@ -188,8 +191,9 @@ TEST(EnlistaProcess, WithoutAStateFolderItMayTrustItRefusesToRun)
     }
 }
 
-// Where nobody can answer a box (the offscreen toolkit, or no display at all), every end comes by itself,
-// with the box's text on standard error and the status the program gives for that end.
+// Where nobody can answer a box (the offscreen toolkit), every end comes by itself, with the box's text on
+// standard error and the status the program gives for that end. Without a display no box comes: the
+// program ends before it looks at the lock.
 TEST(EnlistaProcess, EndsThatShowABoxComeWithoutAPerson)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -210,7 +214,8 @@ TEST(EnlistaProcess, EndsThatShowABoxComeWithoutAPerson)
         std::string err;
     } rows[] = {
         {"a second copy", "enlista", {"1"}, {}, "", 255, "enlista: " + secondCopy},
-        {"a second copy without a display", "enlista", {}, noDisplay, "", 255, "enlista: " + secondCopy},
+        {"a second copy without a display", "enlista", {}, noDisplay, "", 1,
+         "enlista: forms: no display: DISPLAY is not set (QT_QPA_PLATFORM=offscreen runs without one)\n"},
         {"the registration driver", "registration-driver", {"bob"}, {}, "pw-b\n", 1, "registration-driver: " + secondCopy},
     };
     for (const auto& row : rows) {
