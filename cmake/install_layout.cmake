@@ -114,13 +114,10 @@ endforeach()
 # (any user but root) chooses for the engine.
 install(FILES ${PROJECT_SOURCE_DIR}/engine/api/vextor3_api.h ${PROJECT_SOURCE_DIR}/template/iris_template_settings.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iris-logon PERMISSIONS ${iris_data_permissions})
-# The pkg-config file; it finds the prefix from its own place, so a staged or moved installation still
-# gives the right flags.
-if(IS_ABSOLUTE "${IRIS_INSTALL_DIR}")
-  set(IRIS_PC_LIBDIR "${IRIS_INSTALL_DIR}")
-else()
-  set(IRIS_PC_LIBDIR "\${prefix}/${IRIS_INSTALL_DIR}")
-endif()
+# The pkg-config file, naming the prefix as it is configured; the install writes it again for the prefix
+# installed to (install_state.cmake.in).
+set(IRIS_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+include(${CMAKE_CURRENT_LIST_DIR}/tarsel_pc_paths.cmake)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarsel.pc.in ${PROJECT_BINARY_DIR}/tarsel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tarsel.pc DESTINATION lib/pkgconfig PERMISSIONS ${iris_data_permissions})
 
@@ -134,7 +131,7 @@ list(TRANSFORM iris_programs PREPEND ${PROJECT_SOURCE_DIR}/man/ OUTPUT_VARIABLE 
 list(TRANSFORM iris_manual_pages APPEND .1)
 install(FILES ${iris_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 PERMISSIONS ${iris_data_permissions})
 
-# state-folder.cfg, written at install time for the prefix installed to, and the warning when the tile
-# would not find this gatekin.
+# state-folder.cfg and tarsel.pc, written at install time for the prefix installed to, and the warning when
+# the tile would not find this gatekin.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/install_state.cmake.in ${PROJECT_BINARY_DIR}/install_state.cmake @ONLY)
 install(SCRIPT ${PROJECT_BINARY_DIR}/install_state.cmake)

@@ -475,6 +475,13 @@ TEST_F(Installation, TheEngineHeaderBuildsAndLinksAProgramThroughPkgConfig)
     EXPECT_EQ(version.out, kVersion + "\n");
     const ToolRun flags = RunTool(IRIS_PKG_CONFIG, {"--cflags", "--libs", "tarsel"});
     ASSERT_EQ(flags.status, 0) << flags.err;
+    // The folders of the prefix installed to, each named plainly.
+    EXPECT_EQ(flags.out.find("/.."), std::string::npos) << flags.out;
+    for (const auto& [variable, folder] : {std::pair<std::string, fs::path>{"includedir", Prefix() / "include/iris-logon"},
+                                           {"libdir", Folder()}}) {
+        const ToolRun named = RunTool(IRIS_PKG_CONFIG, {"--variable=" + variable, "tarsel"});
+        EXPECT_EQ(named.out, folder.string() + "\n") << variable;
+    }
     std::vector<std::string> args;
     std::istringstream words(flags.out + " " + IRIS_CONSUMER_FLAGS);
     for (std::string word; words >> word;) args.push_back(word);
