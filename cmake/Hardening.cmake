@@ -18,7 +18,7 @@ include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 include(CheckPIESupported)
 
-option(IRIS_HARDENING "Build with -fstack-protector-strong, -fstack-clash-protection, -fcf-protection, \
+option(IRIS_HARDENING "Build with -fstack-protector-strong, -fstack-clash-protection, -fcf-protection (x86), \
 -D_FORTIFY_SOURCE=2 (optimised, without IRIS_SANITIZE), -z relro -z now and position-independent programs" ON)
 # A condition (a generator expression) that is 1 in the configurations built with -D_FORTIFY_SOURCE=2.
 set(IRIS_FORTIFIED 0)
