@@ -11,8 +11,8 @@
 #   -Wl,-z,relro,-z,now             every symbol bound at start, and the relocated data read-only from then on
 #   -pie                            position-independent programs (CMAKE_POSITION_INDEPENDENT_CODE is on)
 # The project's compile options come after CMAKE_CXX_FLAGS on the command line, so a builder who brings
-# hardening flags of their own (a distribution's) turns the option off; a _FORTIFY_SOURCE of their own in
-# CMAKE_CXX_FLAGS is kept either way.
+# hardening flags of their own (a distribution's) turns the option off; with the option on, a _FORTIFY_SOURCE
+# of their own in CMAKE_CXX_FLAGS is kept (the option adds none then).
 
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
