@@ -28,15 +28,11 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${iris_executable_permissions})
 set(iris_programs gatekin enlista logon-host tarsel-capture iris-offline)
 install(TARGETS ${iris_programs} RUNTIME DESTINATION ${IRIS_INSTALL_DIR} PERMISSIONS ${iris_executable_permissions})
 
-# The authentication program takes the file name IRIS_GATEKIN_PATH gives it.
-get_filename_component(iris_gatekin_name "${IRIS_GATEKIN_PATH}" NAME)
-if(NOT iris_gatekin_name STREQUAL "gatekin")
-  if(IS_ABSOLUTE "${IRIS_INSTALL_DIR}")
-    set(installed_dir "\$ENV{DESTDIR}${IRIS_INSTALL_DIR}")
-  else()
-    set(installed_dir "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${IRIS_INSTALL_DIR}")
-  endif()
-  install(CODE "file(RENAME \"${installed_dir}/gatekin\" \"${installed_dir}/${iris_gatekin_name}\")")
+# The installation folder as the install scripts name it.
+if(IS_ABSOLUTE "${IRIS_INSTALL_DIR}")
+  set(iris_installed_dir "\$ENV{DESTDIR}${IRIS_INSTALL_DIR}")
+else()
+  set(iris_installed_dir "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${IRIS_INSTALL_DIR}")
 endif()
 
 # The engine library with its development link (pkg-config users link -ltarsel); the bridge has no
@@ -51,6 +47,51 @@ install(TARGETS platform_com platform_credui LIBRARY DESTINATION ${IRIS_INSTALL_
 # The engine's settings (the frame-staleness limit); without the file the engine says so on standard error.
 install(FILES ${PROJECT_SOURCE_DIR}/apps/authentication/camera.cfg DESTINATION ${IRIS_INSTALL_DIR}
         PERMISSIONS ${iris_data_permissions})
+
+# Run paths. Installed, a program or library finds the project's libraries beside itself (INSTALL_RPATH
+# "$ORIGIN", set with the target); in the build tree it needs their build folders too. CMake would link the
+# build tree's file with the build folders and pad that run path for the install's rewrite in place, and the
+# padding is an empty element, which the loader takes for the current folder, wherever the program is
+# started (and the demo runs these as root). So each installed target is linked with its build-tree run
+# path in full (its BUILD_RPATH, then the folders of the project's shared libraries it links), which CMake
+# then leaves alone, and the install sets the installed file's own run path.
+set(iris_installed_targets ${iris_programs} tarsel bridge logtile platform_com platform_credui)
+foreach(target IN LISTS iris_installed_targets)
+  get_target_property(build_path ${target} BUILD_RPATH)
+  get_target_property(installed_path ${target} INSTALL_RPATH)
+  if(NOT build_path)
+    set(build_path)
+  endif()
+  if(NOT installed_path)
+    set(installed_path)
+  endif()
+  iris_link_closure(${target} linked)
+  foreach(library IN LISTS linked)
+    get_target_property(type ${library} TYPE)
+    get_target_property(imported ${library} IMPORTED)
+    if(type STREQUAL "SHARED_LIBRARY" AND NOT imported)
+      list(APPEND build_path "$<TARGET_FILE_DIR:${library}>")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES build_path)
+  if(NOT build_path)
+    continue()
+  endif()
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${build_path}")
+  set(file "${iris_installed_dir}/$<TARGET_FILE_NAME:${target}>")
+  if(installed_path)
+    list(JOIN installed_path ":" installed_path)
+    install(CODE "file(RPATH_SET FILE \"${file}\" NEW_RPATH \"${installed_path}\")")
+  else()
+    install(CODE "file(RPATH_REMOVE FILE \"${file}\")")
+  endif()
+endforeach()
+
+# The authentication program takes the file name IRIS_GATEKIN_PATH gives it.
+get_filename_component(iris_gatekin_name "${IRIS_GATEKIN_PATH}" NAME)
+if(NOT iris_gatekin_name STREQUAL "gatekin")
+  install(CODE "file(RENAME \"${iris_installed_dir}/gatekin\" \"${iris_installed_dir}/${iris_gatekin_name}\")")
+endif()
 
 # bin/NAME -> the program in the installation folder; made in the build tree and installed as links.
 set(iris_link_dir ${PROJECT_BINARY_DIR}/install-links)
@@ -73,13 +114,10 @@ endforeach()
 # (any user but root) chooses for the engine.
 install(FILES ${PROJECT_SOURCE_DIR}/engine/api/vextor3_api.h ${PROJECT_SOURCE_DIR}/template/iris_template_settings.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iris-logon PERMISSIONS ${iris_data_permissions})
-# The pkg-config file; it finds the prefix from its own place, so a staged or moved installation still
-# gives the right flags.
-if(IS_ABSOLUTE "${IRIS_INSTALL_DIR}")
-  set(IRIS_PC_LIBDIR "${IRIS_INSTALL_DIR}")
-else()
-  set(IRIS_PC_LIBDIR "\${prefix}/${IRIS_INSTALL_DIR}")
-endif()
+# The pkg-config file, naming the prefix as it is configured; the install writes it again for the prefix
+# installed to (install_state.cmake.in).
+set(IRIS_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+include(${CMAKE_CURRENT_LIST_DIR}/tarsel_pc_paths.cmake)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarsel.pc.in ${PROJECT_BINARY_DIR}/tarsel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tarsel.pc DESTINATION lib/pkgconfig PERMISSIONS ${iris_data_permissions})
 
@@ -93,7 +131,7 @@ list(TRANSFORM iris_programs PREPEND ${PROJECT_SOURCE_DIR}/man/ OUTPUT_VARIABLE 
 list(TRANSFORM iris_manual_pages APPEND .1)
 install(FILES ${iris_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 PERMISSIONS ${iris_data_permissions})
 
-# state-folder.cfg, written at install time for the prefix installed to, and the warning when the tile
-# would not find this gatekin.
+# state-folder.cfg and tarsel.pc, written at install time for the prefix installed to, and the warning when
+# the tile would not find this gatekin.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/install_state.cmake.in ${PROJECT_BINARY_DIR}/install_state.cmake @ONLY)
 install(SCRIPT ${PROJECT_BINARY_DIR}/install_state.cmake)

@@ -4,8 +4,9 @@
 # decisions in plain words with the result lines. The templates are enciphered under the built-in test key
 # (iris-offline --test-key, which says so on standard error): nothing is stored.
 #
-#   bash tools/demo.sh [BUILD_DIR]     (default: the repository's build/; a relative BUILD_DIR is taken
-#                                       from the current folder)
+#   bash tools/demo.sh [BUILD_DIR]     (default: the repository's build/ when it holds both tools, else its
+#                                       build-run/, which tools/run.sh builds them in; a relative BUILD_DIR
+#                                       is taken from the current folder)
 #
 # Exit status: 0 when the captures of one eye match and the two eyes do not, 1 otherwise, 2 when the tools
 # are not built or the arguments are wrong.
@@ -17,27 +18,41 @@ usage() {
     "       tools/demo.sh -h | --help" \
     "Makes two captures of one synthetic eye and one of another with make-eye, enrols the first and compares" \
     "it with the other two through iris-offline --test-key, and prints both decisions. BUILD_DIR holds" \
-    "tools/make-eye and tools/iris-offline (default: the repository's build/; a relative one is taken from" \
-    "the current folder)." \
+    "tools/make-eye and tools/iris-offline (default: the repository's build/ when it holds both, else its" \
+    "build-run/, where tools/run.sh builds them; a relative one is taken from the current folder)." \
     "Exit status: 0 a match and then no match, 1 other decisions, 2 the tools not built or bad arguments."
 }
-# script_arguments.sh lies beside this script, which may have been started by its bare name from there.
-here="${BASH_SOURCE[0]%/*}"
-[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
 # shellcheck source=tools/script_arguments.sh
-source "$here/script_arguments.sh"
+shopt -u sourcepath && source "${BASH_SOURCE[0]%"${BASH_SOURCE[0]##*/}"}script_arguments.sh"
 script_arguments demo "" 1 "$@"
 
-# The build folder as named, from the folder the demo is run in; by default the repository's.
-build="${1:-$(dirname "$0")/../build}"
-offline="$build/tools/iris-offline"
-make_eye="$build/tools/make-eye"
-for tool in "$offline" "$make_eye"; do
-  if [ ! -x "$tool" ]; then
-    echo "demo: $tool is not built" >&2
+# True when build folder $1 holds both tools.
+built_in() {
+  [ -x "$1/tools/make-eye" ] && [ -x "$1/tools/iris-offline" ]
+}
+# The build folder as named, from the folder the demo is run in; by default the repository's build/ (the
+# test command's), or else its build-run/ (the run command's).
+if [ "${#operands[@]}" -gt 0 ]; then
+  build="${operands[0]}"
+  for tool in make-eye iris-offline; do
+    if [ ! -x "$build/tools/$tool" ]; then
+      echo "demo: $build/tools/$tool is not built" >&2
+      exit 2
+    fi
+  done
+else
+  repository="$(cd "$tools_folder/.." && pwd)"
+  if built_in "$repository/build"; then
+    build="$repository/build"
+  elif built_in "$repository/build-run"; then
+    build="$repository/build-run"
+  else
+    echo "demo: neither $repository/build nor $repository/build-run holds tools/make-eye and tools/iris-offline (bash tools/run.sh or bash tools/test.sh builds them)" >&2
     exit 2
   fi
-done
+fi
+offline="$build/tools/iris-offline"
+make_eye="$build/tools/make-eye"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

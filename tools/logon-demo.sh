@@ -46,15 +46,12 @@ usage() {
     "LOGON_DEMO_WAIT_MS (10000), IRIS_CAMERA (sim), QT_QPA_PLATFORM (offscreen)." \
     "Exit status: 0 as expected, 1 an outcome otherwise, 2 something missing (one line says what)."
 }
-# script_arguments.sh lies beside this script, which may have been started by its bare name from there.
-here="${BASH_SOURCE[0]%/*}"
-[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
 # shellcheck source=tools/script_arguments.sh
-source "$here/script_arguments.sh"
+shopt -u sourcepath && source "${BASH_SOURCE[0]%"${BASH_SOURCE[0]##*/}"}script_arguments.sh"
 script_arguments logon-demo "" 2 "$@"
-[ $# -eq 2 ] || fail 2 "usage: logon-demo.sh FOLDER LOGON_HOST"
-folder="$1"
-host="$2"
+[ "${#operands[@]}" -eq 2 ] || fail 2 "usage: logon-demo.sh FOLDER LOGON_HOST"
+folder="${operands[0]}"
+host="${operands[1]}"
 [ -d "$folder" ] || fail 2 "$folder is not a folder (build the logon-demo-stage target first)"
 folder="$(cd "$folder" && pwd)"
 for file in gatekin registration-driver; do

@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds what the main job needs (no tests, no benchmarks; build folder build-run/)
-# and runs the main job on its built-in defaults: tools/logon-demo.sh registers a synthetic eye through the
-# registration window, logs it on through logon-host, the logon tile and gatekin over the simulated camera,
-# and shows that another eye gets no logon.
+# Installs what is needed, builds what the main job and the offline demo need (no tests, no benchmarks;
+# build folder build-run/) and runs the main job on its built-in defaults: tools/logon-demo.sh registers a
+# synthetic eye through the registration window, logs it on through logon-host, the logon tile and gatekin
+# over the simulated camera, and shows that another eye gets no logon.
 set -euo pipefail
 
 usage() {
   printf '%s\n' \
     "usage: tools/run.sh" \
     "       tools/run.sh -h | --help" \
-    "Installs the Debian packages the project needs (tools/setup.sh), builds the logon demo's folder in" \
-    "build-run/ (no tests, no benchmarks) and runs the demo on it (tools/logon-demo.sh)." \
-    "Exit status: the demo's (0 passed, 1 an outcome otherwise, 2 something missing); 2 when the build fails."
+    "Installs the Debian packages the project needs (tools/setup.sh), builds the logon demo's folder and" \
+    "the offline demo's tools (make-eye, iris-offline) in build-run/ (no tests, no benchmarks) and runs the" \
+    "logon demo (tools/logon-demo.sh); tools/demo.sh then runs the offline demo on build-run/." \
+    "Environment: CMAKE_BUILD_PARALLEL_LEVEL (the build's jobs), the number of processors when unset." \
+    "Exit status: the demo's (0 passed, 1 an outcome otherwise, 2 something missing); 2 when the build fails" \
+    "or an argument or environment value is bad."
 }
-# script_arguments.sh lies beside this script, which may have been started by its bare name from there.
-here="${BASH_SOURCE[0]%/*}"
-[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
 # shellcheck source=tools/script_arguments.sh
-source "$here/script_arguments.sh"
+shopt -u sourcepath && source "${BASH_SOURCE[0]%"${BASH_SOURCE[0]##*/}"}script_arguments.sh"
 script_arguments run "" 0 "$@"
+parallel_levels run CMAKE_BUILD_PARALLEL_LEVEL build_jobs
 
-cd "$(dirname "$0")/.."
+cd "$tools_folder/.."
 
 bash tools/setup.sh
 dir=build-run
@@ -28,7 +29,9 @@ if ! cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRIS_BUILD_TESTS=O
   echo "run: configuring $dir failed (see the lines above)" >&2
   exit 2
 fi
-if ! cmake --build "$dir" -j "$(nproc)" --target logon-demo-stage logon-host; then
+# shellcheck disable=SC2154 # set by parallel_levels
+echo "run: building $dir/ with $build_jobs jobs (CMAKE_BUILD_PARALLEL_LEVEL)"
+if ! cmake --build "$dir" -j "$build_jobs" --target logon-demo-stage logon-host make-eye iris-offline; then
   echo "run: building the main job in $dir failed (see the lines above)" >&2
   exit 2
 fi

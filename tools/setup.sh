@@ -9,11 +9,8 @@ usage() {
     "Installs the Debian packages the project needs to build, test and run that are not installed yet" \
     "(apt-get, through sudo when not run as root). Safe to run again."
 }
-# script_arguments.sh lies beside this script, which may have been started by its bare name from there.
-here="${BASH_SOURCE[0]%/*}"
-[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
 # shellcheck source=tools/script_arguments.sh
-source "$here/script_arguments.sh"
+shopt -u sourcepath && source "${BASH_SOURCE[0]%"${BASH_SOURCE[0]##*/}"}script_arguments.sh"
 script_arguments setup "" 0 "$@"
 
 packages=(

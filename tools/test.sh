@@ -9,25 +9,23 @@ usage() {
     "       tools/test.sh -h | --help" \
     "Installs the Debian packages the project needs (tools/setup.sh), builds everything and runs every test" \
     "with CTest: in build/, or with --sanitize under AddressSanitizer and UndefinedBehaviorSanitizer in" \
-    "build-sanitize/. Exit status: 0 every test passed; otherwise the failing step's status."
+    "build-sanitize/." \
+    "Environment: CMAKE_BUILD_PARALLEL_LEVEL (the build's jobs) and CTEST_PARALLEL_LEVEL (the tests run at" \
+    "once), each the number of processors when unset." \
+    "Exit status: 0 every test passed; 2 a bad argument or environment value; otherwise the failing step's."
 }
-# script_arguments.sh lies beside this script, which may have been started by its bare name from there.
-here="${BASH_SOURCE[0]%/*}"
-[ "$here" != "${BASH_SOURCE[0]}" ] || here=.
 # shellcheck source=tools/script_arguments.sh
-source "$here/script_arguments.sh"
+shopt -u sourcepath && source "${BASH_SOURCE[0]%"${BASH_SOURCE[0]##*/}"}script_arguments.sh"
 script_arguments test "--sanitize" 0 "$@"
+parallel_levels test CMAKE_BUILD_PARALLEL_LEVEL build_jobs CTEST_PARALLEL_LEVEL test_jobs
 dir=build
-for argument in "$@"; do
-  # An if, not `[ ] && dir=`: that leaves the loop failed, which set -e heeds once the loop is in a function.
-  if [ "$argument" = --sanitize ]; then dir=build-sanitize; fi
-done
+# shellcheck disable=SC2154 # set by script_arguments
+[ "$option_sanitize" = 0 ] || dir=build-sanitize
 
-cd "$(dirname "$0")/.."
+cd "$tools_folder/.."
 
 bash tools/setup.sh
 
-jobs=$(nproc)
 # Ninja for a new build folder (a folder keeps the generator it was made with).
 generator=()
 if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
@@ -44,10 +42,12 @@ else
   # Line tables (-g1) are enough for backtraces and build much faster than full debug information.
   cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 fi
+# shellcheck disable=SC2154 # set by parallel_levels
+echo "test: building $dir/ with $build_jobs jobs (CMAKE_BUILD_PARALLEL_LEVEL), then running $test_jobs tests at once (CTEST_PARALLEL_LEVEL)"
 start=$SECONDS
-cmake --build "$dir" -j "$jobs"
-echo "test.sh: $dir built in $((SECONDS - start)) s with $jobs jobs"
+cmake --build "$dir" -j "$build_jobs"
+echo "test: $dir/ built in $((SECONDS - start)) s with $build_jobs jobs"
 start=$SECONDS
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
-echo "test.sh: $dir tests ran in $((SECONDS - start)) s"
+ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 300
+echo "test: $dir/ tests ran in $((SECONDS - start)) s, $test_jobs at once"

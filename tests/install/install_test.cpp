@@ -24,6 +24,7 @@
 #include "bridge/iris_util.h"
 #include "platform/os/state_folder.h"
 #include "tests/apps/authentication/piped_child.h"
+#include "tests/install/elf_dynamic.h"
 #include "tests/tools/staged_folder.h"
 #include "tests/tools/tool_run.h"
 #include "testsupport/file_bytes.h"
@@ -32,6 +33,10 @@
 
 using namespace GatekinTest;
 using Corvane::testsupport::ReadFileBytes;
+using ElfTest::DynamicEntries;
+using ElfTest::Entry;
+using ElfTest::OneLine;
+using ElfTest::ReadelfFirstWords;
 using ToolTest::RunTool;
 using ToolTest::ToolRun;
 namespace fs = std::filesystem;
@@ -81,20 +86,6 @@ std::set<std::string> LongOptions(const std::string& text)
     return options;
 }
 
-// `text` with every run of white space made one space.
-std::string OneLine(const std::string& text)
-{
-    std::string line;
-    for (const char c : text) {
-        const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
-        if (!space)
-            line += c;
-        else if (line.empty() || line.back() != ' ')
-            line += ' ';
-    }
-    return line;
-}
-
 // Every file under `folder` (links included, folders not), relative to it.
 std::set<std::string> FilesUnder(const fs::path& folder)
 {
@@ -102,32 +93,6 @@ std::set<std::string> FilesUnder(const fs::path& folder)
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
         if (!entry.is_directory() || entry.is_symlink()) files.insert(entry.path().lexically_relative(folder).string());
     return files;
-}
-
-// The dynamic section's entries of an ELF file as readelf prints them: tag -> values (a name in brackets,
-// or the text after the tag: "Flags: NOW PIE"; nothing for a tag alone such as BIND_NOW).
-std::multimap<std::string, std::string> DynamicEntries(const fs::path& file)
-{
-    std::multimap<std::string, std::string> entries;
-    const ToolRun run = RunTool(IRIS_READELF, {"-d", "-W", file.string()});
-    EXPECT_EQ(run.status, 0) << run.err;
-    for (const std::string& line : ToolTest::Lines(run.out)) {
-        const std::size_t open = line.find('('), close = line.find(')'), value = line.find('[');
-        if (open == std::string::npos || close == std::string::npos || line.rfind("0x", open) == std::string::npos)
-            continue;
-        const std::string tag = line.substr(open + 1, close - open - 1);
-        if (value != std::string::npos)
-            entries.emplace(tag, line.substr(value + 1, line.rfind(']') - value - 1));
-        else
-            entries.emplace(tag, OneLine(line.substr(close + 1)));
-    }
-    return entries;
-}
-
-std::string Entry(const std::multimap<std::string, std::string>& entries, const std::string& tag)
-{
-    const auto found = entries.find(tag);
-    return found == entries.end() ? std::string() : found->second;
 }
 
 // True when the dynamic section asks the loader to bind every symbol before the program runs: BIND_NOW,
@@ -139,20 +104,17 @@ bool BindsNow(const std::multimap<std::string, std::string>& entries)
            flags1.find(" NOW ") != std::string::npos;
 }
 
-// The first word of every line readelf prints for `options` on `file`.
-std::set<std::string> ReadelfFirstWords(const fs::path& file, const std::vector<std::string>& options)
+// The type of an ELF file as readelf names it: "EXEC", "DYN", "REL" ...
+std::string ElfType(const fs::path& file)
 {
-    std::vector<std::string> args = options;
-    args.push_back(file.string());
-    const ToolRun run = RunTool(IRIS_READELF, args);
+    const ToolRun run = RunTool(IRIS_READELF, {"-h", "-W", file.string()});
     EXPECT_EQ(run.status, 0) << run.err;
-    std::set<std::string> words;
     for (const std::string& line : ToolTest::Lines(run.out)) {
         std::istringstream in(line);
-        std::string word;
-        if (in >> word) words.insert(word);
+        std::string key, type;
+        if (in >> key >> type && key == "Type:") return type;
     }
-    return words;
+    return "";
 }
 
 // The names of an ELF file's dynamic symbols, without their versions ("__stack_chk_fail@GLIBC_2.4").
@@ -368,9 +330,10 @@ TEST_F(Installation, LibrariesCarryTheirRunTimeNamesAndEveryProgramLoadsFromItsO
 }
 
 // What the hardened build gives every installed program and library: symbols bound before the program runs
-// and the relocations read-only after (full RELRO), stack canaries, and in the programs of an optimised
-// build without the sanitizers, the checked string and memory calls of _FORTIFY_SOURCE.
-TEST_F(Installation, EveryProgramAndLibraryIsBoundAtStartWithFullRelroAndCarriesTheStackProtector)
+// and the relocations read-only after (full RELRO), stack canaries, programs loaded at a random address like
+// the libraries (position-independent), and in the programs of an optimised build without the sanitizers,
+// the checked string and memory calls of _FORTIFY_SOURCE.
+TEST_F(Installation, EveryProgramAndLibraryIsBoundAtStartWithFullRelroAndStackProtectorAndEveryProgramIsPie)
 {
     if (!IRIS_HARDENING) GTEST_SKIP() << "built without IRIS_HARDENING: the builder's own flags decide";
     if (std::string(IRIS_READELF).empty()) GTEST_SKIP() << "readelf not found";
@@ -379,11 +342,20 @@ TEST_F(Installation, EveryProgramAndLibraryIsBoundAtStartWithFullRelroAndCarries
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const fs::path path = Folder() / file;
-        EXPECT_TRUE(BindsNow(DynamicEntries(path))) << "no immediate binding (BIND_NOW)";
-        EXPECT_EQ(ReadelfFirstWords(path, {"-l", "-W"}).count("GNU_RELRO"), 1u) << "no read-only relocations";
+        const auto entries = DynamicEntries(path);
+        EXPECT_TRUE(BindsNow(entries)) << "no immediate binding (BIND_NOW)";
+        const std::set<std::string> segments = ReadelfFirstWords(path, {"-l", "-W"});
+        EXPECT_EQ(segments.count("GNU_RELRO"), 1u) << "no read-only relocations";
         const std::set<std::string> symbols = DynamicSymbols(path);
         EXPECT_EQ(symbols.count("__stack_chk_fail"), 1u) << "no stack protector";
         const bool program = std::find(kPrograms.begin(), kPrograms.end(), file) != kPrograms.end();
+        if (program) {
+            // A program linked without -pie is of type EXEC, at a fixed address; a position-independent one
+            // is DYN like a library, with a program interpreter, and the linker marks it PIE.
+            EXPECT_EQ(ElfType(path), "DYN") << "not position-independent";
+            EXPECT_EQ(segments.count("INTERP"), 1u) << "no program interpreter";
+            EXPECT_NE((" " + Entry(entries, "FLAGS_1") + " ").find(" PIE "), std::string::npos) << "not marked PIE";
+        }
         if (program && IRIS_FORTIFIED) {
             const bool checked = std::any_of(symbols.begin(), symbols.end(), [](const std::string& name) {
                 const std::size_t at = name.rfind("_chk");
@@ -503,6 +475,13 @@ TEST_F(Installation, TheEngineHeaderBuildsAndLinksAProgramThroughPkgConfig)
     EXPECT_EQ(version.out, kVersion + "\n");
     const ToolRun flags = RunTool(IRIS_PKG_CONFIG, {"--cflags", "--libs", "tarsel"});
     ASSERT_EQ(flags.status, 0) << flags.err;
+    // The folders of the prefix installed to, each named plainly.
+    EXPECT_EQ(flags.out.find("/.."), std::string::npos) << flags.out;
+    for (const auto& [variable, folder] : {std::pair<std::string, fs::path>{"includedir", Prefix() / "include/iris-logon"},
+                                           {"libdir", Folder()}}) {
+        const ToolRun named = RunTool(IRIS_PKG_CONFIG, {"--variable=" + variable, "tarsel"});
+        EXPECT_EQ(named.out, folder.string() + "\n") << variable;
+    }
     std::vector<std::string> args;
     std::istringstream words(flags.out + " " + IRIS_CONSUMER_FLAGS);
     for (std::string word; words >> word;) args.push_back(word);
