@@ -99,20 +99,22 @@ public:
 
     // Compares `record` (its left pair, then its right pair when present) with the match template `match`
     // through the engine; writes the record's Matched and Score and returns Matched. False for null. A pair
-    // the engine cannot rebuild (-204) is said as by checkIrisInfo.
+    // the engine cannot take is said as by checkIrisInfo.
     bool compareIrisInfo(S_IRIS_Info* record, const NullableBytes& match);
 
-    // Whether the engine can rebuild each ticket and receipt pair of `record` under the template settings
-    // in force: compared with a blank match template (BLANK_MATCH_BYTES zero bytes), a pair that does not
-    // rebuild gives -204 and one that does -205 (the blank template itself is refused). Made before the
-    // camera opens, so nothing else happens in the engine. False when a pair gives -204: the registration
-    // can never match (made under other template settings, or damaged). Each such registration is said
-    // once per process, on standard error and in the trace: "registration ID: its ticket and receipt do
-    // not rebuild under the template settings FILE (made under other settings, or damaged)".
-    bool checkIrisInfo(const S_IRIS_Info& record);
-    static constexpr std::size_t BLANK_MATCH_BYTES = 7536;
-    // Tests: forget which registrations were said unusable in this process.
-    static void Forget_Unusable_Told();
+    // Whether the engine can rebuild each ticket and receipt pair of `record` under its template settings.
+    // Each pair is compared with a blank match template (zero bytes of the engine's match template size,
+    // Vextor3_GetTemplateSize), which the engine reads only after it has rebuilt the pair (the order that
+    // vextor3_api.h gives for Vextor3_Compare): -205 says the pair rebuilds. Made before the camera opens, so
+    // nothing else happens in the engine.
+    // - UNUSABLE when a pair does not rebuild (-204) or has not the engine's sizes (-8): the registration can
+    //   never match (made under other template settings, or damaged). Each such registration is said once
+    //   per process, on standard error and in the trace: "registration ID: its ticket and receipt do not
+    //   rebuild under the engine's template settings (made under other settings, or damaged)", or
+    //   "registration ID: its ticket or receipt is not of the size the engine takes (damaged)".
+    // - ENGINE_NOT_READY when the engine refuses its own template settings (-401; it says why itself), or
+    //   gives no match template size: no registration can be checked or matched, and none is blamed.
+    E_IRIS_CHECK checkIrisInfo(const S_IRIS_Info& record);
 
 private:
     // Runs on the engine's threads.
@@ -122,8 +124,13 @@ private:
     void takeSelectedImage(const IRIS_IMAGE_INFO* info);
     // m_dbLock held.
     bool compareTemplate(S_IRIS_Info* entry, const IRIS_TEMPLATE* match);
-    // Says (once per registration per process) that `entry`'s ticket and receipt do not rebuild.
-    void Tell_Unusable(const S_IRIS_Info& entry) const;
+    // m_dbLock held. Compares the left pair of `entry`, then its right pair (each when it has both ticket and
+    // receipt), with `match` through the engine; `outcome` hears each result and its score, and ends the
+    // walk by returning false. A pair the engine cannot take (-204, -8) is said (Tell_Unusable) first.
+    void Compare_Pairs(const S_IRIS_Info& entry, const IRIS_TEMPLATE& match,
+                       const std::function<bool(int result, double score)>& outcome);
+    // Says (once per registration per process) that `entry` can never match: `result` -204 or -8.
+    void Tell_Unusable(const S_IRIS_Info& entry, int result) const;
     void Log(const std::string& text) const;
 
     const S_Vextor3_Api& m_api;

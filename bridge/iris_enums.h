@@ -50,6 +50,13 @@ enum class E_VEXTOR3_STATE : std::int32_t {
     VEXTOR3_SCANNING = 2,
 };
 
+// What the engine makes of a registration before any capture (ICAM_INF::checkIrisInfo).
+enum class E_IRIS_CHECK : std::int32_t {
+    USABLE = 0,            // each of its pairs rebuilds under the engine's template settings
+    UNUSABLE = 1,          // a pair does not rebuild, or has not the engine's sizes: it can never match
+    ENGINE_NOT_READY = 2,  // the engine's template settings are refused: no registration can be checked
+};
+
 // The three templates handed to the engine's comparison.
 enum class E_TEMPLATE_TYPE : std::int32_t {
     Ticket = 0,

@@ -1,13 +1,11 @@
 // The window's copy of the registration list, and the comparison of a match template with its entries.
 #include <unistd.h>
 
-#include <cmath>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "bridge/icam_inf.h"
-#include "platform/os/never_destroyed.h"
+#include "bridge/unusable_told.h"
 
 namespace BT_Lib {
 namespace IRIS {
@@ -30,18 +28,8 @@ void Load(IRIS_TEMPLATE& record, ByteArray& bytes, const ByteArray& source)
     record.nLength = static_cast<std::int32_t>(bytes.size());
 }
 
-// The registrations said unusable in this process. Never destroyed: an engine thread may still compare
-// while the process ends.
-struct S_Told {
-    std::mutex lock;
-    std::set<std::string> ids;
-};
-
-S_Told& Told()
-{
-    static Platform::NeverDestroyed<S_Told> told;
-    return *told;
-}
+// The engine cannot take the pair: it does not rebuild (-204), or its parts have not the engine's sizes (-8).
+bool Unusable_Pair(int result) { return result == VEXTOR3_E_BAD_ENROLMENT || result == VEXTOR3_E_INVALID_ARGUMENT; }
 
 }  // namespace
 
@@ -115,68 +103,68 @@ bool ICAM_INF::compareTemplate(S_IRIS_Info* entry, const IRIS_TEMPLATE* match)
 {
     if (entry == nullptr || match == nullptr) return false;
     entry->Matched = false;
-    // The left pair, then the right pair when the record has one: the right pair's outcome stands.
-    const std::pair<const NullableBytes*, const NullableBytes*> pairs[] = {{&entry->L_Tckt, &entry->L_Rcpt},
-                                                                            {&entry->R_Tckt, &entry->R_Rcpt}};
+    // The right pair's outcome, when the record has one, stands.
+    Compare_Pairs(*entry, *match, [this, entry](int result, double score) {
+        if (result == VEXTOR3_OK) {
+            // A score that is not a number fails the comparison.
+            entry->Matched = score < MAX_MATCH_RESULT;
+            entry->Score = score;
+        }
+        return true;
+    });
+    return entry->Matched;
+}
+
+E_IRIS_CHECK ICAM_INF::checkIrisInfo(const S_IRIS_Info& record)
+{
+    // Blank: no capture made it, so the engine refuses it once it has rebuilt the pair (-205). Of the engine's
+    // own size, or every pair would be refused for the size before its rebuild (-205 for all: all "usable").
+    const int size = m_api.GetTemplateSize(VEXTOR3_TEMPLATE_MATCH);
+    if (size <= 0 || size > MAX_TEMPLATE_BYTES) return E_IRIS_CHECK::ENGINE_NOT_READY;
+    ByteArray blank(static_cast<std::size_t>(size), 0);
+    const IRIS_TEMPLATE match{sizeof(IRIS_TEMPLATE), blank.data(), size};
+    E_IRIS_CHECK check = E_IRIS_CHECK::USABLE;
+    std::lock_guard<std::mutex> guard(m_dbLock);
+    Compare_Pairs(record, match, [&check](int result, double) {
+        if (result == VEXTOR3_E_NOT_READY)
+            check = E_IRIS_CHECK::ENGINE_NOT_READY;
+        else if (Unusable_Pair(result))
+            check = E_IRIS_CHECK::UNUSABLE;
+        return check == E_IRIS_CHECK::USABLE;
+    });
+    return check;
+}
+
+void ICAM_INF::Compare_Pairs(const S_IRIS_Info& entry, const IRIS_TEMPLATE& match,
+                             const std::function<bool(int result, double score)>& outcome)
+{
+    const std::pair<const NullableBytes*, const NullableBytes*> pairs[] = {{&entry.L_Tckt, &entry.L_Rcpt},
+                                                                            {&entry.R_Tckt, &entry.R_Rcpt}};
     for (const auto& pair : pairs) {
         if (!*pair.first || !*pair.second) continue;
         Load(mDM_Ticket, m_ticketBytes, **pair.first);
         Load(mDM_Receipt, m_receiptBytes, **pair.second);
         double score = 0.0;
-        const int result = m_api.Compare(&mDM_Ticket, &mDM_Receipt, match, &score);
-        if (result == VEXTOR3_E_BAD_ENROLMENT) Tell_Unusable(*entry);
-        if (result != VEXTOR3_OK) continue;
-        // A score that is not a number fails the comparison.
-        entry->Matched = score < MAX_MATCH_RESULT;
-        entry->Score = score;
+        const int result = m_api.Compare(&mDM_Ticket, &mDM_Receipt, &match, &score);
+        if (Unusable_Pair(result)) Tell_Unusable(entry, result);
+        if (!outcome(result, score)) return;
     }
-    return entry->Matched;
 }
 
-bool ICAM_INF::checkIrisInfo(const S_IRIS_Info& record)
-{
-    // Blank: no capture made it, so the engine refuses it once it has rebuilt the pair (-205).
-    ByteArray blank(BLANK_MATCH_BYTES, 0);
-    const IRIS_TEMPLATE match{sizeof(IRIS_TEMPLATE), blank.data(), static_cast<std::int32_t>(blank.size())};
-    const std::pair<const NullableBytes*, const NullableBytes*> pairs[] = {{&record.L_Tckt, &record.L_Rcpt},
-                                                                            {&record.R_Tckt, &record.R_Rcpt}};
-    for (const auto& pair : pairs) {
-        if (!*pair.first || !*pair.second) continue;
-        ByteArray ticketBytes = **pair.first, receiptBytes = **pair.second;
-        const IRIS_TEMPLATE ticket{sizeof(IRIS_TEMPLATE), ticketBytes.data(),
-                                   static_cast<std::int32_t>(ticketBytes.size())};
-        const IRIS_TEMPLATE receipt{sizeof(IRIS_TEMPLATE), receiptBytes.data(),
-                                    static_cast<std::int32_t>(receiptBytes.size())};
-        double score = 0.0;
-        if (m_api.Compare(&ticket, &receipt, &match, &score) == VEXTOR3_E_BAD_ENROLMENT) {
-            Tell_Unusable(record);
-            return false;
-        }
-    }
-    return true;
-}
-
-void ICAM_INF::Tell_Unusable(const S_IRIS_Info& entry) const
+void ICAM_INF::Tell_Unusable(const S_IRIS_Info& entry, int result) const
 {
     const std::string id = entry.Usr_ID.value_or("");
-    {
-        S_Told& told = Told();
-        std::lock_guard<std::mutex> guard(told.lock);
-        if (!told.ids.insert(id).second) return;
-    }
-    const std::string line = "registration " + id + ": its ticket and receipt do not rebuild under the template " +
-                             "settings " + Tarsel_Template_Settings_Path() + " (made under other settings, or damaged)";
+    if (!First_Unusable_Told(id)) return;
+    const std::string line =
+        "registration " + id +
+        (result == VEXTOR3_E_INVALID_ARGUMENT
+             ? ": its ticket or receipt is not of the size the engine takes (damaged)"
+             : ": its ticket and receipt do not rebuild under the engine's template settings (made under other "
+               "settings, or damaged)");
     // Unlike a miss, never silent: every eye of this registration would be "미등록 홍채." without a word why.
     const std::string text = line + "\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
     Log(line);
-}
-
-void ICAM_INF::Forget_Unusable_Told()
-{
-    S_Told& told = Told();
-    std::lock_guard<std::mutex> guard(told.lock);
-    told.ids.clear();
 }
 
 }  // namespace IRIS

@@ -1,8 +1,6 @@
-// The four engine functions the camera object calls, as one table: bound to the engine library's
-// exports in the programs, to a fake engine in tests.
+// The engine functions the camera object calls, as one table: bound to the engine library's exports in the
+// programs, to a fake engine in tests.
 #pragma once
-
-#include <string>
 
 #include "engine/api/vextor3_api.h"
 
@@ -16,19 +14,11 @@ struct S_Vextor3_Api {
     int (*Compare)(const IRIS_TEMPLATE* ticket, const IRIS_TEMPLATE* receipt, const IRIS_TEMPLATE* match,
                    double* score);
     void (*Destroy)();
+    int (*GetTemplateSize)(int kind);
 };
 
 // The table of the engine library (libtarsel.so) the bridge is linked with.
 const S_Vextor3_Api& Tarsel_Api();
-
-// template-cipher.cfg in the state folder named beside the engine library of Tarsel_Api (where the engine
-// reads it unless the program chose another); empty, with the reason (optional), when none is named there.
-std::string Tarsel_State_Template_Settings_Path(std::string* reason = nullptr);
-
-// The template settings file the engine library of Tarsel_Api reads (template-cipher.cfg in the state
-// folder named beside it, unless the program chose another), for messages; a parenthesised text when it
-// names none.
-std::string Tarsel_Template_Settings_Path();
 
 }  // namespace IRIS
 }  // namespace BT_Lib

@@ -38,6 +38,11 @@ void FakeDestroy()
 {
     if (CFakeVextor3Engine* fake = g_current.load()) fake->Destroy();
 }
+int FakeGetTemplateSize(int kind)
+{
+    CFakeVextor3Engine* fake = g_current.load();
+    return fake ? fake->GetTemplateSize(kind) : 0;
+}
 
 std::vector<std::uint8_t> BytesOf(const IRIS_TEMPLATE* t)
 {
@@ -75,7 +80,8 @@ CFakeVextor3Engine::~CFakeVextor3Engine()
 
 const BT_Lib::IRIS::S_Vextor3_Api& CFakeVextor3Engine::Api()
 {
-    static const BT_Lib::IRIS::S_Vextor3_Api api{&FakeCreate, &FakeStart, &FakeCompare, &FakeDestroy};
+    static const BT_Lib::IRIS::S_Vextor3_Api api{&FakeCreate, &FakeStart, &FakeCompare, &FakeDestroy,
+                                                 &FakeGetTemplateSize};
     return api;
 }
 
@@ -95,6 +101,30 @@ void CFakeVextor3Engine::SetCompare(CompareScript script)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_compare = std::move(script);
+}
+
+void CFakeVextor3Engine::SetMatchTemplateSize(int size)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_matchTemplateSize = size;
+}
+
+int CFakeVextor3Engine::GetTemplateSize(int kind)
+{
+    switch (kind) {
+    case VEXTOR3_TEMPLATE_ENROLMENT:
+        return 624;
+    case VEXTOR3_TEMPLATE_MATCH: {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_matchTemplateSize;
+    }
+    case VEXTOR3_TEMPLATE_TICKET:
+        return 304;
+    case VEXTOR3_TEMPLATE_RECEIPT:
+        return 320;
+    default:
+        return 0;
+    }
 }
 
 void CFakeVextor3Engine::SetPreviewFrame(std::vector<std::uint8_t> bgr, int width, int height)

@@ -51,6 +51,9 @@ public:
     void SetStartResult(int result);
     // Answers Compare; without a script every comparison gives -300 (no match).
     void SetCompare(CompareScript script);
+    // What GetTemplateSize answers for the match template (7536 until then; the other kinds keep the real
+    // engine's sizes).
+    void SetMatchTemplateSize(int size);
     // A 24-bit BGR bottom-up frame presented to the preview target at every successful Start.
     void SetPreviewFrame(std::vector<std::uint8_t> bgr, int width, int height);
 
@@ -86,6 +89,7 @@ public:
     int Start(CAPTURE_TYPE type, bool stopAfterCapture);
     int Compare(const IRIS_TEMPLATE* ticket, const IRIS_TEMPLATE* receipt, const IRIS_TEMPLATE* match, double* score);
     void Destroy();
+    int GetTemplateSize(int kind);
 
 private:
     // The selected image, then the template record with these parts (each null: none).
@@ -106,6 +110,7 @@ private:
     int m_createResult = VEXTOR3_OK;
     int m_startResult = VEXTOR3_OK;
     CompareScript m_compare;
+    int m_matchTemplateSize = 7536;
     std::vector<std::string> m_calls;
     std::vector<FakeCompareCall> m_compares;
     std::vector<std::uint8_t> m_previewFrame;

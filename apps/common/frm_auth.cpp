@@ -145,13 +145,15 @@ void frmAuth::No_Registrations()
 {
     // No eye can match an empty list: a capture would only lead to a report that logs nobody on.
     m_noLogon = true;
-    const bool refused = m_loadRefused || m_unusable;
+    const bool refused = m_settingsRefused || m_loadRefused || m_unusable;
     const std::string shown = refused ? AuthText::kLoadError : AuthText::kNoRegistrations;
     Show_Label(shown);
     // The line names what the window shows, for whoever reads standard error instead.
-    const char* why = m_loadRefused ? "no registration could be read: no logon is possible"
-                      : m_unusable  ? "no registration is usable under the template settings: no logon is possible"
-                                    : "no registrations: no logon is possible";
+    const char* why =
+        m_settingsRefused ? "the template settings are refused: no registration can be checked, no logon is possible"
+        : m_loadRefused   ? "no registration could be read: no logon is possible"
+        : m_unusable      ? "no registration is usable under the template settings: no logon is possible"
+                          : "no registrations: no logon is possible";
     Problem(shown + " - " + why);
 }
 

@@ -60,8 +60,8 @@ public:
     // under the template settings is left out), connects the loopback port when one above 0 is given, and
     // starts the camera. In a logon mode that loaded no usable registration the camera never starts and
     // nothing is ever reported: the window shows why ("홍채정보가 없습니다.", or "등록정보 로드 에러." when
-    // the file, a record or a registration was refused) until it is closed. Window's thread only. Raises
-    // what the window's toolkit raises; the window is then gone.
+    // the file, a record, a registration or the engine's template settings were refused) until it is closed.
+    // Window's thread only. Raises what the window's toolkit raises; the window is then gone.
     frmAuth(const std::vector<std::string>& args, CB_Redirect cbStdOut, S_Auth_Services services = {});
     // Closes the camera (waiting for the engine's threads) before the preview goes.
     ~frmAuth() override;
@@ -135,6 +135,8 @@ private:
     bool m_loadRefused = false;
     // A registration read from the file was left out: the engine cannot rebuild it, so it could never match.
     bool m_unusable = false;
+    // The engine refuses its template settings: no registration could be checked, none was loaded.
+    bool m_settingsRefused = false;
 
     Platform::Forms::PictureBox picCam;
     Platform::Forms::Label lblPrint;

@@ -25,7 +25,7 @@ int frmAuth::Load_IRIS_Info()
 {
     // A missing file is an empty list. Every record that cannot be read, checked, converted or deciphered
     // is skipped with its reason, as is one the engine cannot rebuild (never a match, whatever the eye);
-    // the others load.
+    // the others load. None loads when the engine refuses its template settings (it says why itself).
     const S_Registration_Load file = Registration_File::Load(m_datPath, SEED_SELECTOR, SEED_CODE);
     for (const std::string& problem : file.Problems) {
         Show_Label(AuthText::kLoadError);
@@ -34,8 +34,14 @@ int frmAuth::Load_IRIS_Info()
     m_loadRefused = !file.Problems.empty();
     int usable = 0;
     for (const S_IRIS_Info& info : file.Records) {
-        if (!INF->checkIrisInfo(info)) {
-            Show_Label(AuthText::kLoadError);
+        const E_IRIS_CHECK check = INF->checkIrisInfo(info);
+        if (check != E_IRIS_CHECK::USABLE) Show_Label(AuthText::kLoadError);
+        if (check == E_IRIS_CHECK::ENGINE_NOT_READY) {
+            m_settingsRefused = true;
+            INF->clearIrisInfo();
+            return 0;
+        }
+        if (check == E_IRIS_CHECK::UNUSABLE) {
             m_unusable = true;
             continue;
         }

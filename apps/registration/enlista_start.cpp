@@ -7,11 +7,14 @@
 
 #include "apps/registration/main_texts.h"
 #include "bridge/iris_util.h"
-#include "bridge/vextor3_seam.h"
+#include "engine/api/vextor3_api.h"
 #include "platform/forms/application.h"
 #include "platform/forms/message_box.h"
 #include "platform/os/file_io.h"
+#include "platform/os/module.h"
 #include "platform/os/state_folder.h"
+// The one place above the engine that reaches its template code: the installation's template settings are
+// made here, at enlista's first start, before any engine reads them.
 #include "template/cipher_settings.h"
 
 namespace IRIS_App {
@@ -23,7 +26,13 @@ using Platform::Forms::MessageBoxIcon;
 
 std::string Template_Settings_Path(std::string* reason)
 {
-    return BT_Lib::IRIS::Tarsel_State_Template_Settings_Path(reason);
+    const std::string engine = Platform::ModuleFolder(reinterpret_cast<const void*>(&Vextor3_Create));
+    if (engine.empty()) {
+        if (reason) *reason = "the engine library's folder cannot be found";
+        return {};
+    }
+    const std::string folder = Platform::StateFolderNamedIn(engine, reason);
+    return folder.empty() ? std::string() : folder + "/" + Corvane::kTemplateSettingsFileName;
 }
 
 namespace {

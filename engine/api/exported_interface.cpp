@@ -11,6 +11,7 @@
 #include "engine/camera/device_detection.h"
 #include "platform/os/thread_apartment.h"
 #include "template/algorithm_table.h"
+#include "template/cipher_settings.h"
 #include "template/compare_entries.h"
 #include "template/ticket_receipt.h"
 
@@ -118,6 +119,9 @@ int Vextor3_Compare(const IRIS_TEMPLATE* ticket, const IRIS_TEMPLATE* receipt, c
         return VEXTOR3_E_BAD_ENROLMENT;
     if (match == nullptr || match->pData == nullptr) return VEXTOR3_E_BAD_MATCH_TEMPLATE;
     if (match->nLength != QueryProbeTemplateSize()) return VEXTOR3_E_BAD_MATCH_TEMPLATE;
+    // Without its template settings the engine rebuilds no enrolment at all: the caller must not take that for
+    // a fault of the registration. The settings' refusal is said on standard error the first time.
+    if (!ActiveTemplateSettings()) return VEXTOR3_E_NOT_READY;
 
     TemplateBuffer ticketBuffer{ticket->pData, ticket->nLength};
     TemplateBuffer receiptBuffer{receipt->pData, receipt->nLength};

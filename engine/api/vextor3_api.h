@@ -106,7 +106,8 @@ enum VEXTOR3_RESULT : int32_t {
     VEXTOR3_E_BAD_MATCH_TEMPLATE = -205,  // match template missing, not 7536 bytes, or unreadable
     VEXTOR3_E_NO_MATCH = -300,
     VEXTOR3_E_TEMPLATE_EXPIRED = -303,    // match template 600 s old or more, or dated in the future
-    VEXTOR3_E_NOT_READY = -401,           // engine could not be made ready; no engine, or it is closed
+    VEXTOR3_E_NOT_READY = -401,           // engine could not be made ready; no engine, or it is closed;
+                                          // its template settings are refused (Compare)
     VEXTOR3_E_START_FAILED = -402,        // capture could not be started (also: already capturing)
     VEXTOR3_E_APARTMENT = -600,           // the calling thread's apartment could not be set up
     VEXTOR3_E_NO_TEMPLATE_SIZE = -9999,   // the template-size entry is missing
@@ -172,8 +173,20 @@ VEXTOR3_EXPORT int Vextor3_Status(void);
 
 // Compares a stored enrolment (ticket and receipt) with a match template; needs no engine and may be called
 // from inside OnCorvaneTemplate. Returns 0 and writes the score (when `score` is not null) when they match;
-// otherwise -204, -205, -8, -303 or -300 (score not written), and a capturing camera's LED shows the failure.
-// The caller decides acceptance from the score (below 0.148).
+// otherwise a failure (score not written). The caller decides acceptance from the score (below 0.148).
+// The steps come in this order, and the first that fails gives the result:
+//   1. the ticket and receipt are present (else -204), the match template is present and of the match size,
+//      Vextor3_GetTemplateSize(VEXTOR3_TEMPLATE_MATCH) (else -205);
+//   2. the engine's template settings (template-cipher.cfg in its state folder, or the program's choice)
+//      are usable: -401 when they are refused, which no registration and no capture can mend (the engine
+//      says why on standard error the first time);
+//   3. the ticket and receipt have their sizes (else -8);
+//   4. the enrolment is rebuilt from them (else -204: made under other template settings, or damaged);
+//   5. only then is the match template read (-205 unreadable, -303 600 s old or more, or dated in the
+//      future), and the two compared (-300 no match).
+// So a match template of the right size that no capture made (all zero bytes, say) tells whether a stored
+// ticket and receipt rebuild: -205 when they do, -204 or -8 when they do not. From step 3 on, a capturing
+// camera's LED shows a failure.
 VEXTOR3_EXPORT int Vextor3_Compare(const IRIS_TEMPLATE* ticket, const IRIS_TEMPLATE* receipt,
                                    const IRIS_TEMPLATE* match, double* score);
 

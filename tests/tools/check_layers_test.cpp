@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/tools/tool_run.h"
 
@@ -41,6 +44,9 @@ TEST(CheckLayers, RefusesIncludesAcrossTheLayerOrder)
 #else
     Corvane::testsupport::TempFolder folder("iris-check-layers");
     const std::filesystem::path root(folder.File("tree"));
+    const char* const kEngineInside =
+        "above the engine only its public headers (engine/api/vextor3_api.h, template/iris_template_settings.h) are "
+        "reachable";
     const struct {
         const char* file;
         const char* include;
@@ -51,18 +57,40 @@ TEST(CheckLayers, RefusesIncludesAcrossTheLayerOrder)
         {"imaging/os.h", "platform/os/clock.h", nullptr},
         {"template/side.cpp", "engine/threads/x.h", "engine/threads is not below template"},
         {"engine/camera/up.cpp", "engine/api/vextor3_api.h", "engine/api is not below engine/camera"},
-        {"bridge/inner.cpp", "engine/selection/image_value.h", "above the engine only engine/api/vextor3_api.h is reachable"},
+        {"bridge/inner.cpp", "engine/selection/image_value.h", kEngineInside},
         {"bridge/public.cpp", "engine/api/vextor3_api.h", nullptr},
+        // The template code is the engine's too: only the file where enlista makes the installation's
+        // template settings reaches it, and the development tools.
+        {"bridge/seam.cpp", "template/cipher_settings.h", kEngineInside},
+        {"apps/common/window.cpp", "template/compare_entries.h", kEngineInside},
+        {"apps/registration/frm_main.cpp", "template/cipher_settings.h", kEngineInside},
+        {"apps/registration/enlista_start.cpp", "template/cipher_settings.h", nullptr},
+        {"apps/registration/enlista_start.cpp", "template/template_record.h", kEngineInside},
+        {"credprov/tile.cpp", "template/work_buffer.h", kEngineInside},
+        {"apps/authentication/choice.cpp", "template/iris_template_settings.h", nullptr},
+        {"tools/offline.cpp", "template/compare_entries.h", nullptr},
+        {"tools/capture.cpp", "engine/api/engine_library.h", kEngineInside},
         {"apps/common/own.cpp", "apps/common/frm_auth.h", nullptr},
         {"platform/os/test.cpp", "testsupport/temp_folder.h", "testsupport is not below platform/os"},
         {"segmentation/system.cpp", "vigra/stdimage.hxx", nullptr},
     };
-    for (const auto& row : rows) WriteSource(root, row.file, row.include);
+    // A file named in two rows holds both includes, one a line after the first comment line.
+    std::map<std::string, int> lines;
+    std::vector<int> lineOf;
+    for (const auto& row : rows) {
+        const std::filesystem::path path = root / row.file;
+        std::filesystem::create_directories(path.parent_path());
+        if (lines[row.file] == 0) std::ofstream(path) << "// a file\n";
+        std::ofstream(path, std::ios::app) << "#include \"" << row.include << "\"\n";
+        lineOf.push_back(lines[row.file] += 1);
+    }
 
     const ToolRun run = RunTool(IRIS_PYTHON, {kScript, root.string()});
     EXPECT_EQ(run.status, 1) << run.err;
-    for (const auto& row : rows) {
-        const std::string line = std::string(row.file) + ":2: includes " + row.include;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        const std::string line =
+            std::string(row.file) + ":" + std::to_string(lineOf[i] + 1) + ": includes " + row.include;
         if (row.refusal)
             EXPECT_NE(run.out.find(line + ": " + row.refusal + "\n"), std::string::npos) << line << "\n" << run.out;
         else

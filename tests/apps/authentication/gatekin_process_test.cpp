@@ -304,34 +304,67 @@ TEST_F(GatekinProcess, AStateFolderTheUserMayNotReadIsALoadErrorNotAnEmptyList)
     EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
 }
 
-// Registrations made under other template settings (here: the settings replaced by another well-formed key)
-// can never match: each is named once, the window says the registrations cannot be loaded, and no eye is
-// captured.
-TEST_F(GatekinProcess, RegistrationsMadeUnderOtherTemplateSettingsAreSaidAndNothingIsCaptured)
+// Registrations that can never match (made under other template settings: here the settings replaced by
+// another well-formed key), and template settings the engine refuses (missing, or open to others): the true
+// cause is said once, then the window's load error with a line that names it, and no eye is captured. Only
+// the first case blames the registration.
+TEST_F(GatekinProcess, TheTrueCauseOfUnusableRegistrationsIsSaidOnceAndNothingIsCaptured)
 {
-    GatekinInstall install;
-    install.RegisterSomeone("alice");
-    install.ReplaceTemplateSettings();
-    const std::string trace = (install.Folder() / "trace.txt").string();
-    CProgramRun gatekin(install.Program(), {"1", "0"},
-                        {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}, {"IRIS_TRACE_FILE", trace}});
-    const std::string unusable = "registration alice: its ticket and receipt do not rebuild under the template settings " +
-                                 install.TemplateSettingsPath() + " (made under other settings, or damaged)\n";
-    EXPECT_TRUE(gatekin.WaitForErr(
-        "frmAuth: 등록정보 로드 에러. - no registration is usable under the template settings: no logon is possible\n", 30s))
-        << gatekin.Err();
-    ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
-    ASSERT_TRUE(gatekin.Signal(SIGTERM));
-    ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
-    EXPECT_EQ(gatekin.ExitStatus(), 0);
-    EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
-    const std::string err = gatekin.Err();
-    const std::size_t first = err.find(unusable);
-    EXPECT_NE(first, std::string::npos) << err;
-    EXPECT_EQ(err.find(unusable, first + 1), std::string::npos) << "said once: " << err;
-    const std::string traced = Corvane::testsupport::ReadFileBytes(trace);
-    EXPECT_NE(traced.find("bridge: " + unusable), std::string::npos) << traced;
-    EXPECT_NE(traced.find("frmAuth: 등록정보 로드 에러."), std::string::npos) << traced;
+    enum class Settings { Other, Missing, Refused };
+    const std::string settingsRefused = "frmAuth: 등록정보 로드 에러. - the template settings are refused: no "
+                                        "registration can be checked, no logon is possible\n";
+    const struct {
+        const char* what;
+        Settings settings;
+    } rows[] = {{"made under other settings", Settings::Other},
+                {"settings missing", Settings::Missing},
+                {"settings refused", Settings::Refused}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        GatekinInstall install;
+        install.RegisterSomeone("alice");
+        const std::string settings = install.TemplateSettingsPath();
+        std::string cause, loadError = settingsRefused;
+        switch (row.settings) {
+        case Settings::Other:
+            install.ReplaceTemplateSettings();
+            cause = "registration alice: its ticket and receipt do not rebuild under the engine's template settings "
+                    "(made under other settings, or damaged)\n";
+            loadError = "frmAuth: 등록정보 로드 에러. - no registration is usable under the template settings: no "
+                        "logon is possible\n";
+            break;
+        case Settings::Missing:
+            fs::remove(settings);
+            cause = "template cipher settings " + settings + " refused: no such file\n";
+            break;
+        case Settings::Refused:
+            fs::permissions(settings, fs::perms(0640), fs::perm_options::replace);
+            cause = "template cipher settings " + settings +
+                    " refused: open to group or others (mode 0640; must be owner-only, e.g. 0600)\n";
+            break;
+        }
+        const std::string trace = (install.Folder() / "trace.txt").string();
+        CProgramRun gatekin(install.Program(), {"1", "0"},
+                            {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}, {"IRIS_TRACE_FILE", trace}});
+        EXPECT_TRUE(gatekin.WaitForErr(loadError, 30s)) << gatekin.Err();
+        ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
+        ASSERT_TRUE(gatekin.Signal(SIGTERM));
+        ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
+        EXPECT_EQ(gatekin.ExitStatus(), 0);
+        EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
+        const std::string err = gatekin.Err();
+        const std::size_t first = err.find(cause);
+        EXPECT_NE(first, std::string::npos) << err;
+        EXPECT_EQ(err.find(cause, first + 1), std::string::npos) << "said once: " << err;
+        EXPECT_LT(first, err.find(loadError)) << "the cause, then the load error: " << err;
+        if (row.settings != Settings::Other) {
+            EXPECT_EQ(err.find("registration alice"), std::string::npos) << "the registration is not blamed: " << err;
+            EXPECT_EQ(err.find("made under other settings"), std::string::npos) << err;
+        }
+        const std::string traced = Corvane::testsupport::ReadFileBytes(trace);
+        EXPECT_NE(traced.find(cause), std::string::npos) << traced;
+        EXPECT_NE(traced.find(loadError), std::string::npos) << traced;
+    }
 }
 
 // Where no toolkit display exists the program ends with one line, instead of the toolkit's abort.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "apps/common/auth_texts.h"
+#include "bridge/unusable_told.h"
 #include "platform/forms/picture_box.h"
 #include "testsupport/file_bytes.h"
 #include "tests/apps/common/auth_window_support.h"
@@ -520,46 +521,106 @@ TEST_F(AuthWindow, ACutOrSplicedFileIsSaidAndWhatPassesLoads)
     }
 }
 
-// A registration the engine cannot rebuild (made under other template settings, or damaged) can never match:
-// it is left out before the camera opens, said once, and with none usable nothing is captured.
+// A registration the engine cannot take (made under other template settings, or damaged: it does not rebuild,
+// or its parts have not the engine's sizes) can never match: it is left out before the camera opens, said
+// once, and with none usable nothing is captured.
 TEST_F(AuthWindow, RegistrationsTheEngineCannotRebuildAreLeftOutAndNoneUsableMeansNoCapture)
 {
-    // Tickets filled with 9 do not rebuild (-204); the others do (-205 for the blank template) and never match.
+    // Tickets filled with 9 do not rebuild (-204), those filled with 8 have not the engine's size (-8); the
+    // others rebuild (-205 for the blank template) and never match.
     m_fake.SetCompare([](const Corvane::testsupport::FakeCompareCall& call, double*) {
         if (call.ticket.at(0) == 9) return static_cast<int>(VEXTOR3_E_BAD_ENROLMENT);
+        if (call.ticket.at(0) == 8) return static_cast<int>(VEXTOR3_E_INVALID_ARGUMENT);
         return static_cast<int>(call.match == kMatch ? VEXTOR3_E_NO_MATCH : VEXTOR3_E_BAD_MATCH_TEMPLATE);
     });
-    ICAM_INF::Forget_Unusable_Told();
+    Forget_Unusable_Told();
     testing::internal::CaptureStderr();
 
-    WriteRegistrations({Registration("alice", "pw-a", 9)});
+    WriteRegistrations({Registration("alice", "pw-a", 9), Registration("carol", "pw-c", 8)});
     frmAuth& none = Open({"1", "0"});
-    EXPECT_TRUE(none.No_Logon());
-    EXPECT_EQ(Shown(), Text::kLoadError);
-    EXPECT_EQ(m_problems, std::vector<std::string>{std::string(Text::kLoadError) +
-                                                   " - no registration is usable under the template settings: no logon is possible"});
-    EXPECT_TRUE(m_fake.Calls().empty()) << "no capture";
+    const bool noLogon = none.No_Logon();
+    const std::string shown = Shown();
+    const std::vector<std::string> problems = m_problems;
+    const std::vector<std::string> calls = m_fake.Calls();
     EXPECT_TRUE(SaveScreenshot(*m_window, ScreenshotPath("auth_no_usable_registration.png")));
     m_window.reset();
 
     WriteRegistrations({Registration("alice", "pw-a", 9), Registration("bob", "pw-b", 2)});
     m_fake.ClearCalls();
     frmAuth& some = Open({"1", "0"});
-    EXPECT_FALSE(some.No_Logon());
-    EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Create", "Start(1,1)"}));
+    const bool someLogon = !some.No_Logon();
+    const std::vector<std::string> someCalls = m_fake.Calls();
     m_fake.ClearCalls();
-    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
-    Handle();
+    const bool delivered = m_fake.DeliverMatch(kMatch);
+    if (delivered) Handle();
     std::vector<std::uint8_t> compared;
     for (const auto& call : m_fake.Compares()) compared.push_back(call.ticket.at(0));
-    EXPECT_EQ(compared, std::vector<std::uint8_t>{2}) << "only the usable registration";
-    EXPECT_EQ(Shown(), Text::kUnregistered);
+    const std::string afterMatch = Shown();
     m_window.reset();
+    const std::string said = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "registration alice: its ticket and receipt do not rebuild under the template settings " +
-                  Tarsel_Template_Settings_Path() + " (made under other settings, or damaged)\n")
+    EXPECT_TRUE(noLogon);
+    EXPECT_EQ(shown, Text::kLoadError);
+    EXPECT_EQ(problems, std::vector<std::string>{std::string(Text::kLoadError) +
+                                                 " - no registration is usable under the template settings: no logon is possible"});
+    EXPECT_TRUE(calls.empty()) << "no capture";
+    EXPECT_TRUE(someLogon);
+    EXPECT_EQ(someCalls, (std::vector<std::string>{"Create", "Start(1,1)"}));
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(compared, std::vector<std::uint8_t>{2}) << "only the usable registration";
+    EXPECT_EQ(afterMatch, Text::kUnregistered);
+    EXPECT_EQ(said,
+              "registration alice: its ticket and receipt do not rebuild under the engine's template settings (made "
+              "under other settings, or damaged)\n"
+              "registration carol: its ticket or receipt is not of the size the engine takes (damaged)\n")
         << "once in the process";
+}
+
+// When the engine refuses its own template settings (-401 from the comparison), no registration can be checked:
+// the window says the load error with a line that names the settings, blames no registration, stops at the
+// first check and captures nothing.
+TEST_F(AuthWindow, TemplateSettingsTheEngineRefusesAreALoadErrorThatBlamesNoRegistration)
+{
+    m_fake.SetCompare([](const Corvane::testsupport::FakeCompareCall&, double*) {
+        return static_cast<int>(VEXTOR3_E_NOT_READY);
+    });
+    Forget_Unusable_Told();
+    WriteRegistrations({Registration("alice", "pw-a", 1), Registration("bob", "pw-b", 2)});
+    // A record that cannot be read is still said; the settings stay the cause the window gives.
+    const struct {
+        const char* what;
+        bool damagedRecord;
+    } rows[] = {{"every record read", false}, {"a record that cannot be read", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.damagedRecord) {
+            std::string bytes = Corvane::testsupport::ReadFileBytes(DataPath());
+            bytes.back() ^= 0x01;
+            m_folder.Write("iris-brantor.dat", bytes);
+        }
+        m_fake.ClearCalls();
+        m_problems.clear();
+        testing::internal::CaptureStderr();
+        frmAuth& window = Open({"1", "0"});
+        const bool noLogon = window.No_Logon();
+        const std::string shown = Shown();
+        const std::size_t checks = m_fake.Compares().size();
+        const std::vector<std::string> calls = m_fake.Calls();
+        m_window.reset();
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(noLogon);
+        EXPECT_EQ(shown, Text::kLoadError);
+        ASSERT_FALSE(m_problems.empty());
+        EXPECT_EQ(m_problems.back(), std::string(Text::kLoadError) + " - the template settings are refused: no "
+                                                                     "registration can be checked, no logon is possible");
+        EXPECT_EQ(m_problems.size() > 1, row.damagedRecord) << "the record is said too";
+        for (const std::string& problem : m_problems)
+            EXPECT_EQ(problem.find("registration alice"), std::string::npos) << problem;
+        EXPECT_EQ(checks, 1u) << "the first check tells for all";
+        EXPECT_TRUE(calls.empty()) << "no capture";
+        EXPECT_EQ(said, "") << "no registration is blamed";
+    }
 }
 
 TEST_F(AuthWindow, ScreenshotsOfEachMode)

@@ -465,6 +465,32 @@ TEST_F(RegistrationWindow, VerifyThroughTheAuthenticationWindow)
     EXPECT_EQ(Window().Frm_Auth(), nullptr);
 }
 
+// A verification while the engine refuses its template settings (-401 for every comparison): the
+// authentication window shows the load error, the program's problem line names the settings, no
+// registration is blamed, and nothing is captured.
+TEST_F(RegistrationWindow, VerifyingUnderRefusedTemplateSettingsBlamesNoRegistration)
+{
+    WriteRegistrations({Registration("Alice", "pw-a", 1)});
+    m_fake.SetCompare([](const Corvane::testsupport::FakeCompareCall&, double*) {
+        return static_cast<int>(VEXTOR3_E_NOT_READY);
+    });
+    Open();
+    m_fake.ClearCalls();
+    testing::internal::CaptureStderr();
+    const bool pressed = Press("btnCheck");
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(pressed);
+    const Platform::Forms::Label* label = Platform::Forms::FindControl<Platform::Forms::Label>(Auth(), "lblPrint");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->Visible());
+    EXPECT_EQ(label->Text(), "등록정보 로드 에러.");
+    EXPECT_EQ(m_problems, std::vector<std::string>{"등록정보 로드 에러. - the template settings are refused: no "
+                                                   "registration can be checked, no logon is possible"});
+    EXPECT_EQ(said.find("registration Alice"), std::string::npos) << "no registration is blamed: " << said;
+    EXPECT_TRUE(m_fake.Calls().empty()) << "no capture";
+    CloseAuth();
+}
+
 TEST_F(RegistrationWindow, DeleteAfterVerificationOfThatId)
 {
     WriteRegistrations({Registration("Alice", "pw-a", 1), Registration("bob", "pw-b", 2)});

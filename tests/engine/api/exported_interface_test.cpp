@@ -16,6 +16,7 @@
 #include "platform/os/thread_apartment.h"
 #include "platform/os/trace.h"
 #include "template/algorithm_table.h"
+#include "template/cipher_settings.h"
 #include "template/clock_and_random.h"
 #include "template/compare_entries.h"
 #include "testsupport/synthetic_eye.h"
@@ -148,6 +149,50 @@ TEST(VextorCompare, ResultCodes)
     }
     const IRIS_TEMPLATE same = Template(f.sameEye);
     EXPECT_EQ(Vextor3_Compare(&ticket, &receipt, &same, nullptr), VEXTOR3_OK);
+}
+
+// An engine whose template settings are refused rebuilds no enrolment: that is -401 (not ready), never -204,
+// which would blame the registration. The match template's size is still checked first; the ticket and
+// receipt come after. The refusal is said once on standard error.
+TEST(VextorCompare, RefusedTemplateSettingsLeaveTheEngineNotReady)
+{
+    const CompareFixtures& f = Fixtures();
+    const IRIS_TEMPLATE ticket = Template(f.enrolled.ticket), receipt = Template(f.enrolled.receipt);
+    const IRIS_TEMPLATE shortTicket = Template(f.enrolled.ticket, 303);
+    const Bytes randomTicket(304, 0x3C), randomReceipt(320, 0xC3), blank(7536, 0);
+    const IRIS_TEMPLATE rTicket = Template(randomTicket), rReceipt = Template(randomReceipt);
+    const struct {
+        const char* name;
+        const IRIS_TEMPLATE* ticket;
+        const IRIS_TEMPLATE* receipt;
+        IRIS_TEMPLATE match;
+        int code;
+    } rows[] = {
+        {"same eye", &ticket, &receipt, Template(f.sameEye), VEXTOR3_E_NOT_READY},
+        {"a blank match template", &ticket, &receipt, Template(blank), VEXTOR3_E_NOT_READY},
+        {"not a split of an enrolment", &rTicket, &rReceipt, Template(f.sameEye), VEXTOR3_E_NOT_READY},
+        {"303-byte ticket", &shortTicket, &receipt, Template(f.sameEye), VEXTOR3_E_NOT_READY},
+        {"7535-byte match", &ticket, &receipt, Template(f.sameEye, 7535), VEXTOR3_E_BAD_MATCH_TEMPLATE},
+        {"null ticket", nullptr, &receipt, Template(f.sameEye), VEXTOR3_E_BAD_ENROLMENT},
+    };
+    const std::string missing = ::testing::TempDir() + "iris-no-such-folder/template-cipher.cfg";
+    Corvane::ResetTemplateSettings();
+    Corvane::SetTemplateSettingsPath(missing);
+    testing::internal::CaptureStderr();
+    std::vector<int> codes;
+    for (const auto& row : rows) {
+        double score = -1.0;
+        codes.push_back(Vextor3_Compare(row.ticket, row.receipt, &row.match, &score));
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    Corvane::ResetTemplateSettings();
+    for (std::size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(codes[i], rows[i].code) << rows[i].name;
+    EXPECT_EQ(said, "template cipher settings " + missing + " refused: no such file\n");
+
+    // With its settings back the same pair rebuilds: the blank template is then refused after the rebuild.
+    const IRIS_TEMPLATE blankMatch = Template(blank);
+    EXPECT_EQ(Vextor3_Compare(&ticket, &receipt, &blankMatch, nullptr), VEXTOR3_E_BAD_MATCH_TEMPLATE);
+    EXPECT_EQ(Vextor3_Compare(&rTicket, &rReceipt, &blankMatch, nullptr), VEXTOR3_E_BAD_ENROLMENT);
 }
 
 TEST(VextorTemplateSize, KindsAndOthers)
