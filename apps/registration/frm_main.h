@@ -135,6 +135,10 @@ private:
     std::string m_savedId;
     bool m_savedWasRegistered = false;
     bool m_loadComplete = true;
+    // Why the last load could not read the file at all (empty when it was read, whole or in part).
+    std::string m_unusableFile;
+    // The lines the last load said.
+    std::vector<std::string> m_loadProblems;
 
     Platform::Forms::PictureBox pictureBox1;
     Platform::Forms::GroupBox groupBox1;

@@ -242,7 +242,10 @@ S_Rec_File Data_Recorder::Read_All(const std::string& path, const AES_256::CKey&
     Data_Recorder recorder;
     std::string reason;
     if (!recorder.Open(path, textKey, &reason, &result.Missing)) {
-        if (!result.Missing) refuse(reason);
+        if (!result.Missing) {
+            refuse(reason);
+            result.File_Problem = reason;
+        }
         return result;
     }
     for (;;) {

@@ -61,6 +61,9 @@ struct S_Rec_File {
     std::size_t Before_First_Problem = 0;
     // Nothing was at the path: no records and no problem.
     bool Missing = false;
+    // Why the file as a whole could not be read (not a regular file, others may write it, its header ...),
+    // also in Problems; empty when it was opened.
+    std::string File_Problem;
 };
 
 class Data_Recorder {
