@@ -1,6 +1,4 @@
 // The window's copy of the registration list, and the comparison of a match template with its entries.
-#include <unistd.h>
-
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -8,6 +6,7 @@
 
 #include "bridge/icam_inf.h"
 #include "platform/os/never_destroyed.h"
+#include "platform/os/trace.h"
 
 namespace BT_Lib {
 namespace IRIS {
@@ -167,9 +166,8 @@ void ICAM_INF::Tell_Unusable(const S_IRIS_Info& entry) const
     const std::string line = "registration " + id + ": its ticket and receipt do not rebuild under the template " +
                              "settings " + Tarsel_Template_Settings_Path() + " (made under other settings, or damaged)";
     // Unlike a miss, never silent: every eye of this registration would be "미등록 홍채." without a word why.
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-    Log(line);
+    Platform::TraceNotice(line + "\n");
+    if (CB_LOG) CB_LOG(line);
 }
 
 void ICAM_INF::Forget_Unusable_Told()

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "apps/common/program_start.h"
 #include "apps/registration/main_texts.h"
 #include "bridge/iris_util.h"
 #include "bridge/vextor3_seam.h"
@@ -145,7 +146,8 @@ S_Registration_Start Start_Registration(CInstanceLock& lock, const S_Enlista_Set
 int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
 {
     const std::function<void(const std::string&)> problem =
-        setup.window.problem ? setup.window.problem : std::function<void(const std::string&)>(Enlista_Problem);
+        setup.window.problem ? setup.window.problem
+                             : std::function<void(const std::string&)>([](const std::string& line) { Program_Problem(line); });
     try {
         // Without a display the one-copy guard and the secrets still say what is wrong (their boxes then
         // only write their text and do not wait); the window itself needs one.

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -246,7 +248,7 @@ TEST_F(GatekinProcess, WithNoRegistrationItSaysSoAndReportsNothing)
     GatekinInstall install;
     // An eye in front of the camera, which would be captured if the program tried.
     CProgramRun gatekin(install.Program(), {"1", "0"}, {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}});
-    EXPECT_TRUE(gatekin.WaitForErr("frmAuth: 홍채정보가 없습니다. - no registrations: no logon is possible\n", 30s)) << gatekin.Err();
+    EXPECT_TRUE(gatekin.WaitForErr("gatekin: 홍채정보가 없습니다. - no registrations: no logon is possible\n", 30s)) << gatekin.Err();
     ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
     ASSERT_TRUE(gatekin.Signal(SIGTERM));
     ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
@@ -272,10 +274,10 @@ TEST_F(GatekinProcess, AStateFolderTheUserMayNotReadIsALoadErrorNotAnEmptyList)
     const bool ended = gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs));
     fs::permissions(install.StateFolder(), fs::perms::owner_all, fs::perm_options::replace);
     EXPECT_TRUE(said) << gatekin.Err();
-    EXPECT_NE(gatekin.Err().find("frmAuth: 등록정보 로드 에러. - no registration could be read: no logon is possible\n"),
+    EXPECT_NE(gatekin.Err().find("gatekin: 등록정보 로드 에러. - no registration could be read: no logon is possible\n"),
               std::string::npos)
         << gatekin.Err();
-    EXPECT_NE(gatekin.Err().find("frmAuth: " + install.DataPath() + ": no text key: " + install.KeyPath() +
+    EXPECT_NE(gatekin.Err().find("gatekin: " + install.DataPath() + ": no text key: " + install.KeyPath() +
                                  ": cannot open: Permission denied\n"),
               std::string::npos)
         << gatekin.Err();
@@ -300,7 +302,7 @@ TEST_F(GatekinProcess, RegistrationsMadeUnderOtherTemplateSettingsAreSaidAndNoth
     const std::string unusable = "registration alice: its ticket and receipt do not rebuild under the template settings " +
                                  install.TemplateSettingsPath() + " (made under other settings, or damaged)\n";
     EXPECT_TRUE(gatekin.WaitForErr(
-        "frmAuth: 등록정보 로드 에러. - no registration is usable under the template settings: no logon is possible\n", 30s))
+        "gatekin: 등록정보 로드 에러. - no registration is usable under the template settings: no logon is possible\n", 30s))
         << gatekin.Err();
     ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
     ASSERT_TRUE(gatekin.Signal(SIGTERM));
@@ -312,8 +314,60 @@ TEST_F(GatekinProcess, RegistrationsMadeUnderOtherTemplateSettingsAreSaidAndNoth
     EXPECT_NE(first, std::string::npos) << err;
     EXPECT_EQ(err.find(unusable, first + 1), std::string::npos) << "said once: " << err;
     const std::string traced = Corvane::testsupport::ReadFileBytes(trace);
-    EXPECT_NE(traced.find("bridge: " + unusable), std::string::npos) << traced;
-    EXPECT_NE(traced.find("frmAuth: 등록정보 로드 에러."), std::string::npos) << traced;
+    EXPECT_NE(traced.find(unusable), std::string::npos) << traced;
+    EXPECT_NE(traced.find("gatekin: 등록정보 로드 에러."), std::string::npos) << traced;
+}
+
+// With the trace on standard error every problem line still stands there once: the window's, the bridge's
+// and the engine's lines each have one writer, which leaves out of the trace's copy what it says itself.
+TEST_F(GatekinProcess, WithTheTraceOnEachProblemLineIsSaidOnce)
+{
+    const std::string loadError = "gatekin: 등록정보 로드 에러. - ";
+    auto otherSettings = [](const GatekinInstall& install) {
+        install.RegisterSomeone("alice");
+        install.ReplaceTemplateSettings();
+    };
+    const struct {
+        const char* what;
+        std::function<void(const GatekinInstall&)> arrange;
+        std::vector<std::string> said;  // each in one line, and only once
+        const char* trace = "1";
+    } rows[] = {
+        {"a registration made under other template settings", otherSettings, {"registration alice: ", loadError}},
+        // The program, the bridge and the engine each carry a trace, each of which would say this.
+        {"an IRIS_TRACE that is not used", otherSettings,
+         {"trace: IRIS_TRACE \"2\" not used", "registration alice: ", loadError}, "2"},
+        {"no template settings",
+         [](const GatekinInstall& install) {
+             install.RegisterSomeone("alice");
+             fs::remove(install.TemplateSettingsPath());
+         },
+         {"template cipher settings ", loadError}},
+        {"a damaged registration record",
+         [](const GatekinInstall& install) {
+             install.RegisterSomeone("alice");
+             std::string bytes = Corvane::testsupport::ReadFileBytes(install.DataPath());
+             bytes[bytes.size() - 40] ^= 0x01;
+             std::ofstream(install.DataPath(), std::ios::binary | std::ios::trunc) << bytes;
+         },
+         {": record 1 (byte 56): damaged", loadError}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        GatekinInstall install;
+        row.arrange(install);
+        CProgramRun gatekin(install.Program(), {"1", "0"}, {{"IRIS_TRACE", std::string(row.trace)}});
+        EXPECT_TRUE(gatekin.WaitForErr(": no logon is possible\n", 30s)) << gatekin.Err();
+        ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
+        ASSERT_TRUE(gatekin.Signal(SIGTERM));
+        ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
+        for (const std::string& text : row.said) {
+            std::istringstream lines(gatekin.Err());
+            int holding = 0;
+            for (std::string line; std::getline(lines, line);) holding += line.find(text) != std::string::npos;
+            EXPECT_EQ(holding, 1) << text << "\n" << gatekin.Err();
+        }
+    }
 }
 
 // Where no toolkit display exists the program ends with one line, instead of the toolkit's abort.
