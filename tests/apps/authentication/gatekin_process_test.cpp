@@ -242,18 +242,29 @@ TEST_F(GatekinProcess, TheProgramCannotDumpCore)
 }
 
 // With no registration no eye can log on: the program says so on its window and on standard error, starts
-// no capture and reports nothing, until it is asked to close.
+// no capture and reports nothing, until it is asked to close. So it does where the state folder is not made
+// yet, also directly in a folder others can write (as /tmp), where only its owner may make one.
 TEST_F(GatekinProcess, WithNoRegistrationItSaysSoAndReportsNothing)
 {
-    GatekinInstall install;
-    // An eye in front of the camera, which would be captured if the program tried.
-    CProgramRun gatekin(install.Program(), {"1", "0"}, {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}});
-    EXPECT_TRUE(gatekin.WaitForErr("gatekin: 홍채정보가 없습니다. - no registrations: no logon is possible\n", 30s)) << gatekin.Err();
-    ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
-    ASSERT_TRUE(gatekin.Signal(SIGTERM));
-    ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
-    EXPECT_EQ(gatekin.ExitStatus(), 0);
-    EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
+    for (const bool stateFolderMissing : {false, true}) {
+        SCOPED_TRACE(stateFolderMissing ? "no state folder, directly in a sticky folder others can write" : "no data file");
+        GatekinInstall install;
+        if (stateFolderMissing) {
+            fs::create_directory(install.Folder() / "shared");
+            fs::permissions(install.Folder() / "shared", fs::perms(01777), fs::perm_options::replace);
+            Corvane::testsupport::NameStateFolderIn(install.Folder(), "shared/state");
+        }
+        // An eye in front of the camera, which would be captured if the program tried.
+        CProgramRun gatekin(install.Program(), {"1", "0"}, {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}});
+        EXPECT_TRUE(gatekin.WaitForErr("gatekin: 홍채정보가 없습니다. - no registrations: no logon is possible\n", 30s))
+            << gatekin.Err();
+        ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
+        ASSERT_TRUE(gatekin.Signal(SIGTERM));
+        ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
+        EXPECT_EQ(gatekin.ExitStatus(), 0);
+        EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
+        EXPECT_FALSE(fs::exists(install.Folder() / "shared/state")) << "never made by this program";
+    }
 }
 
 // A user who may not read the state folder (root's, owner-only) is told that the registrations cannot be

@@ -246,6 +246,37 @@ TEST(EnlistaProcess, WithTheTraceOnEachProblemLineIsSaidOnceUnderTheProgramsName
     ::unsetenv("IRIS_CAMERA");
 }
 
+// A state folder not made yet directly in a folder others can write, sticky or not, is never made there:
+// someone else could make it first. Both programs that make it end with one line saying so, and the box.
+TEST(EnlistaProcess, TheStateFolderIsNeverMadeDirectlyInAFolderOthersCanWrite)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        std::string input;
+    } programs[] = {{"enlista", {"1"}, ""}, {"registration-driver", {"bob"}, "pw-b\n"}};
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.program);
+        RegistrationInstall install;
+        const std::string shared = install.File("shared");
+        fs::create_directory(shared);
+        fs::permissions(shared, fs::perms(01777), fs::perm_options::replace);
+        Corvane::testsupport::NameStateFolderIn(install.Folder(), "shared/state");
+        const GatekinTest::ProgramRun run = GatekinTest::RunProgram(install.File(program.program), program.args, {},
+                                                                    std::nullopt, kEndBeforeAnyWindow, program.input);
+        ASSERT_TRUE(run.ended) << "waits for a person";
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string name = program.program;
+        EXPECT_NE(run.err.find(name + ": cannot make the installation's state folder: " + shared + "/state: would lie directly in " +
+                               shared + ", writable by group or others (mode 1777): another user could make it first\n" +
+                               name + ": 홍채등록 - 오류: 설치 비밀 파일을 만들 수 없습니다. 종료합니다. (nobody can answer here: OK)\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(shared + "/state"));
+    }
+}
+
 // Where nobody can answer a box (the offscreen toolkit, or no display at all), every end comes by itself,
 // with the box's text on standard error and the status the program gives for that end.
 TEST(EnlistaProcess, EndsThatShowABoxComeWithoutAPerson)
