@@ -43,6 +43,18 @@ protected:
     }
 };
 
+// Waits for `line` on the program's standard error, then asks it to close as the tile does: it ends
+// normally, having reported nothing.
+void ExpectSaidThenClosed(CProgramRun& gatekin, const std::string& line)
+{
+    EXPECT_TRUE(gatekin.WaitForErr(line, 30s)) << gatekin.Err();
+    ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
+    ASSERT_TRUE(gatekin.Signal(SIGTERM));
+    ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
+    EXPECT_EQ(gatekin.ExitStatus(), 0);
+    EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
+}
+
 }  // namespace
 
 TEST_F(GatekinProcess, TheCloseRequestEndsTheProgramWithNothingOnItsOutput)
@@ -256,13 +268,7 @@ TEST_F(GatekinProcess, WithNoRegistrationItSaysSoAndReportsNothing)
         }
         // An eye in front of the camera, which would be captured if the program tried.
         CProgramRun gatekin(install.Program(), {"1", "0"}, {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}});
-        EXPECT_TRUE(gatekin.WaitForErr("gatekin: 홍채정보가 없습니다. - no registrations: no logon is possible\n", 30s))
-            << gatekin.Err();
-        ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
-        ASSERT_TRUE(gatekin.Signal(SIGTERM));
-        ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
-        EXPECT_EQ(gatekin.ExitStatus(), 0);
-        EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
+        ExpectSaidThenClosed(gatekin, "gatekin: 홍채정보가 없습니다. - no registrations: no logon is possible\n");
         EXPECT_FALSE(fs::exists(install.Folder() / "shared/state")) << "never made by this program";
     }
 }
@@ -312,14 +318,8 @@ TEST_F(GatekinProcess, RegistrationsMadeUnderOtherTemplateSettingsAreSaidAndNoth
                         {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}, {"IRIS_TRACE_FILE", trace}});
     const std::string unusable = "registration alice: its ticket and receipt do not rebuild under the template settings " +
                                  install.TemplateSettingsPath() + " (made under other settings, or damaged)\n";
-    EXPECT_TRUE(gatekin.WaitForErr(
-        "gatekin: 등록정보 로드 에러. - no registration is usable under the template settings: no logon is possible\n", 30s))
-        << gatekin.Err();
-    ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
-    ASSERT_TRUE(gatekin.Signal(SIGTERM));
-    ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
-    EXPECT_EQ(gatekin.ExitStatus(), 0);
-    EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
+    ExpectSaidThenClosed(gatekin,
+                         "gatekin: 등록정보 로드 에러. - no registration is usable under the template settings: no logon is possible\n");
     const std::string err = gatekin.Err();
     const std::size_t first = err.find(unusable);
     EXPECT_NE(first, std::string::npos) << err;
@@ -368,10 +368,7 @@ TEST_F(GatekinProcess, WithTheTraceOnEachProblemLineIsSaidOnce)
         GatekinInstall install;
         row.arrange(install);
         CProgramRun gatekin(install.Program(), {"1", "0"}, {{"IRIS_TRACE", std::string(row.trace)}});
-        EXPECT_TRUE(gatekin.WaitForErr(": no logon is possible\n", 30s)) << gatekin.Err();
-        ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
-        ASSERT_TRUE(gatekin.Signal(SIGTERM));
-        ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
+        ExpectSaidThenClosed(gatekin, ": no logon is possible\n");
         for (const std::string& text : row.said) {
             std::istringstream lines(gatekin.Err());
             int holding = 0;

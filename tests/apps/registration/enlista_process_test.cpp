@@ -190,6 +190,19 @@ TEST(EnlistaProcess, WithoutAStateFolderItMayTrustItRefusesToRun)
 
 namespace {
 
+// The programs that start as the registration program does, with the arguments and input that run them.
+struct S_Starting_Program {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+};
+const std::vector<S_Starting_Program>& StartingPrograms()
+{
+    static const std::vector<S_Starting_Program> programs = {{"enlista", {"1"}, ""},
+                                                             {"registration-driver", {"bob"}, "pw-b\n"}};
+    return programs;
+}
+
 // How many lines of `text` hold `part`.
 int LinesHolding(const std::string& text, const std::string& part)
 {
@@ -251,23 +264,18 @@ TEST(EnlistaProcess, WithTheTraceOnEachProblemLineIsSaidOnceUnderTheProgramsName
 TEST(EnlistaProcess, TheStateFolderIsNeverMadeDirectlyInAFolderOthersCanWrite)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const struct {
-        const char* program;
-        std::vector<std::string> args;
-        std::string input;
-    } programs[] = {{"enlista", {"1"}, ""}, {"registration-driver", {"bob"}, "pw-b\n"}};
-    for (const auto& program : programs) {
-        SCOPED_TRACE(program.program);
+    for (const S_Starting_Program& program : StartingPrograms()) {
+        SCOPED_TRACE(program.name);
         RegistrationInstall install;
         const std::string shared = install.File("shared");
         fs::create_directory(shared);
         fs::permissions(shared, fs::perms(01777), fs::perm_options::replace);
         Corvane::testsupport::NameStateFolderIn(install.Folder(), "shared/state");
-        const GatekinTest::ProgramRun run = GatekinTest::RunProgram(install.File(program.program), program.args, {},
+        const GatekinTest::ProgramRun run = GatekinTest::RunProgram(install.File(program.name), program.args, {},
                                                                     std::nullopt, kEndBeforeAnyWindow, program.input);
         ASSERT_TRUE(run.ended) << "waits for a person";
         EXPECT_EQ(run.status, 1) << run.err;
-        const std::string name = program.program;
+        const std::string name = program.name;
         EXPECT_NE(run.err.find(name + ": cannot make the installation's state folder: " + shared + "/state: would lie directly in " +
                                shared + ", writable by group or others (mode 1777): another user could make it first\n" +
                                name + ": 홍채등록 - 오류: 설치 비밀 파일을 만들 수 없습니다. 종료합니다. (nobody can answer here: OK)\n"),
@@ -374,13 +382,8 @@ TEST(EnlistaProcess, ALockFileThatCannotBeUsedRefusesTheStart)
          "is a symbolic link"},
         {"a file system without locks", [](const std::string&) {}, true, "cannot lock: No locks available"},
     };
-    const struct {
-        const char* name;
-        std::vector<std::string> args;
-        std::string input;
-    } programs[] = {{"enlista", {"1"}, ""}, {"registration-driver", {"bob"}, "pw-b\n"}};
     for (const auto& row : rows) {
-        for (const auto& program : programs) {
+        for (const S_Starting_Program& program : StartingPrograms()) {
             SCOPED_TRACE(std::string(row.what) + ", " + program.name);
             RegistrationInstall install;
             const std::string lock = install.File(IRIS_App::kInstanceLockFileName);
