@@ -87,11 +87,13 @@ S_Registration_Load Registration_File::Load(const std::string& path, const std::
                 return result;
             }
             if (data != 0) {
-                result.Problems.push_back(std::string("cannot be looked at: ") + std::strerror(data));
+                result.File_Problem = std::string("cannot be looked at: ") + std::strerror(data);
+                result.Problems.push_back(result.File_Problem);
                 return result;
             }
         }
-        result.Problems.push_back(e.what());
+        result.File_Problem = e.what();
+        result.Problems.push_back(result.File_Problem);
         return result;
     }
     const Platform::Btlib::S_Rec_File file = Data_Recorder::Read_All(path, *key, [&](const S_Rec_Data& record) {
@@ -106,6 +108,7 @@ S_Registration_Load Registration_File::Load(const std::string& path, const std::
     result.Problems = file.Problems;
     result.Before_First_Problem = file.Before_First_Problem;
     result.Missing = file.Missing;
+    result.File_Problem = file.File_Problem;
     return result;
 }
 

@@ -38,6 +38,9 @@ struct S_Registration_Load {
     std::size_t Before_First_Problem = 0;
     // No file at all: an empty list, and no problem.
     bool Missing = false;
+    // Why the file as a whole could not be read (no text key, not a regular file, others may write it, its
+    // header ...), also in Problems; empty when it was opened and only records of it were refused.
+    std::string File_Problem;
 
     // True when every record of the file loaded.
     bool Complete() const { return Problems.empty(); }

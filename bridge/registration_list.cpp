@@ -1,11 +1,10 @@
 // The window's copy of the registration list, and the comparison of a match template with its entries.
-#include <unistd.h>
-
 #include <mutex>
 #include <string>
 
 #include "bridge/icam_inf.h"
 #include "bridge/unusable_told.h"
+#include "platform/os/trace.h"
 
 namespace BT_Lib {
 namespace IRIS {
@@ -162,9 +161,8 @@ void ICAM_INF::Tell_Unusable(const S_IRIS_Info& entry, int result) const
              : ": its ticket and receipt do not rebuild under the engine's template settings (made under other "
                "settings, or damaged)");
     // Unlike a miss, never silent: every eye of this registration would be "미등록 홍채." without a word why.
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-    Log(line);
+    Platform::TraceNotice(line + "\n");
+    if (CB_LOG) CB_LOG(line);
 }
 
 }  // namespace IRIS

@@ -190,18 +190,17 @@ std::string RefusalLine(const TemplateSettingsRefusal& refusal)
     return "template cipher settings " + refusal.file + " refused: " + refusal.reason + "\n";
 }
 
-// Writes the refusal on standard error the first time a cipher call meets one: a program without working
-// template settings must not fail without a word. (A caller of CheckTemplateSettings says it in its own
-// words.) The caller holds the state's lock.
+// Writes the refusal on standard error and into the trace the first time a cipher call meets one: a
+// program without working template settings must not fail without a word. (A caller of
+// CheckTemplateSettings says it in its own words.) The caller holds the state's lock.
 void TellRefusalOnce(SettingsState& state)
 {
     if (state.refusalTold) return;
     state.refusalTold = true;
-    const std::string line = RefusalLine(state.refusal);
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    Platform::TraceNotice(RefusalLine(state.refusal));
 }
 
-// Resolves the settings in force; the caller holds the state's lock. Each refusal is traced.
+// Resolves the settings in force; the caller holds the state's lock. A refusal is kept for the caller to tell.
 const std::shared_ptr<const CTemplateCipherSettings>& ResolveLocked(SettingsState& state)
 {
     if (state.resolved) return state.active;
@@ -227,7 +226,6 @@ const std::shared_ptr<const CTemplateCipherSettings>& ResolveLocked(SettingsStat
         break;
     }
     state.refusal = {path.empty() ? std::string(kTemplateSettingsFileName) : path, reason};
-    Platform::Trace("%s", RefusalLine(state.refusal).c_str());
     return state.active;
 }
 

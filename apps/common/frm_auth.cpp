@@ -8,11 +8,11 @@
 
 #include "apps/common/auth_arguments.h"
 #include "apps/common/auth_texts.h"
+#include "apps/common/program_start.h"
 #include "bridge/iris_util.h"
 #include "platform/forms/application.h"
 #include "platform/os/clock.h"
 #include "platform/os/module.h"
-#include "platform/os/trace.h"
 
 namespace IRIS_App {
 
@@ -230,13 +230,10 @@ void frmAuth::Timer_Tick()
 
 void frmAuth::Problem(const std::string& line) const
 {
-    Platform::Trace("frmAuth: %s\n", line.c_str());
-    if (m_services.problem) {
+    if (m_services.problem)
         m_services.problem(line);
-        return;
-    }
-    const std::string text = "frmAuth: " + line + "\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    else
+        Program_Problem(line);
 }
 
 }  // namespace IRIS_App

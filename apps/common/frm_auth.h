@@ -37,8 +37,8 @@ struct S_Auth_Services {
     // Folder of the registration data file; empty: the installation's state folder.
     std::string stateFolder;
     // Receives one line for each problem the window cannot show for long (a skipped registration record, a
-    // failed loopback connection or send, a logon mode with no registration); empty: standard error. Each
-    // line also goes to the trace. Never given key material or plain text.
+    // failed loopback connection or send, a logon mode with no registration); empty: the program's problem
+    // lines (Program_Problem). Never given key material or plain text.
     std::function<void(const std::string&)> problem;
     // Hears the outcome of each comparison in a logon mode: the id of the registration that matched (and was
     // reported), or nullopt when no registration matched. Never given a password. Empty: nobody hears it.

@@ -1,7 +1,5 @@
 // The authentication window's results: the engine's callbacks handed to the window's thread, the status
 // they show, and the report (standard output through the host's callback, or the loopback connection).
-#include <unistd.h>
-
 #include <exception>
 #include <optional>
 
@@ -19,14 +17,13 @@ using Platform::Btlib::WipeText;
 
 namespace {
 
-// Nothing may unwind into the engine's thread: a failure on the window's side is written and dropped.
-void Guarded(const char* what, const std::function<void()>& body)
+// Nothing may unwind into the engine's thread: a failure on the window's side is said and dropped.
+void Guarded(const char* what, const std::function<void()>& body, const std::function<void(const std::string&)>& problem)
 {
     try {
         body();
     } catch (const std::exception& e) {
-        const std::string line = std::string("frmAuth: ") + what + ": " + e.what() + "\n";
-        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+        problem(std::string(what) + ": " + e.what());
     }
 }
 
@@ -36,12 +33,13 @@ void frmAuth::CB_Certif(const S_IRIS_Info* result)
 {
     // The result is valid only during this call, which lasts until the window's thread has handled it
     // (or the window began closing, and the call is dropped).
-    Guarded("match result", [&] { Invoke([&] { Certif_Proc(result); }); });
+    Guarded("match result", [&] { Invoke([&] { Certif_Proc(result); }); }, [this](const std::string& line) { Problem(line); });
 }
 
 void frmAuth::CB_Regist(const NullableBytes& ticket, const NullableBytes& receipt)
 {
-    Guarded("enrolment result", [&] { Invoke([&] { Regist_Proc(ticket, receipt); }); });
+    Guarded("enrolment result", [&] { Invoke([&] { Regist_Proc(ticket, receipt); }); },
+            [this](const std::string& line) { Problem(line); });
 }
 
 void frmAuth::Certif_Proc(const S_IRIS_Info* result)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <exception>
 
@@ -11,6 +12,7 @@
 #include "platform/os/path_trust.h"
 #include "platform/os/state_folder.h"
 #include "platform/os/setting_text.h"
+#include "platform/os/trace.h"
 
 namespace IRIS_App {
 
@@ -28,6 +30,9 @@ void WriteAll(int fd, const std::string& text)
 }
 
 bool IsOption(const std::string& arg) { return !arg.empty() && arg[0] == '-' && !Parse_Integer(arg); }
+
+// The name the program's problem lines begin with; set once at its start, read from any thread.
+std::atomic<const char*> g_programName{nullptr};
 
 }  // namespace
 
@@ -78,8 +83,10 @@ std::optional<int> Answer_Program_Request(const std::vector<std::string>& args, 
 
 std::optional<int> Start_Program(const std::vector<std::string>& args, const S_Program_Usage& program)
 {
+    g_programName = program.name;
     if (const std::optional<int> answered = Answer_Program_Request(args, program, STDOUT_FILENO, STDERR_FILENO))
         return answered;
+    Platform::SettleTraceSettings();
     std::string problem;
     if (!Platform::DisableCoreDumps(&problem)) problem = "refused to run: " + problem;
     // Settings and libraries are read from the program's folder: only when nobody else can have
@@ -107,7 +114,13 @@ std::optional<int> Start_Program(const std::vector<std::string>& args, const S_P
 
 void Program_Problem(const char* name, const std::string& line)
 {
-    WriteAll(STDERR_FILENO, std::string(name) + ": " + line + "\n");
+    Platform::TraceNotice(std::string(name) + ": " + line + "\n");
+}
+
+void Program_Problem(const std::string& line)
+{
+    const char* name = g_programName.load();
+    Program_Problem(name ? name : program_invocation_short_name, line);
 }
 
 }  // namespace IRIS_App

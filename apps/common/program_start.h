@@ -39,15 +39,19 @@ struct S_Program_Usage {
 std::optional<int> Answer_Program_Request(const std::vector<std::string>& args, const S_Program_Usage& program,
                                           int outFd, int errFd);
 
-// The programs' start: Answer_Program_Request on standard output and error, then Platform::DisableCoreDumps,
-// Platform::OwnInstallationProblem, Platform::StateFolder and Platform::Forms::Application::Start (the
-// calling thread becomes the window's thread); a refusal of any writes one line "NAME: ..." to standard
-// error and gives 1 (a display that is named but cannot be reached: "NAME: forms: no display: REASON", as
-// the toolkit ends the process). Nullopt when the program may go on.
+// The programs' start, before any thread: takes the program's name for its problem lines, then
+// Answer_Program_Request on standard output and error, Platform::SettleTraceSettings,
+// Platform::DisableCoreDumps, Platform::OwnInstallationProblem, Platform::StateFolder and
+// Platform::Forms::Application::Start (the calling thread becomes the window's thread); a refusal of any
+// writes one line "NAME: ..." to standard error and gives 1 (a display that is named but cannot be reached:
+// "NAME: forms: no display: REASON", as the toolkit ends the process). Nullopt when the program may go on.
 std::optional<int> Start_Program(const std::vector<std::string>& args, const S_Program_Usage& program);
 
-// Writes the line "NAME: LINE" to standard error, as the programs say why they refuse, fail or end. Best
-// effort: a closed output changes nothing.
+// The one writer of a program's problem lines (why it refuses, fails or ends, and what its windows cannot
+// show for long): "NAME: LINE" once on standard error, and into the trace (Platform::TraceNotice: a trace
+// that goes to standard error does not repeat it). Best effort: a closed output changes nothing.
 void Program_Problem(const char* name, const std::string& line);
+// The same under the name Start_Program was given; before it, the C library's short name of the program.
+void Program_Problem(const std::string& line);
 
 }  // namespace IRIS_App

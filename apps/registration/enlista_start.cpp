@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "apps/common/program_start.h"
 #include "apps/registration/main_texts.h"
 #include "bridge/iris_util.h"
 #include "engine/api/vextor3_api.h"
@@ -154,7 +155,8 @@ S_Registration_Start Start_Registration(CInstanceLock& lock, const S_Enlista_Set
 int Run_Enlista(const std::vector<std::string>& args, S_Enlista_Setup setup)
 {
     const std::function<void(const std::string&)> problem =
-        setup.window.problem ? setup.window.problem : std::function<void(const std::string&)>(Enlista_Problem);
+        setup.window.problem ? setup.window.problem
+                             : std::function<void(const std::string&)>([](const std::string& line) { Program_Problem(line); });
     try {
         // Without a display nothing is made: no state folder, lock or secret for a window that cannot open.
         // (The program's start has started the toolkit already.)

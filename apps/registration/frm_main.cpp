@@ -13,7 +13,6 @@
 #include "platform/os/invoking_user.h"
 #include "platform/os/module.h"
 #include "platform/os/state_folder.h"
-#include "platform/os/trace.h"
 
 namespace IRIS_App {
 
@@ -297,13 +296,10 @@ void frmMain::Forget_Capture()
 
 void frmMain::Problem(const std::string& line) const
 {
-    Platform::Trace("enlista: %s\n", line.c_str());
     if (m_services.problem)
         m_services.problem(line);
     else
-        Enlista_Problem(line);
+        Program_Problem(line);
 }
-
-void Enlista_Problem(const std::string& line) { Program_Problem("enlista", line); }
 
 }  // namespace IRIS_App

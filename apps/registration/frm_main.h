@@ -35,12 +35,10 @@ struct S_Main_Services {
     // The authentication windows' one-second wait after a report; empty: they sleep.
     std::function<void(std::uint32_t)> authWait;
     // Receives one line per problem the window shows only briefly or not at all (why a record could not
-    // be read, why a save failed); empty: standard error. Never given key material or plain text.
+    // be read, why a save failed), also those of its authentication windows; empty: the program's problem
+    // lines (Program_Problem). Never given key material or plain text.
     std::function<void(const std::string&)> problem;
 };
-
-// Writes "enlista: <line>" to standard error (Program_Problem): where the program's problems go by default.
-void Enlista_Problem(const std::string& line);
 
 class frmMain : public Platform::Forms::Form {
 public:
@@ -135,6 +133,10 @@ private:
     std::string m_savedId;
     bool m_savedWasRegistered = false;
     bool m_loadComplete = true;
+    // Why the last load could not read the file at all (empty when it was read, whole or in part).
+    std::string m_unusableFile;
+    // The lines the last load said.
+    std::vector<std::string> m_loadProblems;
 
     Platform::Forms::PictureBox pictureBox1;
     Platform::Forms::GroupBox groupBox1;

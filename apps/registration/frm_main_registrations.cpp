@@ -3,7 +3,6 @@
 
 #include "apps/registration/frm_main.h"
 #include "apps/registration/main_texts.h"
-#include "bridge/iris_util.h"
 #include "bridge/registration_file.h"
 #include "platform/btlib/btlib_error.h"
 #include "platform/forms/message_box.h"
@@ -36,8 +35,12 @@ void frmMain::Load_IRIS_Info()
     m_usrPw = BT_Lib::IRIS::NullableSecret();  // wiped: a deleted registration's password must not linger
     txtIris.SetText(MainText::kIrisWaiting);
     m_loadComplete = true;
+    m_unusableFile.clear();
 
     const S_Registration_Load file = Registration_File::Load(m_datPath, frmAuth::SEED_SELECTOR, frmAuth::SEED_CODE);
+    // What the last load said is not said again by a load that finds the same (the reload after a refused save).
+    const bool toldAlready = file.Problems == m_loadProblems;
+    m_loadProblems = file.Problems;
     if (file.Missing) return;  // no file: the list stays as it is
     INF->clearIrisInfo();
     cmbID.ClearItems();
@@ -61,8 +64,10 @@ void frmMain::Load_IRIS_Info()
     if (!file.Complete()) {
         // Whatever was not read stays in the file: no save may replace it (Save_IRIS_Info).
         m_loadComplete = false;
+        m_unusableFile = file.File_Problem;
         txtLog.SetText(MainText::kReadError);
-        for (const std::string& problem : file.Problems) Problem(m_datPath + ": " + problem);
+        if (!toldAlready)
+            for (const std::string& problem : file.Problems) Problem(m_datPath + ": " + problem);
     }
 }
 
@@ -131,8 +136,13 @@ std::optional<std::string> frmMain::Save_IRIS_Info()
 {
     // The records a stopped load could not read are not in the list: writing it would drop them.
     if (!m_loadComplete) {
-        Problem(std::string("not saved: ") + (IRIS_Util::IRIS_FILE_PATH + 1) + " holds records that could not be read");
-        return std::string(MainText::kSaveRefused);
+        if (m_unusableFile.empty()) {
+            Problem("not saved: " + m_datPath + " holds records that could not be read");
+            return std::string(MainText::kSaveRefused);
+        }
+        const std::string why = m_datPath + ": " + m_unusableFile;
+        Problem("not saved: " + why);
+        return std::string(MainText::kSaveRefusedFile) + "\r\n(" + why + ")";
     }
     std::vector<S_IRIS_Info> list;
     std::vector<std::string> ids;

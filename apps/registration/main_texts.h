@@ -76,11 +76,13 @@ constexpr const char* kMatched = "홍채정보가 일치합니다.";
 constexpr const char* kNotMatched = "홍채정보가 일치하지 않습니다. \r\n재등록하십시오.";
 
 // Failures this program reports beyond the ones above: a save that did not reach the disk, a save refused
-// because the last load could not read every record, credentials that could not be enciphered, and an
-// authentication window that could not be made.
+// because the last load could not read every record, or could not use the file at all (the path and the
+// reason follow), credentials that could not be enciphered, and an authentication window that could not be
+// made.
 constexpr const char* kSaveFailed = "홍채 등록정보를 저장하지 못했습니다. 기존 등록정보는 그대로 있습니다.";
 constexpr const char* kSaveRefused =
     "읽지 못한 홍채 등록정보가 있어 저장하지 않습니다.\r\n등록정보 파일(iris-brantor.dat)을 확인하십시오.";
+constexpr const char* kSaveRefusedFile = "홍채 등록정보 파일을 사용할 수 없어 저장하지 않습니다.";
 constexpr const char* kCipherFailed = "윈도우 ID와 비밀번호를 암호화하지 못했습니다.";
 constexpr const char* kAuthWindowFailed = "홍채인식 창을 열지 못했습니다.";
 

@@ -97,6 +97,7 @@ bool Data_Recorder::Open(const std::string& path, const AES_256::CKey& textKey, 
     m_pos = 0;
     m_number = 0;
     m_count = 0;
+    m_searched = false;
     try {
         m_recordKey = AES_256::DeriveKey(textKey, kRecordKeyLabel);
     } catch (const CBtlibError& e) {
@@ -131,6 +132,25 @@ bool Data_Recorder::Open(const std::string& path, const AES_256::CKey& textKey, 
     return true;
 }
 
+std::size_t Data_Recorder::Next_Frame(std::size_t from) const
+{
+    const std::size_t at =
+        m_content.find(std::string(reinterpret_cast<const char*>(m_identity), kIdentity), std::min(from, m_content.size()));
+    return at == std::string::npos ? m_content.size() : at;
+}
+
+bool Data_Recorder::Whole_But_Its_Length(std::size_t at) const
+{
+    const std::size_t bytes = m_content.size() - at;
+    if (bytes < FRAME_HEADER_BYTES + kCheck || bytes - FRAME_HEADER_BYTES - kCheck > MAX_PAYLOAD_BYTES) return false;
+    Bytes frame(m_content.begin() + static_cast<std::ptrdiff_t>(at), m_content.end());
+    Bytes length;
+    PutLittle(length, bytes - FRAME_HEADER_BYTES - kCheck, 4);
+    std::copy(length.begin(), length.end(), frame.begin() + kIdentity + 12);
+    bool made = false;
+    return CheckHolds(m_recordKey, frame.data(), frame.size() - kCheck, made);
+}
+
 int Data_Recorder::Read_RecData(S_Rec_Data& out, std::string* reason)
 {
     const std::size_t remaining = m_content.size() - m_pos;
@@ -146,33 +166,62 @@ int Data_Recorder::Read_RecData(S_Rec_Data& out, std::string* reason)
         return ended("holds more than the " + Records(m_count) + " its header counts (" + Counted(remaining, "byte") +
                      " after the last)");
     if (remaining == 0)
-        return ended("cut off after " + Records(m_number) + ": its header counts " + Records(m_count));
+        return ended((m_searched ? "no record found after the damaged record " + std::to_string(m_number)
+                                 : "cut off after " + Records(m_number)) +
+                     ": its header counts " + Records(m_count));
 
-    const std::uint8_t* frame = reinterpret_cast<const std::uint8_t*>(m_content.data()) + m_pos;
-    const std::string where = "record " + std::to_string(++m_number) + " (byte " + std::to_string(m_pos) + "): ";
+    const std::size_t at = m_pos;
+    const std::uint8_t* frame = reinterpret_cast<const std::uint8_t*>(m_content.data()) + at;
+    const std::string where = "record " + std::to_string(++m_number) + " (byte " + std::to_string(at) + "): ";
     const std::string count = "; its file's header counts " + Records(m_count);
     if (remaining < FRAME_HEADER_BYTES) return ended(where + "cut off in its frame" + count);
     const std::uint64_t length = GetLittle(frame + kIdentity + 12, 4);
-    if (length > MAX_PAYLOAD_BYTES)
-        return ended(where + "payload length " + std::to_string(length) + " over the limit");
     const std::size_t frameBytes = FRAME_HEADER_BYTES + static_cast<std::size_t>(length) + kCheck;
-    if (frameBytes > remaining) return ended(where + "cut off" + count);
-
-    m_pos += frameBytes;
-    bool made = false;
-    if (!CheckHolds(m_recordKey, frame, frameBytes - kCheck, made)) {
-        if (reason)
-            *reason = where + (made ? "damaged, or not made with this installation's key (check does not match)"
-                                    : "its check cannot be made");
+    const bool fits = length <= MAX_PAYLOAD_BYTES && frameBytes <= remaining;
+    bool made = true;
+    if (!fits || !CheckHolds(m_recordKey, frame, frameBytes - kCheck, made)) {
+        // The length of a frame whose check fails is not believed: a changed bit there would land the next
+        // read inside a record. Each record starts with the save identity, so the next one is found by it.
+        const std::size_t next = Next_Frame(at + 1);
+        std::string problem;
+        if (fits)
+            problem = made ? "damaged, or not made with this installation's key (check does not match)"
+                           : "its check cannot be made";
+        else if (length > MAX_PAYLOAD_BYTES)
+            problem = "damaged (payload length " + std::to_string(length) + " over the limit)";
+        else if (next < m_content.size() || Whole_But_Its_Length(at))
+            // Records follow it, or it is whole up to the end: the length, not the file, is wrong.
+            problem = "damaged (payload length " + std::to_string(length) + " runs past the end of the file)";
+        else
+            return ended(where + "cut off" + count);
+        m_pos = next;
+        m_searched = true;
+        if (reason) *reason = where + problem;
         return -1;
     }
+    m_pos += frameBytes;
+    const bool searched = m_searched;
+    m_searched = false;
     // Made under the key: now the save and the place it claims can be believed.
     if (CRYPTO_memcmp(frame, m_identity, kIdentity) != 0) {
         if (reason) *reason = where + "from another save (its save identity is not the file's)";
         return -1;
     }
     const std::int32_t index = static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLittle(frame + kIdentity, 4)));
-    if (static_cast<std::int64_t>(index) != static_cast<std::int64_t>(m_number) - 1) {
+    const std::int64_t place = static_cast<std::int64_t>(m_number) - 1;
+    if (searched && index > place && index < static_cast<std::int64_t>(m_count)) {
+        // Found by its save identity after a damaged record: the records between had damaged frames too. It is
+        // read again at its own place.
+        if (reason)
+            *reason = (index == place + 1 ? "record " + std::to_string(m_number)
+                                          : "records " + std::to_string(m_number) + " to " + std::to_string(index)) +
+                      " not found (damaged) before byte " + std::to_string(at);
+        m_number = static_cast<std::uint32_t>(index);
+        m_pos = at;
+        m_searched = true;
+        return -1;
+    }
+    if (static_cast<std::int64_t>(index) != place) {
         if (reason) *reason = where + "out of place (index " + std::to_string(index) + ")";
         return -1;
     }
@@ -193,7 +242,10 @@ S_Rec_File Data_Recorder::Read_All(const std::string& path, const AES_256::CKey&
     Data_Recorder recorder;
     std::string reason;
     if (!recorder.Open(path, textKey, &reason, &result.Missing)) {
-        if (!result.Missing) refuse(reason);
+        if (!result.Missing) {
+            refuse(reason);
+            result.File_Problem = reason;
+        }
         return result;
     }
     for (;;) {

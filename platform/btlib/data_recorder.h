@@ -23,8 +23,11 @@
 // the old one; a list with no records leaves no file. Reading checks the header first: a file whose header
 // is cut off, of an old version or not made under the key loads nothing. Then each record: one whose check
 // fails, that belongs to another save or that is out of place is reported and skipped, and reading goes
-// on after it; a frame that cannot be followed (a length over the limit, a cut-off end) is reported and
-// ends the reading. Nothing is allocated from a length or a count before it has been bounded.
+// on after it. The length of a record whose check fails (or that runs past the limit or the end) is not
+// believed: the next record is found by the save identity it starts with, and named at its own byte and
+// place. Only a record that runs past the end with no record after it and no sign that just its length
+// changed is said to be cut off, which ends the reading. Nothing is allocated from a length or a count
+// before it has been bounded.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +61,9 @@ struct S_Rec_File {
     std::size_t Before_First_Problem = 0;
     // Nothing was at the path: no records and no problem.
     bool Missing = false;
+    // Why the file as a whole could not be read (not a regular file, others may write it, its header ...),
+    // also in Problems; empty when it was opened.
+    std::string File_Problem;
 };
 
 class Data_Recorder {
@@ -83,8 +89,9 @@ public:
     // nothing is open); -1 when the next record is refused (damaged, not made under this key, of another
     // save, out of place) or the file does not hold the records its header counts (cut off before the
     // last, or more after it), with a one-line `reason` naming the record or the count and what is wrong.
-    // After a refused record whose frame is intact, the next call reads the record after it; when the
-    // framing itself is broken or the count does not match, the next call returns 0.
+    // After a refused record the next call reads the record after it (after a damaged one, the next place
+    // that starts with the file's save identity); when the file is cut off or the count does not match, the
+    // next call returns 0.
     int Read_RecData(S_Rec_Data& out, std::string* reason = nullptr);
 
     // Judges a record whose frame is sound: an empty text keeps it, any other text is why it is refused.
@@ -130,12 +137,19 @@ public:
     }
 
 private:
+    // Where the next frame after `from` starts: the next place holding the file's save identity, or the end.
+    std::size_t Next_Frame(std::size_t from) const;
+    // True when the frame at `at`, taken to end where the file ends, passes its check with that length in
+    // place of its own: the frame is whole, only its length field changed.
+    bool Whole_But_Its_Length(std::size_t at) const;
+
     AES_256::CKey m_recordKey;
     std::string m_content;
     std::size_t m_pos = 0;
     std::uint32_t m_count = 0;                            // records the header counts
     std::uint8_t m_identity[SAVE_IDENTITY_BYTES] = {};    // the save the header names
     std::uint32_t m_number = 0;                           // records met so far, for the reasons
+    bool m_searched = false;                              // m_pos was found by the save identity, past a damaged record
 };
 
 }  // namespace Btlib

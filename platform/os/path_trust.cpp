@@ -70,8 +70,9 @@ bool PathPrefixes(const std::string& folder, std::vector<std::string>& prefixes)
 }
 
 // Walks the folders of `folder` from "/" down; links are allowed on the way when `allowLinks` (then judged by
-// their owner: the folder holding one has passed already).
-std::string WalkFolders(const std::string& folder, uid_t owner, bool allowLinks)
+// their owner: the folder holding one has passed already). `folder` itself is judged as the folders above it
+// are when `lastIsAbove`.
+std::string WalkFolders(const std::string& folder, uid_t owner, bool allowLinks, bool lastIsAbove)
 {
     std::vector<std::string> prefixes;
     if (!PathPrefixes(folder, prefixes)) return folder + ": holds \"..\"";
@@ -90,7 +91,7 @@ std::string WalkFolders(const std::string& folder, uid_t owner, bool allowLinks)
         const std::string owned = OwnerProblem(status, owner);
         if (!owned.empty()) return path + ": " + owned;
         if (!OpenForWriting(status)) continue;
-        if (last) return path + ": writable by group or others (mode " + ModeText(status.st_mode) + ")";
+        if (last && !lastIsAbove) return path + ": " + OpenWriteProblem(status);
         if ((status.st_mode & S_ISVTX) == 0)
             return path + ": writable by group or others without the sticky bit (mode " + ModeText(status.st_mode) + ")";
     }
@@ -99,23 +100,34 @@ std::string WalkFolders(const std::string& folder, uid_t owner, bool allowLinks)
 
 }  // namespace
 
+std::string OpenWriteProblem(const struct stat& status)
+{
+    return OpenForWriting(status) ? "writable by group or others (mode " + ModeText(status.st_mode) + ")" : "";
+}
+
 std::string OwnerWriteProblem(const struct stat& status, uid_t owner)
 {
     const std::string owned = OwnerProblem(status, owner);
-    if (!owned.empty()) return owned;
-    if (OpenForWriting(status)) return "writable by group or others (mode " + ModeText(status.st_mode) + ")";
-    return {};
+    return owned.empty() ? OpenWriteProblem(status) : owned;
 }
 
-std::string FolderTrustProblem(const std::string& folder, uid_t owner)
+namespace {
+
+std::string TrustProblem(const std::string& folder, uid_t owner, bool isAbove)
 {
     if (folder.empty() || folder[0] != '/') return "\"" + folder + "\": not an absolute path";
-    std::string problem = WalkFolders(folder, owner, true);
+    std::string problem = WalkFolders(folder, owner, true, isAbove);
     if (!problem.empty()) return problem;
     const std::string real = RealPath(folder);
     if (real.empty()) return folder + ": cannot be resolved: " + std::strerror(errno);
-    return real == folder ? std::string() : WalkFolders(real, owner, false);
+    return real == folder ? std::string() : WalkFolders(real, owner, false, isAbove);
 }
+
+}  // namespace
+
+std::string FolderTrustProblem(const std::string& folder, uid_t owner) { return TrustProblem(folder, owner, false); }
+
+std::string FolderAboveTrustProblem(const std::string& folder, uid_t owner) { return TrustProblem(folder, owner, true); }
 
 std::string FileTrustProblem(const std::string& path, uid_t owner, bool linkInFolder, bool missingOk)
 {

@@ -18,12 +18,19 @@ namespace Platform {
 // or "writable by group or others (mode 0775)".
 std::string OwnerWriteProblem(const struct stat& status, uid_t owner);
 
+// "writable by group or others (mode 1777)" when `status` is, else empty.
+std::string OpenWriteProblem(const struct stat& status);
+
 // Checks a folder and every folder above it: each owned by root or `owner`, `folder` itself writable by
 // neither group nor others, and a folder above it writable by group or others only when it has the
 // sticky bit (as /tmp). Links on the way are judged twice: the path as written (a link must be owned by
 // root or `owner` and lie in a folder that passed) and the real path the links lead to. `folder` must be
 // absolute.
 std::string FolderTrustProblem(const std::string& folder, uid_t owner);
+
+// FolderTrustProblem for a folder judged as one above what lies, or would be made, in it: `folder` itself may
+// be writable by group or others with the sticky bit (as /tmp).
+std::string FolderAboveTrustProblem(const std::string& folder, uid_t owner);
 
 // Checks a file that lies in a folder which passed FolderTrustProblem: a regular file owned by root or
 // `owner`, writable by neither group nor others. A link at `path` is refused unless `linkInFolder` is set,

@@ -46,6 +46,20 @@ std::string StateLine(const std::string& text, const std::string& file, std::str
     return value;
 }
 
+// Why `part`, a folder to be made, may not be made: it is missing and would lie directly in a folder that
+// group or others can write, sticky or not. Another user could make that name first: the folder would then
+// be theirs (and refused), or, without the sticky bit, could be swapped for theirs at any time; such folders
+// (as /tmp) are also emptied by cleaners and at restarts, which would take the secrets. Empty otherwise.
+std::string OpenParentProblem(const std::string& part)
+{
+    struct stat status {};
+    if (::lstat(part.c_str(), &status) == 0 || errno != ENOENT) return {};
+    const std::size_t slash = part.rfind('/');
+    const std::string parent = slash == 0 ? "/" : part.substr(0, slash);
+    const std::string open = ::stat(parent.c_str(), &status) == 0 ? OpenWriteProblem(status) : std::string();
+    return open.empty() ? open : part + ": would lie directly in " + parent + ", " + open + ": another user could make it first";
+}
+
 }  // namespace
 
 std::string StateFolderNamedIn(const std::string& folder, std::string* reason)
@@ -91,7 +105,10 @@ std::string StateFolderProblem(const std::string& folder)
     }
     if (existing == folder && !S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode))
         return folder + ": the state folder is not a folder";
-    const std::string problem = FolderTrustProblem(existing, ::geteuid());
+    // A folder that is not there holds nothing yet; the folders above it are judged as such (a sticky one
+    // such as /tmp passes). Where it may be made is MakeStateFolder's question.
+    const std::string problem = existing == folder ? FolderTrustProblem(existing, ::geteuid())
+                                                   : FolderAboveTrustProblem(existing, ::geteuid());
     return problem.empty() ? "" : problem + " (the state folder " + folder + ")";
 }
 
@@ -137,6 +154,8 @@ bool MakeStateFolder(const std::string& folder, std::string* reason)
         for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
             const bool last = slash == std::string::npos;
             const std::string part = last ? folder : folder.substr(0, slash);
+            why = OpenParentProblem(part);
+            if (!why.empty()) break;
             if (::mkdir(part.c_str(), last ? 0700 : 0755) == 0) {
                 // The umask may have taken bits away; never added any.
                 if (::chmod(part.c_str(), last ? 0700 : 0755) != 0) {

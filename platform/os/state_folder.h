@@ -23,7 +23,8 @@ std::string StateFolderNamedIn(const std::string& folder, std::string* reason = 
 
 // Why the state folder `folder` may not hold secrets: it (when it exists) and every folder above it as
 // FolderTrustProblem has them, for the effective user. Empty when it may; a folder that does not exist
-// yet passes (nothing is registered there).
+// yet passes when the folders above it do (nothing is registered there), also directly under a sticky
+// folder such as /tmp, where MakeStateFolder never makes it.
 std::string StateFolderProblem(const std::string& folder);
 
 // StateFolderNamedIn for the running program's folder, then StateFolderProblem; decided once per process.
@@ -35,7 +36,8 @@ void SetStateFolderForTests(std::optional<std::string> folder);
 
 // Makes the state folder when it is missing: each missing folder above it 0755, the folder itself 0700,
 // owned by the effective user. An existing folder is left as it is. False with `reason` when a folder
-// cannot be made or the folder fails StateFolderProblem afterwards.
+// cannot be made, when one to be made would lie directly in a folder group or others can write (sticky or
+// not: another user could make it first), or the folder fails StateFolderProblem afterwards.
 bool MakeStateFolder(const std::string& folder, std::string* reason = nullptr);
 
 }  // namespace Platform

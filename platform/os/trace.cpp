@@ -38,24 +38,30 @@ struct DefaultSink {
     int fileFd = -1;
 };
 
+// The default sink the environment asks for. A value of IRIS_TRACE, or a trace file, that is not used is left
+// out, with the line that says so in `unusedTrace` or `unusedFile` (empty: used, or not set). The trace is not
+// ready then: the callers write these lines straight to standard error.
+DefaultSink FromEnvironment(std::string& unusedTrace, std::string& unusedFile)
+{
+    DefaultSink made;
+    made.toStandardError = TraceSettingEnables(EnvironmentValue("IRIS_TRACE"), &unusedTrace);
+    const std::string file = EnvironmentValue("IRIS_TRACE_FILE");
+    if (file.empty()) return made;
+    std::string why;
+    if (DevelopmentEnvironmentAllowed(&why))
+        made.fileFd = OpenTraceFile(file, unusedFile);
+    else
+        unusedFile = UnusableSettingLine("trace", "IRIS_TRACE_FILE", file, "honoured only where development.cfg allows it: " + why,
+                                         "no trace file");
+    return made;
+}
+
 const DefaultSink& Default()
 {
     static const DefaultSink sink = [] {
-        DefaultSink made;
-        // The trace is not ready yet, so the lines about its own settings go straight to standard error.
-        std::string problem;
-        made.toStandardError = TraceSettingEnables(EnvironmentValue("IRIS_TRACE"), &problem);
-        if (!problem.empty()) std::fputs(problem.c_str(), stderr);
-        const std::string file = EnvironmentValue("IRIS_TRACE_FILE");
-        if (file.empty()) return made;
-        std::string why;
-        problem.clear();
-        if (DevelopmentEnvironmentAllowed(&why))
-            made.fileFd = OpenTraceFile(file, problem);
-        else
-            problem = UnusableSettingLine("trace", "IRIS_TRACE_FILE", file, "honoured only where development.cfg allows it: " + why,
-                                          "no trace file");
-        if (!problem.empty()) std::fputs(problem.c_str(), stderr);
+        std::string unusedTrace, unusedFile;
+        const DefaultSink made = FromEnvironment(unusedTrace, unusedFile);
+        std::fputs((unusedTrace + unusedFile).c_str(), stderr);
         return made;
     }();
     return sink;
@@ -127,6 +133,17 @@ void Trace(const char* format, ...)
 }
 
 void TraceNotice(const std::string& line) { WriteLine(line.c_str(), true); }
+
+void SettleTraceSettings()
+{
+    std::string unusedTrace, unusedFile;
+    const DefaultSink settled = FromEnvironment(unusedTrace, unusedFile);
+    if (settled.fileFd >= 0) ::close(settled.fileFd);
+    std::fputs((unusedTrace + unusedFile).c_str(), stderr);
+    // Said: every copy of the trace now finds only what it uses.
+    if (!unusedTrace.empty()) ::setenv("IRIS_TRACE", "0", 1);
+    if (!unusedFile.empty()) ::unsetenv("IRIS_TRACE_FILE");
+}
 
 void TraceValue(const char* what, int line, const std::string& value)
 {

@@ -17,6 +17,12 @@ void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // program must see with or without a trace. It stands once on standard error when the trace goes there too.
 void TraceNotice(const std::string& line);
 
+// The program and each library it loads carry a trace of their own, and each would say once what is wrong
+// with the trace's settings. A program says it for all of them: before any thread starts, this writes each
+// line once on standard error and leaves out of the environment what was not used (IRIS_TRACE an unusable
+// value becomes 0, an unusable IRIS_TRACE_FILE is removed), so that no trace says it again.
+void SettleTraceSettings();
+
 // Writes the drivers' standard line: "<what>{<line>} = <value>\n".
 void TraceValue(const char* what, int line, const std::string& value);
 

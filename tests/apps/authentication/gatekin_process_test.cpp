@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -41,6 +43,18 @@ protected:
         ::unsetenv("IRIS_SIM_FRAMES");
     }
 };
+
+// Waits for `line` on the program's standard error, then asks it to close as the tile does: it ends
+// normally, having reported nothing.
+void ExpectSaidThenClosed(CProgramRun& gatekin, const std::string& line)
+{
+    EXPECT_TRUE(gatekin.WaitForErr(line, 30s)) << gatekin.Err();
+    ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
+    ASSERT_TRUE(gatekin.Signal(SIGTERM));
+    ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
+    EXPECT_EQ(gatekin.ExitStatus(), 0);
+    EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
+}
 
 }  // namespace
 
@@ -258,18 +272,23 @@ TEST_F(GatekinProcess, TheProgramCannotDumpCore)
 }
 
 // With no registration no eye can log on: the program says so on its window and on standard error, starts
-// no capture and reports nothing, until it is asked to close.
+// no capture and reports nothing, until it is asked to close. So it does where the state folder is not made
+// yet, also directly in a folder others can write (as /tmp), where only its owner may make one.
 TEST_F(GatekinProcess, WithNoRegistrationItSaysSoAndReportsNothing)
 {
-    GatekinInstall install;
-    // An eye in front of the camera, which would be captured if the program tried.
-    CProgramRun gatekin(install.Program(), {"1", "0"}, {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}});
-    EXPECT_TRUE(gatekin.WaitForErr("frmAuth: 홍채정보가 없습니다. - no registrations: no logon is possible\n", 30s)) << gatekin.Err();
-    ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
-    ASSERT_TRUE(gatekin.Signal(SIGTERM));
-    ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
-    EXPECT_EQ(gatekin.ExitStatus(), 0);
-    EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
+    for (const bool stateFolderMissing : {false, true}) {
+        SCOPED_TRACE(stateFolderMissing ? "no state folder, directly in a sticky folder others can write" : "no data file");
+        GatekinInstall install;
+        if (stateFolderMissing) {
+            fs::create_directory(install.Folder() / "shared");
+            fs::permissions(install.Folder() / "shared", fs::perms(01777), fs::perm_options::replace);
+            Corvane::testsupport::NameStateFolderIn(install.Folder(), "shared/state");
+        }
+        // An eye in front of the camera, which would be captured if the program tried.
+        CProgramRun gatekin(install.Program(), {"1", "0"}, {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}});
+        ExpectSaidThenClosed(gatekin, "gatekin: 홍채정보가 없습니다. - no registrations: no logon is possible\n");
+        EXPECT_FALSE(fs::exists(install.Folder() / "shared/state")) << "never made by this program";
+    }
 }
 
 // A user who may not read the state folder (root's, owner-only) is told that the registrations cannot be
@@ -290,10 +309,10 @@ TEST_F(GatekinProcess, AStateFolderTheUserMayNotReadIsALoadErrorNotAnEmptyList)
     const bool ended = gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs));
     fs::permissions(install.StateFolder(), fs::perms::owner_all, fs::perm_options::replace);
     EXPECT_TRUE(said) << gatekin.Err();
-    EXPECT_NE(gatekin.Err().find("frmAuth: 등록정보 로드 에러. - no registration could be read: no logon is possible\n"),
+    EXPECT_NE(gatekin.Err().find("gatekin: 등록정보 로드 에러. - no registration could be read: no logon is possible\n"),
               std::string::npos)
         << gatekin.Err();
-    EXPECT_NE(gatekin.Err().find("frmAuth: " + install.DataPath() + ": no text key: " + install.KeyPath() +
+    EXPECT_NE(gatekin.Err().find("gatekin: " + install.DataPath() + ": no text key: " + install.KeyPath() +
                                  ": cannot open: Permission denied\n"),
               std::string::npos)
         << gatekin.Err();
@@ -311,7 +330,7 @@ TEST_F(GatekinProcess, AStateFolderTheUserMayNotReadIsALoadErrorNotAnEmptyList)
 TEST_F(GatekinProcess, TheTrueCauseOfUnusableRegistrationsIsSaidOnceAndNothingIsCaptured)
 {
     enum class Settings { Other, Missing, Refused };
-    const std::string settingsRefused = "frmAuth: 등록정보 로드 에러. - the template settings are refused: no "
+    const std::string settingsRefused = "gatekin: 등록정보 로드 에러. - the template settings are refused: no "
                                         "registration can be checked, no logon is possible\n";
     const struct {
         const char* what;
@@ -330,7 +349,7 @@ TEST_F(GatekinProcess, TheTrueCauseOfUnusableRegistrationsIsSaidOnceAndNothingIs
             install.ReplaceTemplateSettings();
             cause = "registration alice: its ticket and receipt do not rebuild under the engine's template settings "
                     "(made under other settings, or damaged)\n";
-            loadError = "frmAuth: 등록정보 로드 에러. - no registration is usable under the template settings: no "
+            loadError = "gatekin: 등록정보 로드 에러. - no registration is usable under the template settings: no "
                         "logon is possible\n";
             break;
         case Settings::Missing:
@@ -364,6 +383,55 @@ TEST_F(GatekinProcess, TheTrueCauseOfUnusableRegistrationsIsSaidOnceAndNothingIs
         const std::string traced = Corvane::testsupport::ReadFileBytes(trace);
         EXPECT_NE(traced.find(cause), std::string::npos) << traced;
         EXPECT_NE(traced.find(loadError), std::string::npos) << traced;
+    }
+}
+
+// With the trace on standard error every problem line still stands there once: the window's, the bridge's
+// and the engine's lines each have one writer, which leaves out of the trace's copy what it says itself.
+TEST_F(GatekinProcess, WithTheTraceOnEachProblemLineIsSaidOnce)
+{
+    const std::string loadError = "gatekin: 등록정보 로드 에러. - ";
+    auto otherSettings = [](const GatekinInstall& install) {
+        install.RegisterSomeone("alice");
+        install.ReplaceTemplateSettings();
+    };
+    const struct {
+        const char* what;
+        std::function<void(const GatekinInstall&)> arrange;
+        std::vector<std::string> said;  // each in one line, and only once
+        const char* trace = "1";
+    } rows[] = {
+        {"a registration made under other template settings", otherSettings, {"registration alice: ", loadError}},
+        // The program, the bridge and the engine each carry a trace, each of which would say this.
+        {"an IRIS_TRACE that is not used", otherSettings,
+         {"trace: IRIS_TRACE \"2\" not used", "registration alice: ", loadError}, "2"},
+        {"no template settings",
+         [](const GatekinInstall& install) {
+             install.RegisterSomeone("alice");
+             fs::remove(install.TemplateSettingsPath());
+         },
+         {"template cipher settings ", loadError}},
+        {"a damaged registration record",
+         [](const GatekinInstall& install) {
+             install.RegisterSomeone("alice");
+             std::string bytes = Corvane::testsupport::ReadFileBytes(install.DataPath());
+             bytes[bytes.size() - 40] ^= 0x01;
+             std::ofstream(install.DataPath(), std::ios::binary | std::ios::trunc) << bytes;
+         },
+         {": record 1 (byte 56): damaged", loadError}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        GatekinInstall install;
+        row.arrange(install);
+        CProgramRun gatekin(install.Program(), {"1", "0"}, {{"IRIS_TRACE", std::string(row.trace)}});
+        ExpectSaidThenClosed(gatekin, ": no logon is possible\n");
+        for (const std::string& text : row.said) {
+            std::istringstream lines(gatekin.Err());
+            int holding = 0;
+            for (std::string line; std::getline(lines, line);) holding += line.find(text) != std::string::npos;
+            EXPECT_EQ(holding, 1) << text << "\n" << gatekin.Err();
+        }
     }
 }
 

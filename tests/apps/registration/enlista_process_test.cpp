@@ -191,6 +191,103 @@ TEST(EnlistaProcess, WithoutAStateFolderItMayTrustItRefusesToRun)
     }
 }
 
+namespace {
+
+// The programs that start as the registration program does, with the arguments and input that run them.
+struct S_Starting_Program {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+};
+const std::vector<S_Starting_Program>& StartingPrograms()
+{
+    static const std::vector<S_Starting_Program> programs = {{"enlista", {"1"}, ""},
+                                                             {"registration-driver", {"bob"}, "pw-b\n"}};
+    return programs;
+}
+
+// How many lines of `text` hold `part`.
+int LinesHolding(const std::string& text, const std::string& part)
+{
+    int holding = 0;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start))
+        holding += text.substr(start, end - start).find(part) != std::string::npos;
+    return holding;
+}
+
+}  // namespace
+
+// With the trace on standard error each problem line of the registration window still stands once, under
+// the name of the program that runs the window: enlista's on its standard error, the registration driver's
+// in its own report on standard output (and nothing of them under "enlista:").
+TEST(EnlistaProcess, WithTheTraceOnEachProblemLineIsSaidOnceUnderTheProgramsName)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("IRIS_CAMERA", "sim", 1);
+    for (const std::string program : {"enlista", "registration-driver"}) {
+        SCOPED_TRACE(program);
+        RegistrationInstall install;
+        std::string reason;
+        ASSERT_EQ(Platform::Btlib::CreateSecretFile(install.File("iris-brantor.key"), &reason),
+                  Platform::Btlib::SecretCreateStatus::Created)
+            << reason;
+        ASSERT_EQ(Corvane::CreateTemplateSettingsFile(install.File("template-cipher.cfg"), &reason),
+                  Corvane::TemplateSettingsCreation::Created)
+            << reason;
+        // A data file the window cannot use: said at the load, and again (in other words) when a save is refused.
+        ASSERT_EQ(::mkfifo(install.File("iris-brantor.dat").c_str(), 0600), 0);
+        const std::string unusable = install.File("iris-brantor.dat") + ": not a regular file";
+        if (program == "enlista") {
+            GatekinTest::CProgramRun enlista(install.File(program), {"1"}, {{"IRIS_TRACE", std::string("1")}});
+            EXPECT_TRUE(enlista.WaitForErr(unusable, 30s)) << enlista.Err();
+            ASSERT_TRUE(GatekinTest::WaitUntilClosable(enlista.Pid(), 30s));
+            ASSERT_TRUE(enlista.Signal(SIGTERM));
+            ASSERT_TRUE(enlista.WaitForExit(10s));
+            EXPECT_EQ(LinesHolding(enlista.Err(), unusable), 1) << enlista.Err();
+            EXPECT_EQ(LinesHolding(enlista.Err(), "enlista: " + unusable), 1) << enlista.Err();
+            continue;
+        }
+        const GatekinTest::ProgramRun driver =
+            GatekinTest::RunProgram(install.File(program), {"bob"},
+                                    {{"IRIS_TRACE", std::string("1")}, {"IRIS_SIM_FRAMES", std::string("synthetic:21")}},
+                                    std::nullopt, 120s, "pw-b\n");
+        ASSERT_TRUE(driver.ended);
+        EXPECT_EQ(driver.status, 1) << driver.out << driver.err;
+        EXPECT_EQ(LinesHolding(driver.out, "problem: " + unusable), 1) << driver.out;
+        EXPECT_EQ(LinesHolding(driver.out, "problem: not saved: " + unusable), 1) << driver.out;
+        EXPECT_EQ(LinesHolding(driver.err, unusable), 0) << driver.err;
+        EXPECT_EQ(LinesHolding(driver.err, "enlista:"), 0) << driver.err;
+    }
+    ::unsetenv("IRIS_CAMERA");
+}
+
+// A state folder not made yet directly in a folder others can write, sticky or not, is never made there:
+// someone else could make it first. Both programs that make it end with one line saying so, and the box.
+TEST(EnlistaProcess, TheStateFolderIsNeverMadeDirectlyInAFolderOthersCanWrite)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    for (const S_Starting_Program& program : StartingPrograms()) {
+        SCOPED_TRACE(program.name);
+        RegistrationInstall install;
+        const std::string shared = install.File("shared");
+        fs::create_directory(shared);
+        fs::permissions(shared, fs::perms(01777), fs::perm_options::replace);
+        Corvane::testsupport::NameStateFolderIn(install.Folder(), "shared/state");
+        const GatekinTest::ProgramRun run = GatekinTest::RunProgram(install.File(program.name), program.args, {},
+                                                                    std::nullopt, kEndBeforeAnyWindow, program.input);
+        ASSERT_TRUE(run.ended) << "waits for a person";
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string name = program.name;
+        EXPECT_NE(run.err.find(name + ": cannot make the installation's state folder: " + shared + "/state: would lie directly in " +
+                               shared + ", writable by group or others (mode 1777): another user could make it first\n" +
+                               name + ": 홍채등록 - 오류: 설치 비밀 파일을 만들 수 없습니다. 종료합니다. (nobody can answer here: OK)\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(shared + "/state"));
+    }
+}
+
 // Where nobody can answer a box (the offscreen toolkit), every end comes by itself, with the box's text on
 // standard error and the status the program gives for that end. Without a display no box comes: the
 // program ends before it looks at the lock.
@@ -290,13 +387,8 @@ TEST(EnlistaProcess, ALockFileThatCannotBeUsedRefusesTheStart)
          "is a symbolic link"},
         {"a file system without locks", [](const std::string&) {}, true, "cannot lock: No locks available"},
     };
-    const struct {
-        const char* name;
-        std::vector<std::string> args;
-        std::string input;
-    } programs[] = {{"enlista", {"1"}, ""}, {"registration-driver", {"bob"}, "pw-b\n"}};
     for (const auto& row : rows) {
-        for (const auto& program : programs) {
+        for (const S_Starting_Program& program : StartingPrograms()) {
             SCOPED_TRACE(std::string(row.what) + ", " + program.name);
             RegistrationInstall install;
             const std::string lock = install.File(IRIS_App::kInstanceLockFileName);

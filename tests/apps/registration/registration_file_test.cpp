@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -118,6 +119,8 @@ TEST_F(RegistrationFile, ALoadStopsAtTheFirstBadRecordAndNoSaveDropsTheRest)
     EXPECT_EQ(Log(), "읽지 못한 홍채 등록정보가 있어 저장하지 않습니다.\r\n등록정보 파일(iris-brantor.dat)을 확인하십시오.");
     EXPECT_EQ(ReadFileBytes(DataPath()), bytes);
     EXPECT_EQ(window.Registrations().countIrisInfo(), 1) << "reloaded from the file";
+    ASSERT_EQ(m_problems.size(), 2u) << "the reload does not say the load's line again";
+    EXPECT_EQ(m_problems[1], "not saved: " + DataPath() + " holds records that could not be read");
 
     // So would a deletion.
     SetId("Alice");
@@ -126,6 +129,55 @@ TEST_F(RegistrationFile, ALoadStopsAtTheFirstBadRecordAndNoSaveDropsTheRest)
     EXPECT_EQ(Log(), "읽지 못한 홍채 등록정보가 있어 저장하지 않습니다.\r\n등록정보 파일(iris-brantor.dat)을 확인하십시오.");
     EXPECT_EQ(ReadFileBytes(DataPath()), bytes);
     EXPECT_FALSE(window.Wait_Del());
+}
+
+// A data file the window cannot use at all: the load says why once, and a save is refused with the file's
+// whole path and that reason, never as a file that "holds records that could not be read".
+TEST_F(RegistrationFile, ASaveOverAFileItCannotUseNamesTheFileAndWhy)
+{
+    const std::string elsewhere = m_folder.File("elsewhere.dat");
+    auto registered = [&](const std::string& path) {
+        WriteRegistrations({Registration("Alice", "pw-a", 1)});
+        if (path != DataPath()) std::filesystem::rename(DataPath(), path);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    } rows[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(DataPath().c_str(), 0600), 0); }, "not a regular file"},
+        {"a folder", [&] { std::filesystem::create_directory(DataPath()); }, "is a folder"},
+        {"a link to a sound file",
+         [&] {
+             registered(elsewhere);
+             std::filesystem::create_symlink(elsewhere, DataPath());
+         },
+         "is a symbolic link"},
+        {"a sound file the group may write",
+         [&] {
+             registered(DataPath());
+             std::filesystem::permissions(DataPath(), std::filesystem::perms(0660), std::filesystem::perm_options::replace);
+         },
+         "writable by group or others (mode 0660)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(DataPath());
+        row.make();
+        m_problems.clear();
+        frmMain& window = Open({"1"});
+        EXPECT_FALSE(window.Load_Complete());
+        const std::string why = DataPath() + ": " + row.reason;
+        EXPECT_EQ(m_problems, std::vector<std::string>{why});
+
+        SetId("dave");
+        Enrol(4);
+        SetPasswords("pw-d", "pw-d");
+        ASSERT_TRUE(Press("btnSave"));
+        EXPECT_EQ(Log(), "홍채 등록정보 파일을 사용할 수 없어 저장하지 않습니다.\r\n(" + why + ")");
+        EXPECT_EQ(m_problems, (std::vector<std::string>{why, "not saved: " + why})) << "the reload says nothing again";
+        m_main.reset();
+    }
 }
 
 // A file cut short (anywhere, its header too), spliced with a record of another save, or holding more than
@@ -170,12 +222,16 @@ TEST_F(RegistrationFile, ACutOrSplicedFileIsSaidAndNeverSavedOver)
         EXPECT_EQ(m_problems, std::vector<std::string>{DataPath() + ": " + row.problem});
         if (row.ids.size() == 1) Screenshot("main_13_cut_file.png");
 
-        // Registering would write the file anew without what could not be read: refused.
+        // Registering would write the file anew without what could not be read: refused. A file refused whole
+        // (its header) is named with the reason.
         SetId("dave");
         Enrol(4);
         SetPasswords("pw-d", "pw-d");
         ASSERT_TRUE(Press("btnSave"));
-        EXPECT_EQ(Log(), Text::kSaveRefused);
+        const std::string why = DataPath() + ": " + row.problem;
+        EXPECT_EQ(Log(), row.ids.empty() ? std::string(Text::kSaveRefusedFile) + "\r\n(" + why + ")" : Text::kSaveRefused);
+        EXPECT_EQ(m_problems.back(), row.ids.empty() ? "not saved: " + why
+                                                     : "not saved: " + DataPath() + " holds records that could not be read");
         EXPECT_EQ(ReadFileBytes(DataPath()), row.bytes) << "the file is as it was";
         m_main.reset();
     }

@@ -145,11 +145,6 @@ TEST(Data_Recorder, ACutOrBrokenFileIsSaidAndTheRecordsBeforeItLoad)
     const std::size_t second = RecordStart(1);
     const std::string atSecond = "record 2 (byte " + std::to_string(second) + "): ";
     const std::string counts = "; its file's header counts 3 records";
-    auto with = [&](std::size_t at, std::vector<std::uint8_t> patch) {
-        Bytes b = good;
-        std::copy(patch.begin(), patch.end(), b.begin() + static_cast<long>(at));
-        return b;
-    };
     auto cut = [&](std::size_t size) { return Bytes(good.begin(), good.begin() + static_cast<long>(size)); };
     auto plus = [&](const Bytes& more) {
         Bytes b = good;
@@ -181,9 +176,6 @@ TEST(Data_Recorder, ACutOrBrokenFileIsSaidAndTheRecordsBeforeItLoad)
         {"a stray byte after the last record", plus({0}), 3, "holds more than the 3 records its header counts (1 byte after the last)"},
         {"the first record again after the last", plus(Bytes(good.begin() + static_cast<long>(RecordStart(0)), good.begin() + static_cast<long>(second))), 3,
          "holds more than the 3 records its header counts (" + std::to_string(second - RecordStart(0)) + " bytes after the last)"},
-        {"oversized length", with(lengthAt, {0xFF, 0xFF, 0xFF, 0xFF}), 1, atSecond + "payload length 4294967295 over the limit"},
-        {"length just over the limit", with(lengthAt, {0x01, 0x00, 0x10, 0x00}), 1, atSecond + "payload length 1048577 over the limit"},
-        {"length past the end", with(lengthAt, {0x00, 0x00, 0x01, 0x00}), 1, atSecond + "cut off" + counts},
         {"garbage", Bytes(100, 0x5A), 0, "not a registration data file (no file mark)"},
         {"a short file without the mark", Bytes{'B', 'X'}, 0, "not a registration data file (no file mark)"},
     };
@@ -216,6 +208,93 @@ TEST(Data_Recorder, ACutOrBrokenFileIsSaidAndTheRecordsBeforeItLoad)
         ASSERT_FALSE(file.Complete) << "cut at " << size;
         ASSERT_EQ(file.Problems.size(), 1u) << "cut at " << size;
         ASSERT_EQ(file.Records.size(), whole) << "cut at " << size << ": " << file.Problems[0];
+    }
+}
+
+// The length of a record whose check fails is not believed: the records after it are found by the save
+// identity each one starts with, and are read at their own byte. A file whole in length is never said to be
+// cut off, whichever bit of it changed.
+TEST(Data_Recorder, ADamagedRecordsLengthIsNeverFollowed)
+{
+    const auto records = SampleRecords();
+    const Bytes good = Data_Recorder::Encode_Records(records, Key());
+    const std::size_t lengthField = Data_Recorder::FRAME_HEADER_BYTES - 4;  // within a frame
+    auto where = [](int n) { return "record " + std::to_string(n + 1) + " (byte " + std::to_string(RecordStart(n)) + "): "; };
+    auto patched = [&](Bytes bytes, std::size_t at, std::vector<std::uint8_t> patch) {
+        std::copy(patch.begin(), patch.end(), bytes.begin() + static_cast<long>(at));
+        return bytes;
+    };
+    // Record 2's length one more than its own: believed, it would start record 3 one byte late.
+    Bytes oneLonger = good;
+    ++oneLonger[RecordStart(1) + lengthField];
+    // Two records damaged: one's length, and the next one's save identity, so that it cannot be found.
+    Bytes firstTwo = good, lastTwo = oneLonger;
+    ++firstTwo[RecordStart(0) + lengthField];
+    firstTwo[RecordStart(1)] ^= 0x80;
+    lastTwo[RecordStart(2)] ^= 0x80;
+    const std::string notOurs = "damaged, or not made with this installation's key (check does not match)";
+    const struct {
+        const char* what;
+        Bytes bytes;
+        std::vector<int> loaded;
+        std::vector<std::string> problems;
+    } rows[] = {
+        {"a length one longer", oneLonger, {0, 2}, {where(1) + notOurs}},
+        {"a length far over the limit", patched(good, RecordStart(1) + lengthField, {0xFF, 0xFF, 0xFF, 0xFF}), {0, 2},
+         {where(1) + "damaged (payload length 4294967295 over the limit)"}},
+        {"a length just over the limit", patched(good, RecordStart(1) + lengthField, {0x01, 0x00, 0x10, 0x00}), {0, 2},
+         {where(1) + "damaged (payload length 1048577 over the limit)"}},
+        {"a length past the end", patched(good, RecordStart(1) + lengthField, {0x00, 0x00, 0x01, 0x00}), {0, 2},
+         {where(1) + "damaged (payload length 65536 runs past the end of the file)"}},
+        {"the last record's length past the end", patched(good, RecordStart(2) + lengthField, {0x00, 0x00, 0x01, 0x00}),
+         {0, 1}, {where(2) + "damaged (payload length 65536 runs past the end of the file)"}},
+        {"the record after a damaged one damaged too", firstTwo, {2},
+         {where(0) + notOurs, "record 2 not found (damaged) before byte " + std::to_string(RecordStart(2))}},
+        {"no record found after a damaged one", lastTwo, {0},
+         {where(1) + notOurs, "no record found after the damaged record 2: its header counts 3 records"}},
+    };
+    TempFolder folder;
+    auto read = [&](const Bytes& bytes) { return Data_Recorder::Read_All(folder.Write("file.dat", AsText(bytes)), Key()); };
+    auto loadedOf = [](const S_Rec_File& file) {
+        std::vector<int> loaded;
+        for (const S_Rec_Data& record : file.Records) loaded.push_back(record.Index);
+        return loaded;
+    };
+    for (const auto& row : rows) {
+        const S_Rec_File file = read(row.bytes);
+        EXPECT_EQ(loadedOf(file), row.loaded) << row.what;
+        EXPECT_EQ(file.Problems, row.problems) << row.what;
+    }
+
+    // Every bit of each record's length, and one bit of every other byte (of each record and of the header)
+    // of a small file, which is whole in length: a record's change is said at that record's own byte and
+    // every other record loads; a header's change loads nothing. Never "cut off".
+    std::vector<S_Rec_Data> small = records;
+    small[1].Payload.resize(20);
+    const Bytes smallFile = Data_Recorder::Encode_Records(small, Key());
+    std::vector<std::size_t> starts = {Data_Recorder::FILE_HEADER_BYTES};
+    for (const S_Rec_Data& record : small)
+        starts.push_back(starts.back() + Data_Recorder::FRAME_HEADER_BYTES + record.Payload.size() + Data_Recorder::CHECKSUM_BYTES);
+    ASSERT_EQ(starts.back(), smallFile.size());
+    for (std::size_t at = 0; at < smallFile.size(); ++at) {
+        const int n = static_cast<int>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;  // -1: header
+        const bool inLength = n >= 0 && at - starts[n] >= lengthField && at - starts[n] < lengthField + 4;
+        for (int bit = 0; bit < 8; ++bit) {
+            if (!inLength && bit != static_cast<int>(at % 8)) continue;
+            Bytes bytes = smallFile;
+            bytes[at] ^= static_cast<std::uint8_t>(1u << bit);
+            const S_Rec_File file = read(bytes);
+            const std::string flipped = "bit " + std::to_string(bit) + " of byte " + std::to_string(at);
+            std::vector<int> others;
+            for (int i = 0; i < 3 && n >= 0; ++i)
+                if (i != n) others.push_back(i);
+            ASSERT_EQ(loadedOf(file), others) << flipped;
+            ASSERT_EQ(file.Problems.size(), 1u) << flipped;
+            ASSERT_EQ(file.Problems[0].find("cut off"), std::string::npos) << flipped << ": " << file.Problems[0];
+            if (n >= 0)
+                ASSERT_EQ(file.Problems[0].rfind("record " + std::to_string(n + 1) + " (byte " + std::to_string(starts[n]) + "): damaged", 0), 0u)
+                    << flipped << ": " << file.Problems[0];
+        }
     }
 }
 
@@ -306,6 +385,10 @@ TEST(Data_Recorder, RecordsAreBoundToTheInstallationsKeyTheirSaveAndTheirPlace)
     // Another save of the same installation: the same records, saved again.
     const Bytes earlier = Data_Recorder::Encode_Records(records, Key());
     const Bytes foreign = Data_Recorder::Encode_Records(records, OtherKey());
+    // A save cut after its first record, under the header of an earlier save of one record given the later
+    // save's identity: only the header's check binds its identity, so only that check can refuse it.
+    Bytes relabelled = header(Data_Recorder::Encode_Records({records[0]}, Key()));
+    std::copy(good.begin() + 8, good.begin() + 8 + static_cast<long>(Data_Recorder::SAVE_IDENTITY_BYTES), relabelled.begin() + 8);
 
     const std::string notOurs = "damaged, or not made with this installation's key (check does not match)";
     const std::string headerNotOurs = "its header is " + notOurs;
@@ -328,6 +411,8 @@ TEST(Data_Recorder, RecordsAreBoundToTheInstallationsKeyTheirSaveAndTheirPlace)
         {"the header of another save", join({header(earlier), frame(good, 0), frame(good, 1), frame(good, 2)}), {},
          {where(0) + otherSave, where(1) + otherSave, where(2) + otherSave}},
         {"a whole earlier save (a backup put back)", earlier, {0, 1, 2}, {}},
+        {"a cut save under an earlier header relabelled with its identity", join({relabelled, frame(good, 0)}), {},
+         {headerNotOurs}},
         {"a record of another installation", join({header(good), frame(good, 0), frame(foreign, 1), frame(good, 2)}),
          {0, 2}, {where(1) + notOurs}},
         {"a file of another installation", foreign, {}, {headerNotOurs}},

@@ -126,7 +126,8 @@ TEST(StateFolder, AFolderOthersCanChangeOrAFileInTheWayIsRefused)
         std::string problem;  // the start of the refusal
     } rows[] = {
         {"the folder itself", shared, shared + ": writable by group or others (mode 0777)"},
-        {"a folder above one not made yet", shared + "/iris", shared + ": writable by group or others (mode 0777)"},
+        {"a folder above one not made yet", shared + "/iris",
+         shared + ": writable by group or others without the sticky bit (mode 0777)"},
         {"a file with its name", blocked, blocked + ": the state folder is not a folder"},
         {"not absolute", "var/lib/iris-logon", "the state folder \"var/lib/iris-logon\" is not an absolute path"},
     };
@@ -138,4 +139,39 @@ TEST(StateFolder, AFolderOthersCanChangeOrAFileInTheWayIsRefused)
         EXPECT_EQ(reason.rfind(row.problem, 0), 0u) << reason;
     }
     EXPECT_FALSE(fs::exists(shared + "/iris")) << "nothing made under a folder others can change";
+}
+
+// A folder that group or others can write, sticky or not (as /tmp), may lie above the state folder, but the
+// state folder is never made directly in it: someone else could make that name first. Not made yet, it holds
+// nothing, so the programs that only read it may run; made there by its owner, it is used.
+TEST(StateFolder, IsNeverMadeDirectlyInAFolderOthersCanWriteEvenWithTheStickyBit)
+{
+    TempFolder folder("state-folder");
+    const std::string sticky = folder.File("sticky");
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const struct {
+        const char* what;
+        std::string state;
+        std::string made;  // the folder refused
+    } rows[] = {
+        {"the state folder directly in it", sticky + "/iris", sticky + "/iris"},
+        {"a folder above the state folder directly in it", sticky + "/var/iris", sticky + "/var"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Platform::StateFolderProblem(row.state), "") << "nothing is there to be distrusted";
+        std::string reason;
+        EXPECT_FALSE(Platform::MakeStateFolder(row.state, &reason));
+        EXPECT_EQ(reason, row.made + ": would lie directly in " + sticky +
+                              ", writable by group or others (mode 1777): another user could make it first");
+        EXPECT_FALSE(fs::exists(row.made));
+    }
+
+    const std::string own = sticky + "/own";
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    EXPECT_EQ(Platform::StateFolderProblem(own), "");
+    std::string reason;
+    EXPECT_TRUE(Platform::MakeStateFolder(own, &reason)) << reason;
+    EXPECT_TRUE(Platform::MakeStateFolder(own + "/deeper", &reason)) << "made in a folder only its owner writes: " << reason;
 }
