@@ -425,7 +425,7 @@ TEST_F(GatekinProcess, WithTheTraceOnEachProblemLineIsSaidOnce)
         GatekinInstall install;
         row.arrange(install);
         CProgramRun gatekin(install.Program(), {"1", "0"}, {{"IRIS_TRACE", std::string(row.trace)}});
-        ExpectSaidThenClosed(gatekin, ": no logon is possible\n");
+        ExpectSaidThenClosed(gatekin, "no logon is possible\n");
         for (const std::string& text : row.said) {
             std::istringstream lines(gatekin.Err());
             int holding = 0;

@@ -291,9 +291,10 @@ TEST(Data_Recorder, ADamagedRecordsLengthIsNeverFollowed)
             ASSERT_EQ(loadedOf(file), others) << flipped;
             ASSERT_EQ(file.Problems.size(), 1u) << flipped;
             ASSERT_EQ(file.Problems[0].find("cut off"), std::string::npos) << flipped << ": " << file.Problems[0];
-            if (n >= 0)
+            if (n >= 0) {
                 ASSERT_EQ(file.Problems[0].rfind("record " + std::to_string(n + 1) + " (byte " + std::to_string(starts[n]) + "): damaged", 0), 0u)
                     << flipped << ": " << file.Problems[0];
+            }
         }
     }
 }
