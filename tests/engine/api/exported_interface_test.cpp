@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -306,6 +308,33 @@ TEST_F(ExportedLifecycleTest, CreateFailsWhenFrameSelectionCannotBeSetUp)
     EXPECT_EQ(Create(), VEXTOR3_OK);
     EXPECT_EQ(Corvane::ImagePipelineMode(), 7);
     EXPECT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_OK);
+}
+
+TEST_F(ExportedLifecycleTest, CreateFailsWhenTheCloseAtExitCannotBeArrangedAndALaterOneArrangesIt)
+{
+    // A fresh process, where no closing is arranged yet: other tests of this program create engines.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string traced;
+            Platform::SetTraceSink([&](const std::string& line) { traced += line; });
+            SetExitHandlerArranger([](void (*)()) { return -1; });
+            const int refused = Create();
+            bool made = false;
+            {
+                std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
+                made = ExistingEngine() != nullptr;
+            }
+            SetExitHandlerArranger(nullptr);
+            const int created = Create();
+            Vextor3_Destroy();
+            Platform::SetTraceSink({});
+            std::fprintf(stderr, "refused %d, engine %s; then %d; traced: %s", refused, made ? "made" : "not made",
+                         created, traced.c_str());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "refused -401, engine not made; then 0; traced: Vextor3_Create: the engine cannot be closed at exit");
 }
 
 TEST_F(ExportedLifecycleTest, AFailedComparisonWhileCapturingSwitchesTheCaptureLedOff)
