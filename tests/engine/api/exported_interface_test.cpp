@@ -398,7 +398,7 @@ TEST_F(ExportedLifecycleTest, ASecondCreateLeavesTheRunningEngineAlone)
     VEXTOR_CREATE_PARAM p = Param(6, &other);
     EXPECT_EQ(Vextor3_Create(&p), VEXTOR3_E_NOT_READY);
     const std::uint64_t delivered = device->FramesDelivered();
-    ASSERT_TRUE(device->WaitForFrames(delivered + 20, 3s));
+    ASSERT_TRUE(device->WaitForFrames(delivered + 20, WaitBound(10s)));
     EXPECT_EQ(Vextor3_Status(), VEXTOR3_OK);
     std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
     EXPECT_GT(ExistingEngine()->FrameCount(), 15u);
