@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -18,6 +22,7 @@
 #include "tests/apps/common/auth_window_support.h"
 #include "tests/template/enrolment_pair.h"
 #include "testsupport/synthetic_eye.h"
+#include "testsupport/wait_bound.h"
 
 // The test program is compiled as one unit: this file's helpers keep to their own namespace.
 namespace AuthWindowTests {
@@ -355,6 +360,32 @@ TEST_F(AuthWindow, ADeliveryInFlightWhenTheWindowClosesIsDroppedWithoutHanging)
     for (int i = 0; i < 500 && window.WaitingCalls() == 0; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_GT(window.WaitingCalls(), 0u);
     window.Close();
+    EXPECT_TRUE(m_fake.WaitIdle(5000)) << "the engine's thread was let go";
+    EXPECT_TRUE(m_reports.empty());
+    EXPECT_EQ(m_fake.Calls().back(), "Destroy");
+}
+
+TEST_F(AuthWindow, ADeliveryInFlightWhenTheWindowIsDestroyedUnclosedIsDroppedWithoutHanging)
+{
+    WriteRegistrations({Registration("alice", "pw-a", 1)});
+    m_fake.SetCompare(MatchTicket(1));
+    frmAuth& window = Open({"1"});
+    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+    for (int i = 0; i < 500 && window.WaitingCalls() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GT(window.WaitingCalls(), 0u);
+    // Its owner lets the window go without a close: closing the camera waits for the engine's thread, which
+    // must be let go first. A hang would last until the test program is killed: it is said and ended here.
+    std::atomic<bool> destroyed{false};
+    std::thread watchdog([&] {
+        const auto end = std::chrono::steady_clock::now() + Corvane::testsupport::WaitBound(20s);
+        while (!destroyed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+        if (destroyed) return;
+        std::fputs("the window's destruction hangs: the engine's thread waits for the window's thread\n", stderr);
+        std::abort();
+    });
+    m_window.reset();
+    destroyed = true;
+    watchdog.join();
     EXPECT_TRUE(m_fake.WaitIdle(5000)) << "the engine's thread was let go";
     EXPECT_TRUE(m_reports.empty());
     EXPECT_EQ(m_fake.Calls().back(), "Destroy");
