@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,37 +53,55 @@ std::vector<Registration> ExitRegistrations(const std::string& library, bool& ra
         return found;
     }
 
-    // "0000000000023260 <BT_Lib::IRIS::(anonymous namespace)::PathState()>:"
-    const std::regex functionLine(R"(^[0-9a-f]+ <(.*)>:$)");
-    // "   232ad:\tcall   46450 <__cxa_atexit@plt>": address, mnemonic, operands and objdump's note after '#'
-    // (a call through the GOT names __cxa_atexit only there).
-    const std::regex instructionLine(R"(^ +([0-9a-f]+):\s+(?:(?:bnd|notrack) )?(\S+)\s*([^#]*?)\s*(?:#\s*(.*))?$)");
     auto endsWith = [](const std::string& text, const char* end) {
         const std::string tail(end);
         return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
     };
+    auto trimmed = [](const std::string& text) {
+        const std::string::size_type first = text.find_first_not_of(" \t");
+        if (first == std::string::npos) return std::string();
+        return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    };
     std::string function;
     std::string firstArgument;  // what the function last put in %rdi
     FILE* in = ::fdopen(pipe[0], "r");
+    if (!in) {
+        ::close(pipe[0]);
+        ::waitpid(pid, nullptr, 0);
+        return found;
+    }
     char* text = nullptr;
     std::size_t capacity = 0;
     for (ssize_t length; (length = ::getline(&text, &capacity, in)) > 0;) {
         const std::string line(text, static_cast<std::size_t>(length) - (text[length - 1] == '\n' ? 1 : 0));
-        std::smatch m;
-        if (line.empty() || line[0] != ' ') {
-            if (std::regex_match(line, m, functionLine)) {
-                function = m[1];
+        if (line.empty()) continue;
+        if (line[0] != ' ') {
+            // "0000000000023260 <BT_Lib::IRIS::(anonymous namespace)::PathState()>:"
+            const std::string::size_type open = line.find(" <");
+            if (open != std::string::npos && endsWith(line, ">:")) {
+                function = line.substr(open + 2, line.size() - open - 4);
                 firstArgument.clear();
             }
             continue;
         }
+        // "   232ad:\tcall   46450 <__cxa_atexit@plt>": address, mnemonic, operands and objdump's note after
+        // '#' (a call through the GOT names __cxa_atexit only there). Most lines are neither.
         if (line.find("di") == std::string::npos && line.find("__cxa_atexit@") == std::string::npos) continue;
-        if (!std::regex_match(line, m, instructionLine)) continue;
-        const std::string mnemonic = m[2], operands = m[3], note = m[4];
+        const std::string::size_type colon = line.find(":\t");
+        if (colon == std::string::npos) continue;
+        std::string instruction = line.substr(colon + 2);
+        for (const char* prefix : {"bnd ", "notrack "})
+            if (instruction.rfind(prefix, 0) == 0) instruction.erase(0, std::string(prefix).size());
+        const std::string::size_type space = instruction.find(' ');
+        const std::string mnemonic = instruction.substr(0, space);
+        const std::string rest = space == std::string::npos ? std::string() : instruction.substr(space);
+        const std::string::size_type hash = rest.find('#');
+        const std::string operands = trimmed(rest.substr(0, hash));
+        const std::string note = hash == std::string::npos ? std::string() : trimmed(rest.substr(hash + 1));
         if (endsWith(operands, ",%rdi") || endsWith(operands, ",%edi")) firstArgument = note.empty() ? operands : note;
         const bool transfer = mnemonic.rfind("call", 0) == 0 || mnemonic[0] == 'j';  // a tail call may be a jump
         if (transfer && !endsWith(function, "@plt") && (operands + note).find("<__cxa_atexit@") != std::string::npos)
-            found.push_back({function, firstArgument, m[1]});
+            found.push_back({function, firstArgument, trimmed(line.substr(0, colon))});
     }
     std::free(text);
     std::fclose(in);
@@ -131,7 +149,7 @@ TEST(ExitRegistrations, OnlyTheNamedDestructorsRunAtExitInTheEngineAndBridgeLibr
                               << r.address << "). Keep what an engine thread may reach in a Platform::NeverDestroyed"
                               << " (platform/os/never_destroyed.h), or name it in this test with the reason.";
         }
-        EXPECT_EQ(counts["atexit"], library.atexitStubs) << "the atexit stub (also a sign that the disassembly was read)";
+        EXPECT_EQ(counts["atexit"], library.atexitStubs) << "the atexit stub (also shows the disassembly was read)";
     }
 }
 
