@@ -137,7 +137,8 @@ TEST_F(Vextor3CameraTest, BlinkTogglesNoFasterThanEvery33Milliseconds)
     ASSERT_EQ(writes.size(), toggles.size()) << "one write for each toggle";
     for (std::size_t i = 1; i < writes.size(); ++i) {
         EXPECT_NE(writes[i].value & 1, writes[i - 1].value & 1) << "each write toggles the display LED";
-        EXPECT_GT(toggles[i].after - toggles[i - 1].before, 33ms) << i;
+        const double spanMs = std::chrono::duration<double, std::milli>(toggles[i].after - toggles[i - 1].before).count();
+        EXPECT_GT(spanMs, 33.0) << "toggle " << i;
     }
     EXPECT_EQ(device->PropertyCalls().size(), writes.size() * 6);
     EXPECT_GT(camera->LastToggleInterval(), 0.0);
