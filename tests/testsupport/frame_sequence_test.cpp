@@ -135,6 +135,7 @@ TEST(FramePlayer, CallbackStopsAndStopInterruptsPacing)
     ASSERT_TRUE(player.Start(Numbered(2), always, {1.0 / 60, 0}));
     const auto stopping = std::chrono::steady_clock::now();
     player.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, Corvane::testsupport::WaitBound(std::chrono::seconds(20)));
+    const auto stopped = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stopping);
+    EXPECT_LT(stopped.count(), Corvane::testsupport::WaitBound(std::chrono::seconds(20)).count()) << "seconds to stop";
     EXPECT_LE(player.FramesPlayed(), 1u);
 }
