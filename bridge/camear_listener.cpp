@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/os/never_destroyed.h"
+
 namespace BT_Lib {
 namespace IRIS {
 
@@ -58,9 +60,9 @@ void CamearListener::Detach()
 
 CamearListener* CamearListener::Make_Pinned(CB_Received received)
 {
-    // Held from a static list, never freed: reachable to the end of the process.
+    // Held in a list that is never destroyed: the engine may call a pinned listener until the process ends.
     static std::mutex lock;
-    static auto* pinned = new std::vector<std::unique_ptr<CamearListener>>();
+    static Platform::NeverDestroyed<std::vector<std::unique_ptr<CamearListener>>> pinned;
     auto listener = std::make_unique<CamearListener>(std::move(received));
     CamearListener* raw = listener.get();
     std::lock_guard<std::mutex> guard(lock);

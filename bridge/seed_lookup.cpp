@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "bridge/iris_util.h"
+#include "platform/os/never_destroyed.h"
 #include "platform/os/state_folder.h"
 
 namespace BT_Lib {
@@ -18,10 +19,12 @@ struct SeedPathState {
     std::string path;  // named by the caller; empty for the state folder's
 };
 
+// Never destroyed: an engine callback that loads the registrations reads it, and may run while the
+// process exits.
 SeedPathState& PathState()
 {
-    static SeedPathState state;
-    return state;
+    static Platform::NeverDestroyed<SeedPathState> state;
+    return *state;
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "segmentation/segmentation_presets.h"
 
+#include <array>
+
 #include "imaging/exceptions.h"
+#include "platform/os/never_destroyed.h"
 
 namespace Corvane {
 
 namespace {
 
-// One preset per slot, fields in record order.
-const CSegmentationPreset kPresets[] = {
+// One preset per slot, fields in record order. Never destroyed: the selection threads read them, and a
+// thread left running may still do so while the process exits.
+Platform::NeverDestroyed<const std::array<CSegmentationPreset, 4>> kPresets{std::array<CSegmentationPreset, 4>{{
     // Slot A
     {4, 5.0, 25.5, 7, 0.133, 35.0, 25.0, 24.0, 110.0, 0.8, 75, 1, 38.0, 16, 0.94,
      {219, 209, 180, 159, 130},
@@ -35,7 +39,7 @@ const CSegmentationPreset kPresets[] = {
      {13.0, 22.0, 32.0, 50.0},
      {2.0, 1.75, 1.5, 1.3, 1.2, 1.0, 0.7, 0.5, 0.25},
      20.0, 30, 14.0, 1.1, 17.0, 0.75, 16.0, 0.5},
-};
+}}};
 
 }  // namespace
 
@@ -43,7 +47,7 @@ CSegmentationPreset SegmentationPreset(EPresetSlot slot)
 {
     const int index = static_cast<int>(slot);
     if (index < 0 || index > 3) throw Segmentation::CSegmentationError("unknown preset slot");
-    return kPresets[index];
+    return (*kPresets)[index];
 }
 
 CRoiDescriptor::CRoiDescriptor(std::int32_t rx0, std::int32_t ry0, std::int32_t rx1, std::int32_t ry1)

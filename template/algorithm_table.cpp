@@ -147,7 +147,7 @@ bool PupilSquare(const EyeInfo& eye, RoiRect& roi)
     return true;
 }
 
-// Extracts the match payload of the image into a scrubbed work buffer and hands it, with the eye
+// Extracts the match payload of the image into a work buffer cleared after use and hands it, with the eye
 // geometry found, to `pack`, which returns the slot's result; the geometry is copied to `eye` (when
 // given) once packing ran. Returns the extraction's code when it failed, and kTemplateFailed when the
 // work buffer cannot be had.
@@ -156,7 +156,7 @@ int ExtractAndPack(const EyeImageInput& image, EyeInfo* eye, Pack pack)
 {
     const ExtractionRequest request = ExtractionRequestFor(image);
     try {
-        CWorkBuffer work(kMatchRecordBytes, CWorkBuffer::Disposal::Scrub);
+        CWorkBuffer work(kMatchRecordBytes);
         EyeInfo found;
         ResetEyeInfo(found);
         const int extracted = ExtractMatchPayload(work, found, request);

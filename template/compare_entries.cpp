@@ -73,7 +73,7 @@ int SplitChecked(const TemplateBuffer& enrolment, SplitRecord& split)
     const std::size_t T = static_cast<std::size_t>(split.ticket->length);
     const std::size_t R = static_cast<std::size_t>(split.receipt->length);
     SplitWorkParts parts(T, R);
-    CWorkBuffer payload(kEnrolPayloadBytes, CWorkBuffer::Disposal::Wipe);
+    CWorkBuffer payload(kEnrolPayloadBytes);
     std::uint8_t header[kRecordHeaderBytes];
 
     if (UnpackRecord(enrolment.data, kEnrolRecordBytes, header, payload.data(), kEnrolPayloadBytes, false) != 0 ||
@@ -98,9 +98,9 @@ int SplitChecked(const TemplateBuffer& enrolment, SplitRecord& split)
 
 int CompareChecked(const SplitRecord& split, const TemplateBuffer& match, CompareResult& result)
 {
-    // The two payloads are scrubbed with the engine's pattern when they go out of scope, on every path.
-    CWorkBuffer enrolPayload(kEnrolPayloadBytes, CWorkBuffer::Disposal::Scrub);
-    CWorkBuffer matchPayload(kMatchPayloadBytes, CWorkBuffer::Disposal::Scrub);
+    // The two payloads are cleared when they go out of scope, on every path.
+    CWorkBuffer enrolPayload(kEnrolPayloadBytes);
+    CWorkBuffer matchPayload(kMatchPayloadBytes);
     std::uint8_t enrolHeader[kRecordHeaderBytes];
     std::uint8_t matchHeader[kRecordHeaderBytes];
 
@@ -120,8 +120,8 @@ int CompareChecked(const SplitRecord& split, const TemplateBuffer& match, Compar
 
 int VerifyChecked(const TemplateBuffer& enrolment, const TemplateBuffer& match, CompareResult& result)
 {
-    CWorkBuffer enrolPayload(kEnrolPayloadBytes, CWorkBuffer::Disposal::Scrub);
-    CWorkBuffer matchPayload(kMatchPayloadBytes, CWorkBuffer::Disposal::Scrub);
+    CWorkBuffer enrolPayload(kEnrolPayloadBytes);
+    CWorkBuffer matchPayload(kMatchPayloadBytes);
     std::uint8_t enrolHeader[kRecordHeaderBytes];
     std::uint8_t matchHeader[kRecordHeaderBytes];
 

@@ -101,7 +101,7 @@ int PackRecord(const std::uint8_t* payload, std::size_t payloadLength, const Eye
     const std::size_t pad = size - body;
 
     std::unique_ptr<CWorkBuffer> temporary;
-    if (encipher) temporary.reset(new CWorkBuffer(size, CWorkBuffer::Disposal::Wipe));
+    if (encipher) temporary.reset(new CWorkBuffer(size));
     std::uint8_t* record = encipher ? temporary->data() : output;
 
     std::memcpy(record, payload, 4);
@@ -129,7 +129,7 @@ int UnpackRecord(const std::uint8_t* record, std::size_t recordLength, std::uint
     std::unique_ptr<CWorkBuffer> plain;
     const std::uint8_t* source = record;
     if (enciphered) {
-        plain.reset(new CWorkBuffer(recordLength, CWorkBuffer::Disposal::Wipe));
+        plain.reset(new CWorkBuffer(recordLength));
         std::uint8_t* p = plain->data();
         if (!DecryptBuffer(record, p, recordLength)) return kRecordBadArguments;
         if (p[recordLength - 1] != pad) return kRecordBadPad;

@@ -95,7 +95,7 @@ int TurnGroupSize(int turnMode)
 
 SplitWorkParts::SplitWorkParts(std::size_t ticketLength_, std::size_t receiptLength_)
     : ticketLength(ticketLength_), receiptLength(receiptLength_),
-      ticket(ticketLength_ + 16, CWorkBuffer::Disposal::Wipe), receipt(receiptLength_ + 16, CWorkBuffer::Disposal::Wipe)
+      ticket(ticketLength_ + 16), receipt(receiptLength_ + 16)
 {
     if (!IsValidSplit(ticketLength, receiptLength)) throw Template::CTemplateError();
 }

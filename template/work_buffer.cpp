@@ -1,32 +1,17 @@
 #include "template/work_buffer.h"
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 namespace Corvane {
 
-void ScrubWorkBuffer(std::uint8_t* data, std::size_t n)
-{
-    if (!data) return;
-    volatile std::uint8_t* p = data;
-    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>((p[i] & 1u) ^ (i & 0xFFu));
-}
-
 void WipeBuffer(std::uint8_t* data, std::size_t n)
 {
-    if (data && n) OPENSSL_cleanse(data, n);
+    // One library call: as fast as a memset wherever this code lands, and never dropped as a dead store.
+    if (data && n) ::explicit_bzero(data, n);
 }
 
-CWorkBuffer::CWorkBuffer(std::size_t size, Disposal disposal)
-    : m_data(new std::uint8_t[size > 0 ? size : 1]()), m_size(size), m_disposal(disposal)
-{
-}
+CWorkBuffer::CWorkBuffer(std::size_t size) : m_data(new std::uint8_t[size > 0 ? size : 1]()), m_size(size) {}
 
-CWorkBuffer::~CWorkBuffer()
-{
-    if (m_disposal == Disposal::Scrub)
-        ScrubWorkBuffer(m_data.get(), m_size);
-    else
-        WipeBuffer(m_data.get(), m_size);
-}
+CWorkBuffer::~CWorkBuffer() { WipeBuffer(m_data.get(), m_size); }
 
 }  // namespace Corvane

@@ -1,4 +1,4 @@
-// Heap work buffers of the template code that are overwritten before they are freed.
+// Heap work buffers of the template code that are cleared before they are freed.
 #pragma once
 
 #include <cstddef>
@@ -7,21 +7,14 @@
 
 namespace Corvane {
 
-// Overwrites n bytes with the engine's scrub pattern: byte i becomes (its lowest bit) XOR (i mod 256).
-// The writes are volatile, so the compiler cannot drop them before a free.
-void ScrubWorkBuffer(std::uint8_t* data, std::size_t n);
-
-// Clears n bytes in a way the compiler cannot drop (OPENSSL_cleanse).
+// Clears n bytes in a way the compiler cannot drop (explicit_bzero). Null is ignored.
 void WipeBuffer(std::uint8_t* data, std::size_t n);
 
-// A zero-filled heap buffer that is scrubbed (pattern above) or wiped (cleared) when it goes away.
-// Raises std::bad_alloc when memory runs out.
+// A zero-filled heap buffer that is cleared again (WipeBuffer) when it goes away, so that no template
+// bytes are left in freed memory. Raises std::bad_alloc when memory runs out.
 class CWorkBuffer {
 public:
-    enum class Disposal { Scrub, Wipe };
-
-    // `size` zero bytes, disposed of as `disposal` says.
-    CWorkBuffer(std::size_t size, Disposal disposal);
+    explicit CWorkBuffer(std::size_t size);
     CWorkBuffer(const CWorkBuffer&) = delete;
     CWorkBuffer& operator=(const CWorkBuffer&) = delete;
     ~CWorkBuffer();
@@ -35,7 +28,6 @@ public:
 private:
     std::unique_ptr<std::uint8_t[]> m_data;
     std::size_t m_size;
-    Disposal m_disposal;
 };
 
 }  // namespace Corvane

@@ -15,6 +15,7 @@
 
 #include "testsupport/file_bytes.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/wait_bound.h"
 
 namespace Corvane {
 namespace testsupport {
@@ -64,11 +65,11 @@ inline std::string Hex(const std::string& bytes)
     return hex;
 }
 
-// Waits up to `ms` for `done`; true when it came.
+// Waits up to `ms` (longer under the sanitizers) for `done`; true when it came.
 template <class Predicate>
 bool WaitFor(Predicate done, int ms = 5000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + WaitBound(std::chrono::milliseconds(ms));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

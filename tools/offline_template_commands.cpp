@@ -107,8 +107,8 @@ Enrolment Enrol(const GreyImage& image)
 {
     Enrolment enrolment;
     const AlgorithmTable* table = GetAlgorithmTable();
-    CWorkBuffer enrolRecord(kEnrolRecordBytes, CWorkBuffer::Disposal::Wipe);
-    CWorkBuffer matchRecord(kMatchRecordBytes, CWorkBuffer::Disposal::Wipe);
+    CWorkBuffer enrolRecord(kEnrolRecordBytes);
+    CWorkBuffer matchRecord(kMatchRecordBytes);
     TemplateBuffer enrol{enrolRecord.data(), static_cast<std::int32_t>(enrolRecord.size())};
     TemplateBuffer match{matchRecord.data(), static_cast<std::int32_t>(matchRecord.size())};
     const EyeImageInput input = InputOf(image);

@@ -56,7 +56,9 @@ frmAuth::frmAuth(const std::vector<std::string>& args, CB_Redirect cbStdOut, S_A
 
 frmAuth::~frmAuth()
 {
-    // Also when the window goes without having been closed.
+    // Also when the window goes without having been closed. Closing the camera waits for a delivery under
+    // way, which may itself wait in Invoke for this thread: that wait is let go first.
+    RefuseCalls();
     Close_Camera();
     Send_Close_Sign();
     INF.reset();

@@ -22,6 +22,7 @@ CVextor3IrisCamera* g_engine = nullptr;
 std::atomic<IImagePipeline*> g_enginePipeline{nullptr};
 std::atomic<bool> g_apartmentFlag{false};
 bool g_exiting = false;  // under the library lock
+std::atomic<ExitHandlerArranger> g_arrangeExitHandler{std::atexit};
 
 // The library's state is kept for the whole process: the engine's threads and its closing at exit use it.
 std::mutex& FolderLock()
@@ -53,7 +54,6 @@ std::shared_ptr<CICameraBase>& Feedback()
 void CloseEngineLocked(CVextor3IrisCamera& engine)
 {
     engine.Stop();
-    engine.Stop();
     engine.Close(CVextor3IrisCamera::kCloseGently);
 }
 
@@ -81,17 +81,20 @@ Platform::CRecursiveLock& LibraryLock()
 
 bool ArrangeEngineCloseAtExit()
 {
-    static std::once_flag once;
+    // Trivially destructible, so nothing here is destroyed at exit.
+    static std::mutex lock;
     static bool arranged = false;
-    std::call_once(once, [] {
-        // The cipher library arranges its own clean-up on its first use, which may come later, on a selection
-        // thread: that clean-up would then run before the engine is closed, under a thread still enciphering.
-        if (!PrepareTemplateCipher()) Platform::Trace("Vextor3_Create: the cipher library cannot be readied\n");
-        arranged = std::atexit(CloseEngineAtExit) == 0;
-        if (!arranged) Platform::Trace("Vextor3_Create: the engine cannot be closed at exit\n");
-    });
+    std::lock_guard<std::mutex> guard(lock);
+    if (arranged) return true;
+    // The cipher library arranges its own clean-up on its first use, which may come later, on a selection
+    // thread: that clean-up would then run before the engine is closed, under a thread still enciphering.
+    if (!PrepareTemplateCipher()) Platform::Trace("Vextor3_Create: the cipher library cannot be readied\n");
+    arranged = g_arrangeExitHandler.load()(CloseEngineAtExit) == 0;
+    if (!arranged) Platform::Trace("Vextor3_Create: the engine cannot be closed at exit\n");
     return arranged;
 }
+
+void SetExitHandlerArranger(ExitHandlerArranger arranger) { g_arrangeExitHandler = arranger ? arranger : std::atexit; }
 
 bool EngineClosedForExit() { return g_exiting; }
 

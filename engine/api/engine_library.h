@@ -21,8 +21,12 @@ Platform::CRecursiveLock& LibraryLock();
 // Arranges, once per process, that the engine is closed when the process exits (before the objects made
 // before that call are destroyed): a stop of its threads as Vextor3_Destroy makes it, which never waits for
 // the thread that exits. From then on no engine is made ready. Called by Vextor3_Create; false, traced,
-// when it cannot be arranged.
+// when it cannot be arranged (a later call tries again).
 bool ArrangeEngineCloseAtExit();
+// What ArrangeEngineCloseAtExit arranges the closing with: std::atexit (null: that again). A seam for tests,
+// which make it fail.
+using ExitHandlerArranger = int (*)(void (*)());
+void SetExitHandlerArranger(ExitHandlerArranger arranger);
 // True once the engine has been closed for the exit. Requires the library lock.
 bool EngineClosedForExit();
 

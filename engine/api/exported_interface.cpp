@@ -60,8 +60,9 @@ int Vextor3_Create(VEXTOR_CREATE_PARAM* param)
     if (param == nullptr) return VEXTOR3_E_MISSING_PARAMETER;
     if (param->bInitCom && !SetUpApartment()) return VEXTOR3_E_APARTMENT;
     if (param->pListener == nullptr) return VEXTOR3_E_MISSING_PARAMETER;
-    // A caller may end without Vextor3_Destroy: the engine's threads are then stopped at exit.
-    ArrangeEngineCloseAtExit();
+    // A caller may end without Vextor3_Destroy: the engine's threads are then stopped at exit. Without that
+    // arrangement an engine could run on while the process's objects are destroyed: none is made.
+    if (!ArrangeEngineCloseAtExit()) return VEXTOR3_E_NOT_READY;
     std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
     if (EngineClosedForExit()) return VEXTOR3_E_NOT_READY;
     CVextor3IrisCamera* engine = GetEngine();

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/os/clock.h"
-
 namespace Corvane {
 
 namespace {
@@ -25,7 +23,7 @@ bool CFramePtrQueue::Push(CFrameRecord* record)
             return false;
         }
         m_lock.Unlock();
-        Platform::Sleep(kFullRetryMs);
+        m_sleep(kFullRetryMs);
         m_lock.Lock(kInfiniteTimeout);
     }
     m_arrays[m_live][m_count++] = record;
@@ -54,14 +52,14 @@ CFrameRecord* CFramePtrQueue::TakeFree()
     for (int attempt = 0;; ++attempt) {
         if (CFrameRecord* record = Pop()) return record;
         if (attempt + 1 == kTakeFreeTries) return nullptr;
-        Platform::Sleep(kTakeFreeRetryMs);
+        m_sleep(kTakeFreeRetryMs);
     }
 }
 
 void CFramePtrQueue::GiveBack(CFrameRecord* record)
 {
     if (record == nullptr) return;
-    while (!Push(record)) Platform::Sleep(kGiveBackRetryMs);
+    while (!Push(record)) m_sleep(kGiveBackRetryMs);
 }
 
 void CFramePtrQueue::ReturnAllTo(CFramePtrQueue& free)

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "engine/api/frame_record.h"
 #include "engine/threads/camera_threads.h"
+#include "platform/os/clock.h"
 
 namespace Corvane {
 
@@ -13,7 +16,11 @@ class CFramePtrQueue {
 public:
     static constexpr int kCapacity = 60;
 
-    CFramePtrQueue() = default;
+    // `sleep` makes the waits between tries (Platform::Sleep; a test may record them instead).
+    explicit CFramePtrQueue(std::function<void(std::uint32_t milliseconds)> sleep = Platform::Sleep)
+        : m_sleep(std::move(sleep))
+    {
+    }
     CFramePtrQueue(const CFramePtrQueue&) = delete;
     CFramePtrQueue& operator=(const CFramePtrQueue&) = delete;
 
@@ -35,6 +42,7 @@ public:
     int Count();
 
 private:
+    std::function<void(std::uint32_t)> m_sleep;
     Vextor3Camera::CCriticalSectionWin m_lock;
     CFrameRecord* m_arrays[2][kCapacity] = {};
     int m_live = 0;  // which array holds the queue; the other is the spare used when shifting

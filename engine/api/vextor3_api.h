@@ -126,8 +126,9 @@ enum VEXTOR3_TEMPLATE_KIND : int32_t {
 // set up first, once per process until Vextor3_Destroy (-600 when that thread already belongs to the
 // other kind of apartment). Returns 0; -3 for a null param or listener; -401 when the engine is already
 // ready or capturing, the camera type is outside 0 to 6 with no known camera attached, a thread cannot
-// be started, or frame selection cannot be set up (the engine then stays closed, with a trace line), and
-// once the process is exiting (see Vextor3_Destroy for a caller that ends without it).
+// be started, or frame selection cannot be set up (the engine then stays closed, with a trace line), when
+// the engine's closing at exit cannot be arranged (no engine is made, with a trace line; a later call tries
+// again), and once the process is exiting (see Vextor3_Destroy for a caller that ends without it).
 VEXTOR3_EXPORT int Vextor3_Create(VEXTOR_CREATE_PARAM* param);
 
 // Starts a capture run: enrolment (type 0) or match (type 1). Enrolment, and match with stopAfterCapture,

@@ -183,6 +183,8 @@ void Form::OnWindowCloseRequest(bool* accepted)
 
 bool Form::IsClosing() const { return m_state->load() != kOpen; }
 
+void Form::RefuseCalls() { m_calls->Close(); }
+
 bool Form::IsClosed() const { return m_state->load() == kClosed; }
 
 Control* Form::ActiveControl() const

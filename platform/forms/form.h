@@ -96,6 +96,12 @@ public:
     Event<FormClosingEventArgs&> FormClosing{"FormClosing"};
     Event<> FormClosed{"FormClosed"};
 
+protected:
+    // Window's thread: drops the calls from other threads that wait to run and refuses later ones, as
+    // closing does, but raises nothing and leaves the window as it is. A window's destructor calls it
+    // before it stops a thread that may be waiting in Invoke for the window's thread.
+    void RefuseCalls();
+
 private:
     friend class Application;
     friend class Timer;

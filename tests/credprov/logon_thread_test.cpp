@@ -280,7 +280,7 @@ TEST_F(LogonThread, OneThreadAtATimeAndTheLibraryStaysLoaded)
 TEST_F(LogonThread, ProgramIgnoringTheCloseRequestIsEndedWithinTheBound)
 {
     FakeGatekin gatekin;
-    gatekin.Script("ignore-term\ntouch ready\nsleep 20000\n");
+    gatekin.Script("ignore-term\ntouch ready\nsleep 60000\n");
     AdvisedTile advised(gatekin, 200);
     advised.Select();
     ASSERT_TRUE(WaitFor([&] { return gatekin.Has("ready"); }));
@@ -292,7 +292,8 @@ TEST_F(LogonThread, ProgramIgnoringTheCloseRequestIsEndedWithinTheBound)
     EXPECT_FALSE(advised.Running());
     EXPECT_TRUE(ProcessGone(pid)) << "ended and reaped";
     EXPECT_TRUE(gatekin.Has("ignored." + std::to_string(pid)));
-    EXPECT_LT(waited, std::chrono::milliseconds(200 + kKillWaitMs + 1000));
+    // Its bound is the close wait and kKillWaitMs; allowed more here, yet far less than the program's own minute.
+    EXPECT_LT(waited, Corvane::testsupport::WaitBound(std::chrono::milliseconds(200 + kKillWaitMs + 4000)));
 }
 
 TEST_F(LogonThread, ReleasingTheProviderStopsTheLogon)

@@ -6,20 +6,23 @@
 
 using namespace Corvane;
 
-TEST(WorkBuffer, ScrubKeepsOnlyTheLowBitMixedWithThePosition)
+TEST(WorkBuffer, WipeClearsExactlyTheBytesItIsGiven)
 {
-    std::vector<std::uint8_t> bytes(600);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
-    const std::vector<std::uint8_t> before = bytes;
-    ScrubWorkBuffer(bytes.data(), bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        ASSERT_EQ(bytes[i], static_cast<std::uint8_t>((before[i] & 1) ^ (i % 256))) << i;
-    WipeBuffer(bytes.data(), bytes.size());
-    EXPECT_EQ(bytes, std::vector<std::uint8_t>(600, 0));
-    ScrubWorkBuffer(nullptr, 10);
+    // Starts and lengths around word and vector widths, and the sizes the template code frees.
+    const struct {
+        std::size_t offset, length;
+    } cases[] = {{0, 1}, {1, 7}, {3, 8}, {5, 31}, {7, 33}, {0, 579}, {1, 7479}, {0, 7536}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes(c.offset + c.length + 8, 0xA5);
+        WipeBuffer(bytes.data() + c.offset, c.length);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const bool inside = i >= c.offset && i < c.offset + c.length;
+            ASSERT_EQ(bytes[i], inside ? 0 : 0xA5) << "byte " << i << " of " << c.offset << "+" << c.length;
+        }
+    }
     WipeBuffer(nullptr, 10);
 
-    CWorkBuffer buffer(16, CWorkBuffer::Disposal::Scrub);
+    CWorkBuffer buffer(16);
     EXPECT_EQ(buffer.size(), 16u);
     for (std::size_t i = 0; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0);
 }

@@ -9,6 +9,7 @@
 
 #include "testsupport/frame_sequence.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/wait_bound.h"
 
 using namespace Corvane::testsupport;
 
@@ -129,8 +130,12 @@ TEST(FramePlayer, CallbackStopsAndStopInterruptsPacing)
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(89));
     player.Stop();
 
-    // An endless slow sequence ends at Stop.
-    ASSERT_TRUE(player.Start(Numbered(2), [](std::uint8_t*, std::size_t, std::uint64_t) { return true; }, {1.0, 0}));
+    // An endless slow sequence ends at Stop: it does not wait out the minute to its next frame.
+    const auto always = [](std::uint8_t*, std::size_t, std::uint64_t) { return true; };
+    ASSERT_TRUE(player.Start(Numbered(2), always, {1.0 / 60, 0}));
+    const auto stopping = std::chrono::steady_clock::now();
     player.Stop();
-    EXPECT_LE(player.FramesPlayed(), 2u);
+    const auto stopped = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stopping);
+    EXPECT_LT(stopped.count(), Corvane::testsupport::WaitBound(std::chrono::seconds(20)).count()) << "seconds to stop";
+    EXPECT_LE(player.FramesPlayed(), 1u);
 }

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include "tests/apps/common/auth_window_support.h"
 #include "tests/template/enrolment_pair.h"
 #include "testsupport/synthetic_eye.h"
+#include "testsupport/wait_bound.h"
 
 // The test program is compiled as one unit: this file's helpers keep to their own namespace.
 namespace AuthWindowTests {
@@ -404,18 +409,37 @@ TEST_F(AuthWindow, CameraRemovedWhileWaitingCountsAsAFailedStart)
 
 TEST_F(AuthWindow, ADeliveryInFlightWhenTheWindowClosesIsDroppedWithoutHanging)
 {
-    WriteRegistrations({Registration("alice", "pw-a", 1)});
-    m_fake.SetCompare(MatchTicket(1));
-    frmAuth& window = Open({"1"});
-    ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
-    // The engine's thread now waits for the window's thread; the window closes first (the close request).
-    // (Not pumping the window's events meanwhile, so the call stays waiting.)
-    for (int i = 0; i < 500 && window.WaitingCalls() == 0; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_GT(window.WaitingCalls(), 0u);
-    window.Close();
-    EXPECT_TRUE(m_fake.WaitIdle(5000)) << "the engine's thread was let go";
-    EXPECT_TRUE(m_reports.empty());
-    EXPECT_EQ(m_fake.Calls().back(), "Destroy");
+    // The window ends by the close request, or its owner lets it go without one: either way the engine's
+    // thread, which waits for the window's thread, is let go before the camera closes (which waits for it).
+    for (const bool destroyedUnclosed : {false, true}) {
+        SCOPED_TRACE(destroyedUnclosed ? "destroyed without a close" : "closed");
+        WriteRegistrations({Registration("alice", "pw-a", 1)});
+        m_fake.SetCompare(MatchTicket(1));
+        frmAuth& window = Open({"1"});
+        ASSERT_TRUE(m_fake.DeliverMatch(kMatch));
+        // Not pumping the window's events meanwhile, so the call stays waiting.
+        for (int i = 0; i < 500 && window.WaitingCalls() == 0; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_GT(window.WaitingCalls(), 0u);
+        // A hang would last until the test program is killed: it is said and ended here.
+        std::atomic<bool> ended{false};
+        std::thread watchdog([&] {
+            const auto end = std::chrono::steady_clock::now() + Corvane::testsupport::WaitBound(20s);
+            while (!ended && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+            if (ended) return;
+            std::fputs("the window's end hangs: the engine's thread waits for the window's thread\n", stderr);
+            std::abort();
+        });
+        if (destroyedUnclosed)
+            m_window.reset();
+        else
+            window.Close();
+        ended = true;
+        watchdog.join();
+        EXPECT_TRUE(m_fake.WaitIdle(5000)) << "the engine's thread was let go";
+        EXPECT_TRUE(m_reports.empty());
+        EXPECT_EQ(m_fake.Calls().back(), "Destroy");
+        m_window.reset();
+    }
 }
 
 TEST_F(AuthWindow, DamagedAndForeignRecordsAreSkippedAndTheRestLoad)

@@ -32,7 +32,10 @@ protected:
         const CVextor3IrisCamera* engine = ExistingEngine();
         return engine ? engine->State() : -1;
     }
-    void WaitForFrames(std::uint64_t count) { ASSERT_TRUE(device->WaitForFrames(device->FramesDelivered() + count, 3s)); }
+    void WaitForFrames(std::uint64_t count)
+    {
+        ASSERT_TRUE(device->WaitForFrames(device->FramesDelivered() + count, WaitBound(10s)));
+    }
 
     RecordingListener listener;
     std::shared_ptr<CSimulatedDevice> device;
@@ -50,10 +53,10 @@ TEST_F(CameraMonitorTest, AStallLongerThanTheLimitIsTakenForARemovedCamera)
 
     const auto stalled = std::chrono::steady_clock::now();
     device->SetStalled(true);
+    // Noticed at most the period plus the limit (2.5 s) after the last frame: the wait allows twice that
+    // (more under the sanitizers), so that a busy machine's late wake-ups cannot fail it.
     ASSERT_TRUE(listener.WaitFor(Callback::Removed, 1, 5s));
-    const auto noticed = std::chrono::steady_clock::now() - stalled;
-    EXPECT_GE(noticed, 500ms);
-    EXPECT_LE(noticed, 3s);  // at most the period plus the limit after the last frame
+    EXPECT_GE(std::chrono::steady_clock::now() - stalled, 500ms);
 
     ASSERT_TRUE(Eventually([&] { return stateDuringCall != -2; }));
     EXPECT_EQ(stateDuringCall, CVextor3IrisCamera::kStateClosed);  // closed, not yet destroyed

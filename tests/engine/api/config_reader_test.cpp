@@ -14,6 +14,7 @@
 #include "engine/api/config_reader.h"
 #include "platform/os/module.h"
 #include "platform/os/trace.h"
+#include "testsupport/captured_output.h"
 #include "testsupport/temp_folder.h"
 
 using Corvane::CConfigReader;
@@ -148,11 +149,12 @@ TEST(ConfigReader, MissingFileSaysSoOnStandardErrorNeverOnStandardOutputAndKeeps
     const std::string missing = folder.Folder() + "/absent";
     for (const std::string& where : {missing, std::string()}) {  // "": never the current directory
         SCOPED_TRACE(where);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(reader.Load(where), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open file: camera.cfg\n");
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        Corvane::testsupport::CapturedOutput out(STDOUT_FILENO), err(STDERR_FILENO);
+        const int loaded = reader.Load(where);
+        const std::string said = err.Text(), written = out.Text();
+        EXPECT_EQ(loaded, -1);
+        EXPECT_EQ(said, "Can't open file: camera.cfg\n");
+        EXPECT_EQ(written, "");
         EXPECT_TRUE(reader.Entries().empty());  // a reload starts afresh
         EXPECT_EQ(reader.MaxCntLatence(), 2000u);
     }
@@ -254,11 +256,10 @@ TEST(ConfigReader, SpecialOversizedAndUntrustedFilesAreRefusedAtOnceWithTheDefau
         ASSERT_TRUE(c.make(file));
         CConfigReader reader;
         int count = 0;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        Corvane::testsupport::CapturedOutput capturedOut(STDOUT_FILENO), capturedErr(STDERR_FILENO);
         const std::vector<std::string> traced = Traced([&] { count = reader.Load(folder.Path().string()); });
-        const std::string err = testing::internal::GetCapturedStderr();
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = capturedErr.Text();
+        const std::string out = capturedOut.Text();
         EXPECT_EQ(count, -1);
         EXPECT_EQ(err, "Can't open file: camera.cfg\n");
         EXPECT_EQ(out, "");

@@ -38,6 +38,7 @@ protected:
         // As the bridge fills it.
         VEXTOR_CREATE_PARAM param{static_cast<int>(sizeof(VEXTOR_CREATE_PARAM)), 6, &preview, &listener, 1, &listener};
         ASSERT_EQ(Vextor3_Create(&param), VEXTOR3_OK);
+        SlowCameraChecks();
     }
     void TearDown() override
     {

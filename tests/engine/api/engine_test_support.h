@@ -23,6 +23,7 @@
 #include "platform/capture/port_selection.h"
 #include "platform/capture/simulated_port.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/wait_bound.h"
 
 namespace EngineTest {
 
@@ -30,9 +31,11 @@ using namespace Platform::Capture;
 using namespace Corvane;
 using namespace std::chrono_literals;
 
+using Corvane::testsupport::WaitBound;
+
 constexpr int kFramePixels = 640 * 480;
-// Generous: frames are slow under the thread sanitizer.
-constexpr std::chrono::milliseconds kPumpTimeout = 30s;
+// Generous: frames are slow under the sanitizers.
+constexpr std::chrono::milliseconds kPumpTimeout = WaitBound(std::chrono::milliseconds(30s));
 
 // What the scripted pipeline returns for the n-th frame it evaluates in a run (from 1).
 struct Verdict {
@@ -166,11 +169,11 @@ public:
         if (onRemoved) onRemoved();
     }
 
-    // Waits until at least `count` callbacks of `kind` arrived.
+    // Waits until at least `count` callbacks of `kind` arrived (the bound is longer under the sanitizers).
     bool WaitFor(Callback::Kind kind, std::size_t count, std::chrono::milliseconds timeout = 10s)
     {
         std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, timeout, [&] { return CountLocked(kind) >= count; });
+        return m_changed.wait_for(guard, WaitBound(timeout), [&] { return CountLocked(kind) >= count; });
     }
     std::size_t Count(Callback::Kind kind)
     {
@@ -257,10 +260,10 @@ inline std::vector<int> LedWrites(const CSimulatedDevice& device)
     return values;
 }
 
-// Polls `done` until it holds or `timeout` passes.
+// Polls `done` until it holds or `timeout` passes (longer under the sanitizers).
 inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + WaitBound(timeout);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(2ms);
@@ -291,6 +294,16 @@ protected:
     }
 
     static int CVextor3IrisCameraCount() { return CVextor3IrisCamera::LiveObjects(); }
+
+    // The camera monitor of the engine the exported functions made checks only once an hour from its next
+    // run on: a test of something else that runs real frame selection may see more than the latency limit
+    // between two frames on a busy machine (above all under the sanitizers), and the monitor would take
+    // the camera for a lost one.
+    static void SlowCameraChecks()
+    {
+        std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
+        if (CVextor3IrisCamera* engine = ExistingEngine()) engine->MonitorThread().SetCheckPeriod(3600 * 1000);
+    }
 
     // Writes "camera.cfg" into the engine folder.
     void WriteCameraConfig(const std::string& text) { temp->Write("camera.cfg", text); }

@@ -20,6 +20,7 @@
 
 #include "testsupport/file_bytes.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/wait_bound.h"
 
 extern char** environ;
 
@@ -30,11 +31,11 @@ using namespace std::chrono_literals;
 using Corvane::testsupport::ReadFileBytes;
 using Corvane::testsupport::TempFolder;
 
-// The child gives up by itself when its first delivery has not come within 40 s.
-constexpr auto kCaptureDeadline = 50s;
+// The child gives up by itself when its first delivery has not come within 40 s (more under the sanitizers).
+constexpr auto kCaptureDeadline = Corvane::testsupport::WaitBound(50s);
 // From the child's "ending" to the end of the process. The engine's threads end at once when asked; only
 // a thread that does not would make the exit wait, up to the engine's own bounds of 5 s and a second.
-constexpr auto kExitDeadline = 10s;
+constexpr auto kExitDeadline = Corvane::testsupport::WaitBound(10s);
 
 // One run of engine-exit-child, started at once and ended by Finish.
 class ExitRun {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -353,6 +355,33 @@ TEST_F(ExportedLifecycleTest, CreateFailsWhenFrameSelectionCannotBeSetUp)
     EXPECT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_OK);
 }
 
+TEST_F(ExportedLifecycleTest, CreateFailsWhenTheCloseAtExitCannotBeArrangedAndALaterOneArrangesIt)
+{
+    // A fresh process, where no closing is arranged yet: other tests of this program create engines.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string traced;
+            Platform::SetTraceSink([&](const std::string& line) { traced += line; });
+            SetExitHandlerArranger([](void (*)()) { return -1; });
+            const int refused = Create();
+            bool made = false;
+            {
+                std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
+                made = ExistingEngine() != nullptr;
+            }
+            SetExitHandlerArranger(nullptr);
+            const int created = Create();
+            Vextor3_Destroy();
+            Platform::SetTraceSink({});
+            std::fprintf(stderr, "refused %d, engine %s; then %d; traced: %s", refused, made ? "made" : "not made",
+                         created, traced.c_str());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "refused -401, engine not made; then 0; traced: Vextor3_Create: the engine cannot be closed at exit");
+}
+
 TEST_F(ExportedLifecycleTest, AFailedComparisonWhileCapturingSwitchesTheCaptureLedOff)
 {
     // A comparison that fails switches the camera's LED and control register to 0x01 (capture code 16
@@ -414,7 +443,7 @@ TEST_F(ExportedLifecycleTest, ASecondCreateLeavesTheRunningEngineAlone)
     VEXTOR_CREATE_PARAM p = Param(6, &other);
     EXPECT_EQ(Vextor3_Create(&p), VEXTOR3_E_NOT_READY);
     const std::uint64_t delivered = device->FramesDelivered();
-    ASSERT_TRUE(device->WaitForFrames(delivered + 20, 3s));
+    ASSERT_TRUE(device->WaitForFrames(delivered + 20, WaitBound(10s)));
     EXPECT_EQ(Vextor3_Status(), VEXTOR3_OK);
     std::lock_guard<Platform::CRecursiveLock> guard(LibraryLock());
     EXPECT_GT(ExistingEngine()->FrameCount(), 15u);

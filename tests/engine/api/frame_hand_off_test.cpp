@@ -3,7 +3,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 #include "engine/api/captured_listener_thread.h"
 #include "engine/api/frame_ptr_queue.h"
@@ -13,16 +17,32 @@ using namespace EngineTest;
 
 namespace {
 
+// The waits a queue asks for between its tries, recorded instead of slept: what a wait allows is checked
+// whatever the machine's speed.
+struct RecordedWaits {
+    std::vector<std::uint32_t> waits;
+    std::function<void()> onWait;  // runs after each recorded wait
+    std::function<void(std::uint32_t)> Sleep()
+    {
+        return [this](std::uint32_t ms) {
+            waits.push_back(ms);
+            if (onWait) onWait();
+        };
+    }
+    std::uint32_t Total() const { return std::accumulate(waits.begin(), waits.end(), 0u); }
+};
+
 TEST(FramePtrQueue, FirstInFirstOutWithRoomForSixty)
 {
     static CFrameRecord records[61];
-    CFramePtrQueue queue;
+    RecordedWaits recorded;
+    CFramePtrQueue queue(recorded.Sleep());
     EXPECT_EQ(queue.Pop(), nullptr);
     for (int i = 0; i < 60; ++i) ASSERT_TRUE(queue.Push(&records[i]));
+    EXPECT_TRUE(recorded.waits.empty());
 
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(queue.Push(&records[60]));  // five more tries, 1 ms apart
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 5ms);
+    EXPECT_FALSE(queue.Push(&records[60]));
+    EXPECT_EQ(recorded.waits, std::vector<std::uint32_t>(5, 1)) << "five more tries, 1 ms apart";
 
     for (int i = 0; i < 60; ++i) ASSERT_EQ(queue.Pop(), &records[i]) << i;
     EXPECT_EQ(queue.Pop(), nullptr);
@@ -31,11 +51,18 @@ TEST(FramePtrQueue, FirstInFirstOutWithRoomForSixty)
 
 TEST(FramePtrQueue, TakeFreeGivesUpSoonWhenNoRecordIsFree)
 {
+    // The streaming thread asks for a free record while it holds the engine's state lock: with none free it
+    // gives up after a few milliseconds of waiting, and never waits until one comes back. (Should it wait
+    // on, a record given back after many waits ends that wait, and the count below says so.)
     static CFrameRecord record;
-    CFramePtrQueue free;
-    const auto start = std::chrono::steady_clock::now();
+    RecordedWaits recorded;
+    CFramePtrQueue free(recorded.Sleep());
+    recorded.onWait = [&] {
+        if (recorded.waits.size() == 100) free.GiveBack(&record);
+    };
     EXPECT_EQ(free.TakeFree(), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_LE(recorded.Total(), 10u) << recorded.waits.size() << " waits";
+    recorded.onWait = nullptr;
 
     free.GiveBack(&record);
     free.GiveBack(nullptr);

@@ -142,7 +142,7 @@ TEST_F(LifecycleTest, TwoHundredRunsInARowLeaveNothingBehind)
         }
         ASSERT_EQ(Vextor3_Start(i % 2 ? CAPTURE_MATCH : CAPTURE_ENROL, i % 3 == 0), VEXTOR3_OK);
         if (i % 4 == 0) {
-            ASSERT_TRUE(device->WaitForFrames(device->FramesDelivered() + 3, 2s));
+            ASSERT_TRUE(device->WaitForFrames(device->FramesDelivered() + 3, WaitBound(10s)));
         }
         Vextor3_Stop();
         if (i % 20 == 19) Vextor3_Destroy();

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "engine/api/vextor3_iris_camera.h"
 #include "engine_test_support.h"
 #include "platform/capture/synthetic_frame_source.h"
 #include "platform/os/trace.h"
+#include "testsupport/captured_output.h"
 
 using namespace EngineTest;
 
@@ -24,9 +28,8 @@ protected:
             std::lock_guard<std::mutex> guard(traceLock);
             traced += line;
         });
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        capturing = true;
+        capturedOut.emplace(STDOUT_FILENO);
+        capturedErr.emplace(STDERR_FILENO);
     }
     void TearDown() override
     {
@@ -35,13 +38,16 @@ protected:
         EngineFixture::TearDown();
         Platform::SetTraceSink({});
     }
-    // Gives standard output and standard error back; what they received is in `out` and `err`.
+    // Gives standard output and standard error back; what they received is in `out` and `err`. The
+    // assertions of the engine's life come after it, and one that leaves the test early gets the streams
+    // back through TearDown (CapturedOutput then writes out what they held: the failure's own text).
     void EndCapture()
     {
-        if (!capturing) return;
-        err = testing::internal::GetCapturedStderr();
-        out = testing::internal::GetCapturedStdout();
-        capturing = false;
+        if (!capturedOut) return;
+        err = capturedErr->Text();
+        out = capturedOut->Text();
+        capturedErr.reset();
+        capturedOut.reset();
     }
     int Create()
     {
@@ -53,7 +59,7 @@ protected:
     RecordingPreview preview;
     std::mutex traceLock;
     std::string traced;
-    bool capturing = false;
+    std::optional<Corvane::testsupport::CapturedOutput> capturedOut, capturedErr;
     std::string out, err;
 };
 
@@ -65,6 +71,7 @@ TEST_F(StandardOutputTest, AWholeLifeOfTheEngineWritesNothingThere)
 
     // No camera.cfg: the notice goes to standard error.
     ASSERT_EQ(Create(), VEXTOR3_OK);
+    SlowCameraChecks();  // the lost camera comes later, when the test stalls it
     ASSERT_EQ(Vextor3_Start(CAPTURE_ENROL, true), VEXTOR3_OK);
     ASSERT_TRUE(listener.WaitFor(Callback::Template, 1, 30s));
     Vextor3_Stop();
@@ -89,7 +96,7 @@ TEST_F(StandardOutputTest, AWholeLifeOfTheEngineWritesNothingThere)
         ExistingEngine()->MonitorThread().SetCheckPeriod(100);
     }
     ASSERT_EQ(Vextor3_Start(CAPTURE_MATCH, false), VEXTOR3_OK);
-    ASSERT_TRUE(device->WaitForFrames(device->FramesDelivered() + 20, 5s));
+    ASSERT_TRUE(device->WaitForFrames(device->FramesDelivered() + 20, WaitBound(30s)));
     device->SetStalled(true);
     EXPECT_TRUE(listener.WaitFor(Callback::Removed, 1, 10s));
     EXPECT_TRUE(Eventually([] { return CVextor3IrisCamera::LiveObjects() == 0; }));

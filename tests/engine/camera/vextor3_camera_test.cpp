@@ -6,6 +6,7 @@
 
 #include "camera_test_support.h"
 #include "engine/camera/vextor3_camera.h"
+#include "testsupport/wait_bound.h"
 
 using namespace CameraTest;
 using namespace std::chrono_literals;
@@ -114,22 +115,32 @@ TEST_F(Vextor3CameraTest, CodedLedsTurnBlinkingOff)
 TEST_F(Vextor3CameraTest, BlinkTogglesNoFasterThanEvery33Milliseconds)
 {
     UseUpFirstWrite();
-    const auto end = std::chrono::steady_clock::now() + 250ms;
-    while (std::chrono::steady_clock::now() < end) {
+    // Called every 2 ms, as frames would. Each call that toggled is bracketed by the times read just before
+    // and after it, and its toggle decision lies between them: two decisions more than 33 ms apart make the
+    // span from the start of the earlier call to the end of the later one longer still, however a busy
+    // machine delays either call. (Without the 33 ms rule the LED would toggle at every call.)
+    struct Toggle {
+        std::chrono::steady_clock::time_point before, after;
+    };
+    std::vector<Toggle> toggles;
+    const auto end = std::chrono::steady_clock::now() + Corvane::testsupport::WaitBound(5s);
+    while (toggles.size() < 6 && std::chrono::steady_clock::now() < end) {
+        const std::size_t written = device->Writes().size();
+        const auto before = std::chrono::steady_clock::now();
         camera->controlDisplayBlink(true);
+        const auto after = std::chrono::steady_clock::now();
+        if (device->Writes().size() != written) toggles.push_back({before, after});
         std::this_thread::sleep_for(2ms);
     }
     const auto writes = device->Writes();
-    ASSERT_GE(writes.size(), 3u);
-    EXPECT_LE(writes.size(), 9u) << "250 ms hold at most 8 toggles after the first write";
-    for (std::size_t i = 1; i < writes.size(); ++i)
+    ASSERT_EQ(toggles.size(), 6u);
+    ASSERT_EQ(writes.size(), toggles.size()) << "one write for each toggle";
+    for (std::size_t i = 1; i < writes.size(); ++i) {
         EXPECT_NE(writes[i].value & 1, writes[i - 1].value & 1) << "each write toggles the display LED";
-    // Each update starts right after the toggle decision: measure between the starts of updates, with
-    // slack for the time a decision takes to reach the device on a loaded machine (without the 33 ms rule
-    // the updates would come every 2 ms).
-    const auto calls = device->PropertyCalls();
-    ASSERT_EQ(calls.size(), writes.size() * 6);
-    for (std::size_t i = 6; i < calls.size(); i += 6) EXPECT_GE(calls[i].time - calls[i - 6].time, 28ms) << i;
+        const double spanMs = std::chrono::duration<double, std::milli>(toggles[i].after - toggles[i - 1].before).count();
+        EXPECT_GT(spanMs, 33.0) << "toggle " << i;
+    }
+    EXPECT_EQ(device->PropertyCalls().size(), writes.size() * 6);
     EXPECT_GT(camera->LastToggleInterval(), 0.0);
 }
 

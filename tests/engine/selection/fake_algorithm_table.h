@@ -16,6 +16,7 @@
 
 #include "engine/selection/image_value.h"
 #include "template/algorithm_table.h"
+#include "testsupport/wait_bound.h"
 
 namespace SelectionTest {
 
@@ -100,11 +101,12 @@ public:
         return m_pairLog;
     }
 
-    // Waits (bounded) until `n` extractions have begun.
+    // Waits (bounded, longer under the sanitizers) until `n` extractions have begun.
     bool WaitForExtractions(std::size_t n, int timeoutMs = 5000)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_extractLog.size() >= n; });
+        return m_changed.wait_for(lock, Corvane::testsupport::WaitBound(std::chrono::milliseconds(timeoutMs)),
+                                  [&] { return m_extractLog.size() >= n; });
     }
 
     Corvane::AlgorithmTable table = MakeTable();

@@ -14,11 +14,12 @@ using namespace SelectionTest;
 
 namespace {
 
-// Polls `done` every millisecond for at most `timeoutMs`.
+// Polls `done` every millisecond for at most `timeoutMs` (longer under the sanitizers).
 template <typename Done>
 bool WaitFor(Done done, int timeoutMs = 5000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    using Corvane::testsupport::WaitBound;
+    const auto end = std::chrono::steady_clock::now() + WaitBound(std::chrono::milliseconds(timeoutMs));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

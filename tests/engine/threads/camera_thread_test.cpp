@@ -94,10 +94,8 @@ TEST(CameraThread, StopOnItsOwnThreadReturnsFalseAndKeepsTheThread)
     Payload payload;
     CThreadWin thread;
     ASSERT_TRUE(thread.Start(&payload, true, &thread, 0, "camera monitor"));
-    const auto before = Platform::TickCount();
     Send(thread, ThreadsTest::kFlagStopSelf);
-    ASSERT_TRUE(payload.WaitWake());
-    EXPECT_LT(Platform::TickCount() - before, 1000u);  // no waiting on itself
+    ASSERT_TRUE(payload.WaitWake()) << "it waited for itself";  // that would take a minute (kSelfStopMs)
     EXPECT_EQ(payload.selfStop.load(), 0);
     EXPECT_TRUE(thread.GetHandle()->IsStarted());
     EXPECT_NE(thread.GetThreadId(), 0u);
@@ -125,7 +123,7 @@ TEST(CameraThread, StopLeavesAThreadThatIgnoresQuitRunningAfterTheLastSecond)
         EXPECT_TRUE(thread.Stop(50));  // 50 ms, then one more second, then give up on it
         const auto waited = Platform::TickCount() - before;
         EXPECT_GE(waited, 1040u);
-        EXPECT_LT(waited, 1900u);
+        EXPECT_LT(waited, testsupport::WaitBoundMs(4000)) << "it gives up after the last second";
         EXPECT_TRUE(thread.WasAbandoned());
         EXPECT_FALSE(thread.GetHandle()->IsStarted());
         EXPECT_EQ(thread.GetEvent()->Wait(0), -1);

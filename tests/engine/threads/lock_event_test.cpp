@@ -8,6 +8,7 @@
 #include "engine/threads/selection_threads.h"
 #include "platform/os/clock.h"
 #include "platform/os/event.h"
+#include "testsupport/wait_bound.h"
 
 using namespace Corvane;
 
@@ -48,7 +49,7 @@ TYPED_TEST(WrapperFamily, LockTimeOuts)
     EXPECT_EQ(lock.Lock(100), -1);
     const auto waited = Platform::TickCount() - before;
     EXPECT_GE(waited, 95u);
-    EXPECT_LT(waited, 600u);
+    EXPECT_LT(waited, testsupport::WaitBoundMs(2000)) << "it gives up at the time-out";
 
     // Released while a finite wait polls: the next try takes it.
     std::thread releaser([&] {

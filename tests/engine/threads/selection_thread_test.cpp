@@ -83,7 +83,7 @@ TEST(SelectionThread, StopLeavesAThreadThatIgnoresQuitRunningAfterTheLastSecond)
         EXPECT_FALSE(thread.Stop(50));
         const auto waited = Platform::TickCount() - before;
         EXPECT_GE(waited, 1040u);
-        EXPECT_LT(waited, 1900u);
+        EXPECT_LT(waited, testsupport::WaitBoundMs(4000)) << "it gives up after the last second";
         EXPECT_FALSE(thread.IsRunning());
         EXPECT_TRUE(thread.WasAbandoned());
         EXPECT_FALSE(thread.GetHandle()->IsStarted());

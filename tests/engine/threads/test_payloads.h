@@ -7,12 +7,17 @@
 
 #include "engine/threads/thread_flags.h"
 #include "platform/os/event.h"
+#include "testsupport/wait_bound.h"
 
 namespace ThreadsTest {
 
+using Corvane::testsupport::WaitBoundMs;
+
 // Bits of our own on top of the engine's flags.
 constexpr std::uint32_t kFlagEnd = 8;       // Run returns by itself
-constexpr std::uint32_t kFlagStopSelf = 16;  // Run calls Stop on its own wrapper
+constexpr std::uint32_t kFlagStopSelf = 16;  // Run calls Stop on its own wrapper, with kSelfStopMs
+// Far longer than any wait for a wake: a Stop that waited for its own thread would fail that wait.
+constexpr std::uint32_t kSelfStopMs = 60000;
 
 // Follows the engine's flag protocol: wait, quit ends, pause skips the work, data is counted.
 // The argument is the wrapper (Thread*). After every wake it signals `woke`, so a test can wait for
@@ -36,7 +41,7 @@ public:
                 ++pausedWakes;
             } else {
                 if (event->TestAndClearFlags(Corvane::kThreadFlagData)) ++work;
-                if (event->TestAndClearFlags(kFlagStopSelf)) selfStop = thread->Stop(5000) ? 1 : 0;
+                if (event->TestAndClearFlags(kFlagStopSelf)) selfStop = thread->Stop(kSelfStopMs) ? 1 : 0;
                 if (event->TestAndClearFlags(kFlagEnd)) {
                     woke.Set();
                     break;
@@ -48,7 +53,7 @@ public:
     }
 
     // Waits (bounded) for the payload's next wake to be handled.
-    bool WaitWake() { return woke.Wait(2000) == Platform::kWaitSignalled; }
+    bool WaitWake() { return woke.Wait(WaitBoundMs(2000)) == Platform::kWaitSignalled; }
 
     std::atomic<int> wakes{0};
     std::atomic<int> pausedWakes{0};
@@ -76,7 +81,7 @@ public:
     bool ReleaseAndWait()
     {
         m_release->Set();
-        return m_finished->Wait(2000) == Platform::kWaitSignalled;
+        return m_finished->Wait(WaitBoundMs(2000)) == Platform::kWaitSignalled;
     }
 
 private:

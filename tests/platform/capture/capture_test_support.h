@@ -18,6 +18,7 @@
 
 #include "platform/capture/capture_port.h"
 #include "platform/os/development_settings.h"
+#include "testsupport/wait_bound.h"
 
 namespace CaptureTest {
 
@@ -57,10 +58,11 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         return seen;
     }
+    // Waits until `count` frames came (the bound is longer under the sanitizers).
     bool WaitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000))
     {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, timeout, [&] { return seen.size() >= count; });
+        return changed.wait_for(guard, Corvane::testsupport::WaitBound(timeout), [&] { return seen.size() >= count; });
     }
 
     std::function<void()> onFrame;

@@ -16,10 +16,12 @@
 #include "platform/forms/form_driver.h"
 #include "platform/forms/label.h"
 #include "platform/forms/picture_box.h"
+#include "testsupport/wait_bound.h"
 
 using namespace FormsTest;
 using namespace std::chrono_literals;
 namespace Capture = Platform::Capture;
+using Corvane::testsupport::WaitBound;
 
 namespace {
 
@@ -48,7 +50,7 @@ TEST_F(PictureBoxes, FrameIsCopiedFlippedAndScaledIntoTheBox)
     PresentFromAnotherThread(picCam, frame.frame, Capture::Rect{0, 0, 640, 480}, picCam.ClientRect());
     // The stream reuses its buffer at once: what is shown must be the copy.
     std::memset(frame.bytes.data(), 0, frame.bytes.size());
-    ASSERT_TRUE(Application::RunUntil([&] { return picCam.PreviewFrames() == 1; }, 5s));
+    ASSERT_TRUE(Application::RunUntil([&] { return picCam.PreviewFrames() == 1; }, WaitBound(5s)));
 
     const Bitmap shot = Screenshot(picCam);
     ASSERT_EQ(shot.width, 320);
@@ -68,7 +70,7 @@ TEST_F(PictureBoxes, SourceAndDestinationPartsAreHonoured)
     TestFrame frame(64, 48, kRed, kBlue);
     // The frame's top half into the right half of the box.
     PresentFromAnotherThread(box, frame.frame, Capture::Rect{0, 0, 64, 24}, Capture::Rect{100, 0, 200, 100});
-    ASSERT_TRUE(Application::RunUntil([&] { return box.PreviewFrames() == 1; }, 5s));
+    ASSERT_TRUE(Application::RunUntil([&] { return box.PreviewFrames() == 1; }, WaitBound(5s)));
     const Bitmap shot = Screenshot(box);
     EXPECT_EQ(PixelAt(shot, 50, 50), 0x000000u) << "left half untouched";
     EXPECT_EQ(PixelAt(shot, 150, 95), kRed) << "only the top half of the frame, stretched";
@@ -90,7 +92,7 @@ TEST_F(PictureBoxes, ABusyWindowKeepsOnlyTheLatestFrame)
         }
     });
     streaming.join();
-    ASSERT_TRUE(Application::RunUntil([&] { return box.PreviewFrames() >= 1; }, 5s));
+    ASSERT_TRUE(Application::RunUntil([&] { return box.PreviewFrames() >= 1; }, WaitBound(5s)));
     Application::DoEvents();
     EXPECT_EQ(box.PreviewFrames(), 1u) << "three frames, one hand-over";
     EXPECT_EQ(PixelAt(Screenshot(box), 32, 24), kGreen);
@@ -191,10 +193,10 @@ TEST_F(PictureBoxes, LivePreviewFromTheSimulatedCamera)
     ASSERT_EQ(renderer->SetVideoPosition(&source, &destination), Capture::kOk);
     auto control = graph->QueryMediaControl();
     ASSERT_EQ(control->Run(), Capture::kOk);
-    ASSERT_TRUE(device->Pump(3));
+    ASSERT_TRUE(device->Pump(3, WaitBound(10s)));
     control->Stop();
 
-    ASSERT_TRUE(Application::RunUntil([&] { return picCam.PreviewFrames() >= 1; }, 5s));
+    ASSERT_TRUE(Application::RunUntil([&] { return picCam.PreviewFrames() >= 1; }, WaitBound(5s)));
     const Bitmap shot = Screenshot(form);
     ASSERT_EQ(shot.width, 640);
     ASSERT_EQ(shot.height, 380);
@@ -226,7 +228,7 @@ TEST_F(PictureBoxes, DemoWindowShowsKoreanTextOverThePreview)
 
     TestFrame frame(640, 480, 0x808080, 0x606060);
     PresentFromAnotherThread(picCam, frame.frame, Capture::Rect{0, 0, 640, 480}, picCam.ClientRect());
-    ASSERT_TRUE(Application::RunUntil([&] { return picCam.PreviewFrames() == 1; }, 5s));
+    ASSERT_TRUE(Application::RunUntil([&] { return picCam.PreviewFrames() == 1; }, WaitBound(5s)));
     form.Show();
 
     EXPECT_EQ(QFontInfo(lblPrint.Widget()->font()).family().toStdString(), "NanumGothic")

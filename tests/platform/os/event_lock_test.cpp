@@ -79,12 +79,19 @@ TEST(RecursiveLock, OwnerReentersOthersCannotTry)
 TEST(Clock, CountersAdvanceMonotonically)
 {
     EXPECT_GT(HighResolutionFrequency(), 0);
+    // The counter is read between two pairs of tick readings: its seconds lie between the inner and the outer
+    // tick span (each read to the millisecond), however long the sleep takes on a busy machine.
+    const auto outerStart = TickCount();
     const auto counter = HighResolutionCounter();
     const auto tick = TickCount();
     Sleep(20);
     Sleep(0);
-    EXPECT_GE(TickCount() - tick, 19u);
-    const double seconds = double(HighResolutionCounter() - counter) / double(HighResolutionFrequency());
+    const auto tickEnd = TickCount();
+    const auto counterEnd = HighResolutionCounter();
+    const auto outerEnd = TickCount();
+    EXPECT_GE(tickEnd - tick, 19u);
+    const double seconds = double(counterEnd - counter) / double(HighResolutionFrequency());
     EXPECT_GE(seconds, 0.019);
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_GT(seconds, (double(tickEnd - tick) - 1.0) / 1000.0);
+    EXPECT_LT(seconds, (double(outerEnd - outerStart) + 1.0) / 1000.0);
 }

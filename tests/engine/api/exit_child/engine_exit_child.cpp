@@ -23,11 +23,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "engine/api/vextor3_api.h"
 #include "template/iris_template_settings.h"
+#include "testsupport/wait_bound.h"
 
 // The built-in test key: the program runs without an installation's settings file.
 IrisTemplateSettingsChoice iris_template_settings_choice = {nullptr, 1};
@@ -43,8 +45,8 @@ void SayEnding()
 
 using Clock = std::chrono::steady_clock;
 
-// Enough for the first delivery under the sanitizers on a busy machine.
-constexpr auto kDeliveryBound = std::chrono::seconds(40);
+// Enough for the first delivery on a busy machine, longer under the sanitizers.
+constexpr auto kDeliveryBound = Corvane::testsupport::WaitBound(std::chrono::seconds(40));
 
 enum class Moment { Ready, Match, Enrol, Paused, Stopped, ExitInImage, ExitInTemplate };
 
@@ -76,14 +78,27 @@ public:
         RequireAlive("OnSelectedImage");
         if (exitInImage) ExitAfterDelay();
     }
-    void OnDeviceRemoved(void*) override { RequireAlive("OnDeviceRemoved"); }
+    void OnDeviceRemoved(void*) override
+    {
+        RequireAlive("OnDeviceRemoved");
+        m_removals.fetch_add(1);
+    }
 
-    // Waits up to kDeliveryBound for the first delivery.
-    bool WaitForDelivery() const
+    // Waits up to kDeliveryBound for the first delivery. A busy machine may leave more than the camera's
+    // latency limit between two frames before it: the engine then takes the camera for a lost one and is
+    // gone, and `restart` makes and starts it again (false when it cannot).
+    bool WaitForDelivery(const std::function<bool()>& restart) const
     {
         const auto end = Clock::now() + kDeliveryBound;
+        int removals = 0;
         while (m_deliveries.load() == 0) {
             if (Clock::now() >= end) return false;
+            if (m_removals.load() != removals) {
+                removals = m_removals.load();
+                std::fputs("engine-exit-child: the camera was taken for a lost one; starting again\n", stderr);
+                Vextor3_Destroy();
+                if (!restart()) return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
@@ -112,6 +127,7 @@ private:
 
     std::atomic<bool> m_alive{true};
     std::atomic<int> m_deliveries{0};
+    std::atomic<int> m_removals{0};
 };
 
 ExitListener g_listener;
@@ -189,7 +205,11 @@ int main(int argc, char** argv)
         SayEnding();
         return 0;
     }
-    if (!g_listener.WaitForDelivery()) {
+    const auto restart = [&] {
+        return Vextor3_Create(&param) == VEXTOR3_OK &&
+               Vextor3_Start(enrol ? CAPTURE_ENROL : CAPTURE_MATCH, moment == Moment::Paused) == VEXTOR3_OK;
+    };
+    if (!g_listener.WaitForDelivery(restart)) {
         std::fputs("engine-exit-child: no delivery in time\n", stderr);
         return 4;
     }
