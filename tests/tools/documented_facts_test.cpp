@@ -1,6 +1,7 @@
 // Facts that stand in two forms stay one fact: each program's exit statuses in its --help, its manual page
 // and the tools reference (docs/tools.md); iris-offline's result codes in its --help and
-// docs/offline-tools.md. Each form is read as a reader sees it (the built program's --help, the page's source in man/, the Markdown),
+// docs/offline-tools.md; the Korean texts the README shows and their meanings in docs/korean-texts.md. Each
+// form is read as a reader sees it (the built program's --help, the page's source in man/, the Markdown),
 // and the forms must say the same thing in the same words.
 #include <gtest/gtest.h>
 
@@ -320,6 +321,32 @@ TEST(DocumentedFacts, IrisOfflinesResultCodesAndFieldsAreOneInItsHelpAndTheOffli
         described[Plain(row[0])] = Plain(row[1]);
     }
     EXPECT_EQ(described, fields);
+}
+
+// The README's table of the Korean texts a newcomer meets first gives each the meaning and the moment
+// docs/korean-texts.md gives it.
+TEST(DocumentedFacts, TheReadmesKoreanTextsMeanWhatTheKoreanTextsDocumentSays)
+{
+    std::map<std::string, std::vector<std::string>> all;
+    const std::string korean = Source("docs/korean-texts.md");
+    for (const std::string& line : Lines(korean)) {
+        if (line.rfind("| \"", 0) != 0) continue;
+        const std::string document = "| text |\n|---|\n" + line + "\n";
+        for (const std::vector<std::string>& row : TableRows(document, "text")) {
+            std::vector<std::string> plain;
+            for (const std::string& cell : row) plain.push_back(Plain(cell));
+            all[plain[0]] = plain;
+        }
+    }
+    const std::vector<std::vector<std::string>> shown = TableRows(Source("README.md"), "text");
+    ASSERT_GE(shown.size(), 5u) << "the README shows no table of Korean texts";
+    for (const std::vector<std::string>& row : shown) {
+        std::vector<std::string> plain;
+        for (const std::string& cell : row) plain.push_back(Plain(cell));
+        SCOPED_TRACE(row[0]);
+        ASSERT_EQ(all.count(plain[0]), 1u) << "not in docs/korean-texts.md";
+        EXPECT_EQ(plain, all[plain[0]]);
+    }
 }
 
 }  // namespace DocumentTests
