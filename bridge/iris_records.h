@@ -69,8 +69,8 @@ struct S_IRIS_Info {
         visit("Match", self.Match);
     }
 
-    // A new record with every field copied. The byte arrays are never changed in place by anyone,
-    // so a copy behaves as the shared arrays of the original design.
+    // A new record with every field copied. The byte arrays are never changed in place, so a copy that
+    // shares nothing behaves as one that shared them would.
     S_IRIS_Info Clone() const { return *this; }
 };
 

@@ -1,10 +1,11 @@
 # cmake -DFOLDER=<folder> -DPROGRAMS=<file;...> -DDATA=<file;...> -DBUILT=<file;...> -P stage_logon_set.cmake
 #
-# Lays out one logon set in FOLDER as an installation holds it, with the permissions set here whatever
-# the umask: the folder 0755, the programs and libraries copied from PROGRAMS and those already built
-# into the folder (BUILT) 0755, the data files from DATA 0644, development.cfg (0644), which lets the
-# programs of this folder take the simulated camera, its pictures and a trace file from the environment,
-# and state-folder.cfg (0644), which makes the folder its own state folder.
+# Lays out one logon set in FOLDER (no installation: its tile and programs still reach the build tree's
+# other libraries through their run paths), with the permissions set here whatever the umask: the folder
+# 0755, the programs and libraries copied from PROGRAMS and those already built into the folder (BUILT)
+# 0755, the data files from DATA 0644, development.cfg (0644), which lets the programs of this folder take
+# the simulated camera, its pictures and a trace file from the environment, and state-folder.cfg (0644),
+# which makes the folder its own state folder.
 # Only files that changed are copied.
 foreach(var FOLDER PROGRAMS DATA)
   if(NOT DEFINED ${var})

@@ -17,7 +17,8 @@ namespace Corvane {
 namespace {
 
 // Weights of the 3 x 3 Gaussian-derivative kernel: wc at the corners, we at the edge centres, and
-// the output factor K, computed as the original tuning derived them.
+// the output factor K. They are fixed values: every edge map, and so every template, depends on them
+// exactly.
 struct DerivativeWeights {
     double corner;
     double edge;

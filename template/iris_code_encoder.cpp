@@ -190,7 +190,7 @@ namespace {
 
 // Per strip row and start column c: the window applied to the 12 pixels from column c on (wrapping
 // around the angle), and whether any of them is 0. Every rotation shift reads its patches from these,
-// because a rotated strip's patch is the original's patch at another start column.
+// because a rotated strip's patch is the unrotated strip's patch at another start column.
 struct CircularRowSums {
     std::vector<double> sum = std::vector<double>(static_cast<std::size_t>(kStripHeight) * kStripWidth);
     std::vector<std::uint8_t> zero =

@@ -20,7 +20,10 @@ usage() {
     "it with the other two through iris-offline --test-key, and prints both decisions. BUILD_DIR holds" \
     "tools/make-eye and tools/iris-offline (default: the repository's build/ when it holds both, else its" \
     "build-run/, where tools/run.sh builds them; a relative one is taken from the current folder)." \
-    "Exit status: 0 a match and then no match, 1 other decisions, 2 the tools not built or bad arguments."
+    "Exit status:" \
+    "  0  a match and then no match" \
+    "  1  other decisions" \
+    "  2  the tools not built, or bad arguments"
 }
 # shellcheck source=tools/script_arguments.sh
 shopt -u sourcepath && source "${BASH_SOURCE[0]%"${BASH_SOURCE[0]##*/}"}script_arguments.sh"

@@ -11,8 +11,7 @@
 // Seeds from 0, up to 100000 eyes, 2 to 100 captures (genuine pairs need two), 1 to 256 threads.
 // The template settings: template-cipher.cfg in the state folder named beside the program, the file
 // --settings names, or the built-in test key with --test-key (said on standard error).
-// Exit status: 0 every genuine pair matched and no impostor did, 1 otherwise, 2 bad arguments or refused
-// settings.
+// Exit statuses: kDetailsStart below.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -119,9 +118,11 @@ constexpr char kDetailsStart[] =
     "Compares every capture of the synthetic eyes S .. S+N-1 (default 1 .. 200, and every\n"
     "capture a run of the simulated camera can show; threads: every core) with every other\n"
     "on the template road and prints the genuine and impostor distances, the texture's\n"
-    "block statistics and the eyelid search's result on the lid-free eyes. Exit status:\n"
-    "0 every genuine pair matched and no impostor did, 1 otherwise, 2 bad arguments or\n"
-    "refused settings.\n\n";
+    "block statistics and the eyelid search's result on the lid-free eyes.\n"
+    "Exit status:\n"
+    "  0  every genuine pair matched and no impostor did\n"
+    "  1  a capture could not be enrolled or probed, a genuine pair did not match, or an impostor pair did\n"
+    "  2  bad arguments or refused settings\n\n";
 
 // A whole-number option and its range.
 struct CountOption {

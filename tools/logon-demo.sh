@@ -44,7 +44,10 @@ usage() {
     "camera, and shows that another eye is compared and refused." \
     "Environment: LOGON_DEMO_EYE (7), LOGON_DEMO_OTHER_EYE (8), LOGON_DEMO_USER (demo-user)," \
     "LOGON_DEMO_WAIT_MS (10000), IRIS_CAMERA (sim), QT_QPA_PLATFORM (offscreen)." \
-    "Exit status: 0 as expected, 1 an outcome otherwise, 2 something missing (one line says what)."
+    "Exit status:" \
+    "  0  the registered eye logged on with the registered password, and the other eye was compared and refused" \
+    "  1  an outcome was otherwise" \
+    "  2  something the demo needs is missing, or a bad argument (one line says what)"
 }
 # shellcheck source=tools/script_arguments.sh
 shopt -u sourcepath && source "${BASH_SOURCE[0]%"${BASH_SOURCE[0]##*/}"}script_arguments.sh"

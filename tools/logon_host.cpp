@@ -28,8 +28,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: logon-host [--library PATH] [--scenario logon|unlock|credui] [--command-link]\n"
     "                  [--timeout MS] [--show-password] [--expected-password-fd N]\n"
-    "       logon-host --version | -h | --help\n"
-    "exit status: 0 logon, 1 no logon (none in time, or not the expected password), 2 error\n";
+    "       logon-host --version | -h | --help\n";
 
 constexpr char kOptions[] =
     "Loads the logon tile library and drives one logon through it as the logon interface does.\n"
@@ -41,7 +40,12 @@ constexpr char kOptions[] =
     "  --expected-password-fd N\n"
     "                      read one line from descriptor N (at most 4096 bytes; its \"\\n\" dropped,\n"
     "                      nothing else) and say whether the record's password is that one, printing\n"
-    "                      neither; exit status 1 when it is not\n";
+    "                      neither; exit status 1 when it is not\n"
+    "Exit status:\n"
+    "  0  a logon record was made (and, with --expected-password-fd, its password was the expected one)\n"
+    "  1  no logon: no credentials in time, or not the expected password\n"
+    "  2  an error: bad arguments, an unusable password descriptor, core dumps that cannot be disabled, or a\n"
+    "     tile that cannot be loaded, fails a call or is not released cleanly\n";
 
 constexpr std::uint32_t kLongestTimeoutMs = 3600000;
 

@@ -35,8 +35,10 @@ no file behind and an existing OUT is replaced only by a complete image.
   --eyelids       adds the standard upper and lower eyelids
   --no-highlight  leaves out the bright spot in the pupil
 
-Exit status: 0 written; 2 bad arguments (one line and the usage on standard error) or the file could not
-be written (one line "make-eye: OUT: reason" on standard error says why).
+Exit status:
+  0  the image was written
+  2  bad arguments (one line and the usage on standard error), or the file could not be written (one
+     line "make-eye: OUT: reason" on standard error says why)
 )";
 
 const Offline::ToolSyntax kSyntax{kTool, kUsage, kDetails, IRIS_VERSION,

@@ -47,10 +47,14 @@ const char kDetails[] =
     "person at the window would, with no one at the screen. The password is the first line of standard\n"
     "input, without its line end (nothing else is trimmed). ID and password must be non-empty UTF-8\n"
     "without control characters. With SCREENSHOT_FOLDER each state of the window is saved there.\n"
-    "Exit status: 0 registered; 1 not registered (the reason on standard output), or could not start as the\n"
-    "registration program could not (no display, its installation, its state folder or lock file refused,\n"
-    "another copy running, the installation's secrets missing; the reason on standard error); 2 bad\n"
-    "arguments or no usable password line.\n";
+    "Exit status:\n"
+    "  0  registered\n"
+    "  1  not registered (the reason on standard output), or it could not start as the registration\n"
+    "     program could not: no display, its installation, state folder or lock file refused, core dumps\n"
+    "     that cannot be disabled, the registration program running for the same state folder, or a\n"
+    "     secret missing while registrations exist (the reason on standard error)\n"
+    "  2  bad arguments, no password line, or an id or password that is empty, not UTF-8 or holds a\n"
+    "     control character\n";
 
 const Corvane::Offline::ToolSyntax kSyntax{"registration-driver", kUsage, kDetails, IRIS_VERSION, {}};
 // For the registration program's own start checks (its options are read above).

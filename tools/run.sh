@@ -13,8 +13,11 @@ usage() {
     "the offline demo's tools (make-eye, iris-offline) in build-run/ (no tests, no benchmarks) and runs the" \
     "logon demo (tools/logon-demo.sh); tools/demo.sh then runs the offline demo on build-run/." \
     "Environment: CMAKE_BUILD_PARALLEL_LEVEL (the build's jobs), the number of processors when unset." \
-    "Exit status: the demo's (0 passed, 1 an outcome otherwise, 2 something missing); 2 when the build fails" \
-    "or an argument or environment value is bad."
+    "Exit status:" \
+    "  0      the demo passed" \
+    "  1      an outcome of the demo was otherwise" \
+    "  2      something the demo needs is missing, the build failed, or an argument or environment value is bad" \
+    "  other  tools/setup.sh failed: its status"
 }
 # shellcheck source=tools/script_arguments.sh
 shopt -u sourcepath && source "${BASH_SOURCE[0]%"${BASH_SOURCE[0]##*/}"}script_arguments.sh"

@@ -7,7 +7,11 @@ usage() {
     "usage: tools/setup.sh" \
     "       tools/setup.sh -h | --help" \
     "Installs the Debian packages the project needs to build, test and run that are not installed yet" \
-    "(apt-get, through sudo when not run as root). Safe to run again."
+    "(apt-get, through sudo when not run as root). Safe to run again." \
+    "Exit status:" \
+    "  0      every package is installed" \
+    "  2      a bad argument" \
+    "  other  apt-get failed: its status"
 }
 # shellcheck source=tools/script_arguments.sh
 shopt -u sourcepath && source "${BASH_SOURCE[0]%"${BASH_SOURCE[0]##*/}"}script_arguments.sh"

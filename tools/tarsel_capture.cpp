@@ -47,8 +47,10 @@ const char kDetailsStart[] =
     "  --image OUT        writes the selected image of the match run (PNG or PGM by the name)\n"
     "The engine library reads its camera settings (camera.cfg) beside itself.\n";
 const char kDetailsEnd[] =
-    "Exit status: 0 the two captures match, 1 they do not or a step failed, 2 bad arguments or refused\n"
-    "template cipher settings.\n";
+    "Exit status:\n"
+    "  0  the two captures match\n"
+    "  1  they do not match, or a step failed\n"
+    "  2  bad arguments, or refused template cipher settings (one line naming the file and the reason)\n";
 
 const std::string kDetails = std::string(kDetailsStart) + Corvane::Offline::kSettingsHelp + kDetailsEnd;
 const Corvane::Offline::ToolSyntax kSyntax{"tarsel-capture", kUsage, kDetails.c_str(), IRIS_VERSION,

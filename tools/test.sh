@@ -12,7 +12,10 @@ usage() {
     "build-sanitize/." \
     "Environment: CMAKE_BUILD_PARALLEL_LEVEL (the build's jobs) and CTEST_PARALLEL_LEVEL (the tests run at" \
     "once), each the number of processors when unset." \
-    "Exit status: 0 every test passed; 2 a bad argument or environment value; otherwise the failing step's."
+    "Exit status:" \
+    "  0      every test passed" \
+    "  2      a bad argument or environment value" \
+    "  other  the status of the step that failed: tools/setup.sh, CMake, or CTest (8 when a test failed)"
 }
 # shellcheck source=tools/script_arguments.sh
 shopt -u sourcepath && source "${BASH_SOURCE[0]%"${BASH_SOURCE[0]##*/}"}script_arguments.sh"

@@ -40,7 +40,12 @@ const IRIS_App::S_Program_Usage kProgram = {
     "A missing argument, or one that is not an integer, counts as 0.\n"
     "SIGTERM closes the window, and so does the end of the reader of standard output when it is a pipe: at once,\n"
     "except after a report or a camera failure, which the window shows for its second before it closes by itself.\n"
-    "Exit status: 0 window closed; 1 the program may not run or its window cannot be made; 2 unknown option.\n",
+    "Exit status:\n"
+    "  0  the window has closed\n"
+    "  1  the program may not run (its installation, state-folder.cfg or the state folder refused, or core\n"
+    "     dumps that cannot be disabled), or its window cannot be made (no display, one that cannot be\n"
+    "     reached, or a platform Qt does not have)\n"
+    "  2  an unknown option\n",
 };
 
 }  // namespace

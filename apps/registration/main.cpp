@@ -24,8 +24,14 @@ const IRIS_App::S_Program_Usage kProgram = {
     "(the invoking user under sudo or pkexec, otherwise the login user, otherwise the effective user).\n"
     "  1  administrator mode: any id can be typed or chosen\n"
     "Any other argument that is not an option starts the normal mode.\n"
-    "Exit status: 0 window closed; 1 could not start (its installation, its lock file, the toolkit, the\n"
-    "window or the installation's secrets); 2 unknown option; 255 another copy runs.\n",
+    "Exit status:\n"
+    "  0    the window has closed\n"
+    "  1    it could not start: its installation, state-folder.cfg or the state folder refused, core dumps\n"
+    "       that cannot be disabled, its lock file enlista.lock unusable, the state folder or the\n"
+    "       installation's secrets that cannot be made, a secret missing while registrations exist, no\n"
+    "       display (or one that cannot be reached), or the window failed\n"
+    "  2    an unknown option\n"
+    "  255  another copy runs\n",
 };
 
 }  // namespace

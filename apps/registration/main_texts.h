@@ -29,12 +29,12 @@ constexpr const char* kIrisWaiting = "입력대기";
 constexpr const char* kErrorCaption = "홍채등록 - 오류";
 // The second copy.
 constexpr const char* kAlreadyRunning = " 홍채인증 프로그램이 이미 실행 중입니다. \r\n\r\n 종료합니다.";
-// Ours: the one-copy lock file cannot be used (not a regular file, or the file system has no locks); the
+// The one-copy lock file cannot be used (not a regular file, or the file system has no locks); the
 // reason goes to standard error.
 constexpr const char* kLockUnusable = " 중복 실행 방지용 잠금 파일(enlista.lock)을 사용할 수 없습니다. \r\n\r\n 종료합니다.";
-// Ours: the installation's secrets could not be made (the reasons go to standard error).
+// The installation's secrets could not be made (the reasons go to standard error).
 constexpr const char* kSecretsMissing = " 설치 비밀 파일을 만들 수 없습니다. \r\n\r\n 종료합니다.";
-// Ours: a secret of the installation is missing while registrations made under it exist. Between the
+// A secret of the installation is missing while registrations made under it exist. Between the
 // pieces: the missing file's path, then the data file's path.
 constexpr const char* kSecretLostOpen = " 등록정보를 읽는 데 필요한 키 파일이 없습니다: \r\n ";
 constexpr const char* kSecretLostMiddle = "\r\n\r\n 키 파일을 복원하십시오. 처음부터 다시 등록하려면 등록정보 파일을 삭제하십시오: \r\n ";
