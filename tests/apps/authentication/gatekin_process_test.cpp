@@ -365,12 +365,7 @@ TEST_F(GatekinProcess, TheTrueCauseOfUnusableRegistrationsIsSaidOnceAndNothingIs
         const std::string trace = (install.Folder() / "trace.txt").string();
         CProgramRun gatekin(install.Program(), {"1", "0"},
                             {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}, {"IRIS_TRACE_FILE", trace}});
-        EXPECT_TRUE(gatekin.WaitForErr(loadError, 30s)) << gatekin.Err();
-        ASSERT_TRUE(WaitUntilClosable(gatekin.Pid(), 30s));
-        ASSERT_TRUE(gatekin.Signal(SIGTERM));
-        ASSERT_TRUE(gatekin.WaitForExit(std::chrono::milliseconds(kCloseBoundMs)));
-        EXPECT_EQ(gatekin.ExitStatus(), 0);
-        EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
+        ExpectSaidThenClosed(gatekin, loadError);
         const std::string err = gatekin.Err();
         const std::size_t first = err.find(cause);
         EXPECT_NE(first, std::string::npos) << err;
