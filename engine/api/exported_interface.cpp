@@ -81,6 +81,9 @@ int Vextor3_Start(CAPTURE_TYPE type, bool stopAfterCapture)
     const int state = engine->State();
     if (state != CVextor3IrisCamera::kStateReady && state != CVextor3IrisCamera::kStateCapturing)
         return VEXTOR3_E_NOT_READY;
+    // A refused engine is not ready: without its template settings no run can give a usable template (a caller
+    // that waits for one waits forever). The refusal is said on standard error the first time.
+    if (!ActiveTemplateSettings()) return VEXTOR3_E_NOT_READY;
     return engine->Start(type == CAPTURE_ENROL, stopAfterCapture) ? VEXTOR3_OK : VEXTOR3_E_START_FAILED;
 }
 

@@ -107,7 +107,7 @@ enum VEXTOR3_RESULT : int32_t {
     VEXTOR3_E_NO_MATCH = -300,
     VEXTOR3_E_TEMPLATE_EXPIRED = -303,    // match template 600 s old or more, or dated in the future
     VEXTOR3_E_NOT_READY = -401,           // engine could not be made ready; no engine, or it is closed;
-                                          // its template settings are refused (Compare)
+                                          // its template settings are refused (Start, Compare)
     VEXTOR3_E_START_FAILED = -402,        // capture could not be started (also: already capturing)
     VEXTOR3_E_APARTMENT = -600,           // the calling thread's apartment could not be set up
     VEXTOR3_E_NO_TEMPLATE_SIZE = -9999,   // the template-size entry is missing
@@ -128,13 +128,17 @@ enum VEXTOR3_TEMPLATE_KIND : int32_t {
 // ready or capturing, the camera type is outside 0 to 6 with no known camera attached, a thread cannot
 // be started, or frame selection cannot be set up (the engine then stays closed, with a trace line), when
 // the engine's closing at exit cannot be arranged (no engine is made, with a trace line; a later call tries
-// again), and once the process is exiting (see Vextor3_Destroy for a caller that ends without it).
+// again), and once the process is exiting (see Vextor3_Destroy for a caller that ends without it). The
+// template settings are not judged here but by each Vextor3_Start.
 VEXTOR3_EXPORT int Vextor3_Create(VEXTOR_CREATE_PARAM* param);
 
 // Starts a capture run: enrolment (type 0) or match (type 1). Enrolment, and match with stopAfterCapture,
 // pause by themselves after one delivered template; the run still counts as capturing until Vextor3_Stop.
-// Returns 0; -8 for another type; -401 without a ready or capturing engine; -402 when already capturing
-// or when the camera cannot be opened or run.
+// Returns 0; -8 for another type; -401 without a ready or capturing engine, and (a refused engine is not
+// ready) when the engine's template settings (template-cipher.cfg in its state folder, or the program's
+// choice) are refused, which no capture can mend: no run starts and the camera is not opened (the engine
+// says why on standard error the first time); -402 when already capturing or when the camera cannot be
+// opened or run.
 VEXTOR3_EXPORT int Vextor3_Start(CAPTURE_TYPE type, bool stopAfterCapture);
 
 // Stops a capture run (the engine becomes ready again); otherwise does nothing.

@@ -449,6 +449,61 @@ TEST_F(ExportedLifecycleTest, ASecondCreateLeavesTheRunningEngineAlone)
     EXPECT_GT(ExistingEngine()->FrameCount(), 15u);
 }
 
+// A run under template settings the engine refuses would never deliver a template, and its caller would wait
+// for one forever: a refused engine is not ready. Start answers -401 for either kind of run without opening
+// the camera, and the refusal is said once. Create does not judge the settings; with settings in force the
+// same engine starts.
+TEST_F(ExportedLifecycleTest, AnEngineThatRefusesItsTemplateSettingsStartsNoCapture)
+{
+    ts::TempFolder state("iris-engine-state");
+    const std::string settings = state.File("template-cipher.cfg");
+    const auto writeSettings = [&](const std::string& text, std::filesystem::perms mode) {
+        state.Write("template-cipher.cfg", text);
+        std::filesystem::permissions(settings, mode, std::filesystem::perm_options::replace);
+    };
+    const std::string sound = "key = " + std::string(64, '5') + "\niv = " + std::string(32, 'a') + "\n";
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::string reason;
+    } rows[] = {
+        {"missing", [] {}, "no such file"},
+        {"open to others", [&] { writeSettings(sound, std::filesystem::perms(0644)); },
+         "open to group or others (mode 0644; must be owner-only, e.g. 0600)"},
+        {"without its iv", [&] { writeSettings("key = " + std::string(64, '5') + "\n", std::filesystem::perms(0600)); },
+         "no iv"},
+    };
+    // Whatever fails, the test programs' settings come back.
+    struct Restore {
+        ~Restore() { Corvane::ResetTemplateSettings(); }
+    } restore;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(settings);
+        row.arrange();
+        Corvane::ResetTemplateSettings();
+        Corvane::SetTemplateSettingsPath(settings);
+        auto device = Attach();
+        ASSERT_EQ(Create(), VEXTOR3_OK) << "made ready: its settings are judged by the start";
+        testing::internal::CaptureStderr();
+        const int enrol = Vextor3_Start(CAPTURE_ENROL, true), match = Vextor3_Start(CAPTURE_MATCH, false);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(enrol, VEXTOR3_E_NOT_READY);
+        EXPECT_EQ(match, VEXTOR3_E_NOT_READY);
+        EXPECT_EQ(said, "template cipher settings " + settings + " refused: " + row.reason + "\n") << "said once";
+        EXPECT_EQ(device->ActiveStreams(), 0) << "the camera was opened";
+        EXPECT_TRUE(listener.Calls().empty());
+
+        // The settings in force (named again, so resolved again): the same engine starts.
+        writeSettings(sound, std::filesystem::perms(0600));
+        Corvane::SetTemplateSettingsPath(settings);
+        EXPECT_EQ(Vextor3_Start(CAPTURE_MATCH, true), VEXTOR3_OK);
+        EXPECT_EQ(device->ActiveStreams(), 1);
+        Vextor3_Destroy();
+        port->Unplug(device);
+    }
+}
+
 TEST_F(ExportedLifecycleTest, TheApartmentOfTheCallingThreadIsSetUpOnceAndUndoneByDestroy)
 {
     // Each row runs on a thread of its own; its apartment depth after the calls is checked.
