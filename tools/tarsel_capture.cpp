@@ -121,11 +121,15 @@ IRIS_TEMPLATE Template(std::vector<std::uint8_t>& bytes)
     return IRIS_TEMPLATE{static_cast<int32_t>(sizeof(IRIS_TEMPLATE)), bytes.data(), static_cast<int32_t>(bytes.size())};
 }
 
-// What a failed Vextor3_Start means, for the one line that reports it.
-const char* StartFailureInWords(int code)
+// What a failed Vextor3_Start means, for the one line that reports it. After a Vextor3_Create that
+// succeeded, -401 is the engine refusing its template settings (its own line on standard error says why),
+// unless the camera went away meanwhile.
+const char* StartFailureInWords(int code, bool removed)
 {
+    if (removed) return ": the camera went away";
     if (code == VEXTOR3_E_START_FAILED)
         return ": no camera, or a camera that could not be opened or run (IRIS_TRACE=1 shows the drivers' lines)";
+    if (code == VEXTOR3_E_NOT_READY) return ": the engine refuses its template cipher settings (it says why on standard error)";
     return "";
 }
 
@@ -135,7 +139,7 @@ bool Capture(Listener& listener, CAPTURE_TYPE type, int timeout)
     const char* name = type == CAPTURE_ENROL ? "enrolment" : "match";
     const int started = Vextor3_Start(type, true);
     if (started != VEXTOR3_OK) {
-        std::printf("%s: Vextor3_Start failed (%d)%s\n", name, started, StartFailureInWords(started));
+        std::printf("%s: Vextor3_Start failed (%d)%s\n", name, started, StartFailureInWords(started, listener.Removed()));
         return false;
     }
     std::printf("%s: look into the camera\n", name);

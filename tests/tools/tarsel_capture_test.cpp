@@ -11,6 +11,7 @@
 
 #include "platform/capture/v4l2_port.h"
 #include "staged_folder.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/scoped_environment_value.h"
 #include "testsupport/temp_folder.h"
 #include "tool_run.h"
@@ -159,6 +160,35 @@ TEST(TarselCapture, TheEngineTakesTheSettingsTheOptionsName)
             EXPECT_FALSE(HasLine(run.out, "enrolment: look into the camera")) << "refused before the camera opens";
         }
     }
+}
+
+// Settings the engine refuses although they passed the tool's own check (here an engine library that reads
+// another state folder, where they are open to group) end the run at its start: the engine's start refuses
+// the capture (-401), which the tool says in one line, the engine's line stands once, nothing is made or
+// changed in that state folder, and the status is 1.
+TEST(TarselCapture, SettingsTheEngineRefusesEndTheRunAtItsStart)
+{
+    CaptureSettings settings("mirel2", "synthetic:5");
+    const CaptureFolder folder;
+    const StagedFolder engine({TARSEL_LIBRARY, CAMERA_CFG});
+    const std::string refused = engine.File("template-cipher.cfg");
+    std::filesystem::permissions(refused, std::filesystem::perms(0640), std::filesystem::perm_options::replace);
+    const auto before = Corvane::testsupport::FolderContents(engine.Path().string());
+    Corvane::testsupport::ScopedEnvironmentValue library("LD_LIBRARY_PATH", engine.Path().string().c_str());
+    const ToolRun run = folder.Run({"--timeout", "30"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::vector<std::string> out = Lines(run.out);
+    ASSERT_FALSE(out.empty()) << run.err;
+    EXPECT_EQ(out.back(),
+              "enrolment: Vextor3_Start failed (-401): the engine refuses its template cipher settings (it says why on "
+              "standard error)")
+        << run.out;
+    EXPECT_FALSE(HasLine(run.out, "enrolment: look into the camera")) << run.out;
+    EXPECT_EQ(run.err,
+              "template cipher settings " + refused + " refused: open to group or others (mode 0640; must be owner-only, "
+              "e.g. 0600)\n")
+        << "once";
+    EXPECT_EQ(Corvane::testsupport::FolderContents(engine.Path().string()), before);
 }
 
 TEST(TarselCapture, AnImageTargetThatIsNoRegularFileIsRefusedNotWaitedOn)
