@@ -63,17 +63,19 @@ bool ICAM_INF::openCamera(E_Camera_Type type, Platform::Capture::IPreviewTarget*
     return true;
 }
 
-bool ICAM_INF::startScan(bool enrol, bool stopAfterCapture)
+E_SCAN_START ICAM_INF::startScan(bool enrol, bool stopAfterCapture)
 {
     std::lock_guard<std::mutex> guard(m_engineLock);
     int state = mVextor3State.load();
-    if (state == kClosed) return false;
+    if (state == kClosed) return E_SCAN_START::FAILED;
     const CAPTURE_TYPE type = enrol ? CAPTURE_ENROL : CAPTURE_MATCH;
-    if (m_api.Start(type, stopAfterCapture) != VEXTOR3_OK) return false;
+    const int started = m_api.Start(type, stopAfterCapture);
+    if (started != VEXTOR3_OK)
+        return started == VEXTOR3_E_NOT_READY && Settings_Refused() ? E_SCAN_START::ENGINE_NOT_READY : E_SCAN_START::FAILED;
     mCaptureType = type;
     // A removal noticed meanwhile keeps the state closed.
     mVextor3State.compare_exchange_strong(state, kScanning);
-    return true;
+    return E_SCAN_START::STARTED;
 }
 
 void ICAM_INF::closeCamera()

@@ -64,9 +64,11 @@ public:
     // is not called then), or when the engine refuses.
     bool openCamera(E_Camera_Type type, Platform::Capture::IPreviewTarget* canvas);
 
-    // Starts enrolment (enrol) or match capture. False when the camera is not open or the engine refuses
-    // (the state stays as it was).
-    bool startScan(bool enrol, bool stopAfterCapture);
+    // Starts enrolment (enrol) or match capture. Otherwise the state stays as it was: FAILED when the camera
+    // is not open or the engine cannot start it; ENGINE_NOT_READY when the engine refuses its own template
+    // settings (-401, and its comparison says the same: Settings_Refused), which no camera can mend (the
+    // engine says why itself).
+    E_SCAN_START startScan(bool enrol, bool stopAfterCapture);
 
     // Destroys the engine this object opened (also one a removal closed), and the state becomes closed.
     // A comparison running on the engine's thread stops at the next registration and reports nothing, so
@@ -129,6 +131,12 @@ private:
     // walk by returning false. A pair the engine cannot take (-204, -8) is said (Tell_Unusable) first.
     void Compare_Pairs(const S_IRIS_Info& entry, const IRIS_TEMPLATE& match,
                        const std::function<bool(int result, double score)>& outcome);
+    // A match template of the engine's size that no capture made (all zero bytes), which the engine's
+    // comparison reads last (see checkIrisInfo); nullopt when the engine gives no usable size.
+    NullableBytes Blank_Match() const;
+    // True when the engine refuses its own template settings: its comparison answers -401 before it looks at
+    // the ticket and receipt (empty here). A -401 from the start alone may also mean an engine closed meanwhile.
+    bool Settings_Refused() const;
     // Says (once per registration per process) that `entry` can never match: `result` -204 or -8.
     void Tell_Unusable(const S_IRIS_Info& entry, int result) const;
     void Log(const std::string& text) const;

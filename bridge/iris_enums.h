@@ -57,6 +57,13 @@ enum class E_IRIS_CHECK : std::int32_t {
     ENGINE_NOT_READY = 2,  // the engine's template settings are refused: no registration can be checked
 };
 
+// How a capture's start went (ICAM_INF::startScan).
+enum class E_SCAN_START : std::int32_t {
+    STARTED = 0,
+    FAILED = 1,            // the camera is not open, or could not be opened or run
+    ENGINE_NOT_READY = 2,  // the engine's template settings are refused: no capture could make a template
+};
+
 // The three templates handed to the engine's comparison.
 enum class E_TEMPLATE_TYPE : std::int32_t {
     Ticket = 0,

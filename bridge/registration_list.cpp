@@ -114,14 +114,31 @@ bool ICAM_INF::compareTemplate(S_IRIS_Info* entry, const IRIS_TEMPLATE* match)
     return entry->Matched;
 }
 
+NullableBytes ICAM_INF::Blank_Match() const
+{
+    // Of the engine's own size, or every pair would be refused for the size before its rebuild.
+    const int size = m_api.GetTemplateSize(VEXTOR3_TEMPLATE_MATCH);
+    if (size <= 0 || size > MAX_TEMPLATE_BYTES) return std::nullopt;
+    return ByteArray(static_cast<std::size_t>(size), 0);
+}
+
+bool ICAM_INF::Settings_Refused() const
+{
+    NullableBytes blank = Blank_Match();
+    if (!blank) return false;
+    std::uint8_t none = 0;
+    const IRIS_TEMPLATE empty{sizeof(IRIS_TEMPLATE), &none, 0};
+    const IRIS_TEMPLATE match{sizeof(IRIS_TEMPLATE), blank->data(), static_cast<std::int32_t>(blank->size())};
+    return m_api.Compare(&empty, &empty, &match, nullptr) == VEXTOR3_E_NOT_READY;
+}
+
 E_IRIS_CHECK ICAM_INF::checkIrisInfo(const S_IRIS_Info& record)
 {
-    // Blank: no capture made it, so the engine refuses it once it has rebuilt the pair (-205). Of the engine's
-    // own size, or every pair would be refused for the size before its rebuild (-205 for all: all "usable").
-    const int size = m_api.GetTemplateSize(VEXTOR3_TEMPLATE_MATCH);
-    if (size <= 0 || size > MAX_TEMPLATE_BYTES) return E_IRIS_CHECK::ENGINE_NOT_READY;
-    ByteArray blank(static_cast<std::size_t>(size), 0);
-    const IRIS_TEMPLATE match{sizeof(IRIS_TEMPLATE), blank.data(), size};
+    // Blank: no capture made it, so the engine refuses it once it has rebuilt the pair (-205; with a blank of
+    // another size, -205 for all before the rebuild: all "usable").
+    NullableBytes blank = Blank_Match();
+    if (!blank) return E_IRIS_CHECK::ENGINE_NOT_READY;
+    const IRIS_TEMPLATE match{sizeof(IRIS_TEMPLATE), blank->data(), static_cast<std::int32_t>(blank->size())};
     E_IRIS_CHECK check = E_IRIS_CHECK::USABLE;
     std::lock_guard<std::mutex> guard(m_dbLock);
     Compare_Pairs(record, match, [&check](int result, double) {

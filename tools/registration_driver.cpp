@@ -142,9 +142,12 @@ public:
         if (!Press("btnOpen")) return false;
         auto captured = [&] { return *ReadText(m_window, "txtIris") == Text::kIrisCaptured; };
         auto failed = [&] { return Log().rfind(Text::kErrorReportPrefix, 0) == 0; };
-        if (!WaitFor([&] { return captured() || failed(); }, 150s, "the capture")) return false;
-        if (failed()) {
-            Say("capture failed: " + Log());
+        // An enrolment window that closes (or never opened) without any report: its capture could not start
+        // (the engine refuses its template settings; the window's problem line says so) and none will come.
+        auto gone = [&] { return !m_window.Frm_Auth(); };
+        if (!WaitFor([&] { return captured() || failed() || gone(); }, 150s, "the capture")) return false;
+        if (!captured()) {
+            Say(failed() ? "capture failed: " + Log() : "capture failed: the enrolment window closed without a capture");
             return false;
         }
         if (m_window.Frm_Auth()) Shoot(*m_window.Frm_Auth(), "e2e_2_enrolment_window.png");

@@ -170,7 +170,12 @@ void frmAuth::Start_Camera()
         m_reported = true;
         return;
     }
-    if (!INF->startScan(m_infoType == E_Info_Type::Register, true)) {
+    const E_SCAN_START started = INF->startScan(m_infoType == E_Info_Type::Register, true);
+    if (started == E_SCAN_START::ENGINE_NOT_READY) {
+        Settings_Refused();
+        return;
+    }
+    if (started != E_SCAN_START::STARTED) {
         Show_Label(AuthText::kCameraConnectFailed);
         m_closing = true;
         m_reported = true;
@@ -178,6 +183,17 @@ void frmAuth::Start_Camera()
         return;
     }
     m_awaitingEye = true;
+}
+
+void frmAuth::Settings_Refused()
+{
+    // No eye could give a template: the window closes after its second, as after a camera that failed, but
+    // blames no camera. (The engine has said why.)
+    const std::string shown = m_infoType == E_Info_Type::Register ? AuthText::kRegistrationError : AuthText::kLoadError;
+    Show_Label(shown);
+    Problem(shown + " - the template settings are refused: no eye can be captured");
+    m_closing = true;
+    m_reported = true;
 }
 
 void frmAuth::Close_Camera()

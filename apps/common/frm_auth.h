@@ -61,7 +61,9 @@ public:
     // starts the camera. In a logon mode that loaded no usable registration the camera never starts and
     // nothing is ever reported: the window shows why ("홍채정보가 없습니다.", or "등록정보 로드 에러." when
     // the file, a record, a registration or the engine's template settings were refused) until it is closed.
-    // Window's thread only. Raises what the window's toolkit raises; the window is then gone.
+    // A capture the engine will not start because it refuses its template settings is not a camera's
+    // failure: the window shows "등록 오류입니다." (enrolment) or "등록정보 로드 에러.", reports nothing and
+    // closes a second later. Window's thread only. Raises what the window's toolkit raises; the window is then gone.
     frmAuth(const std::vector<std::string>& args, CB_Redirect cbStdOut, S_Auth_Services services = {});
     // Closes the camera (waiting for the engine's threads) before the preview goes.
     ~frmAuth() override;
@@ -104,6 +106,9 @@ private:
     void Timer_Tick();
     // The camera went away while the window waited for an eye: as a capture that could not start.
     void Camera_Lost();
+    // The capture could not start because the engine refuses its template settings: says so, on the label and
+    // in one problem line, reports nothing, and closes a second later.
+    void Settings_Refused();
 
     // Engine's thread: hand the result to the window's thread and wait for it.
     void CB_Certif(const BT_Lib::IRIS::S_IRIS_Info* result);

@@ -15,6 +15,7 @@ using namespace BT_Lib::IRIS;
 using BridgeTest::CameraRecorder;
 using Corvane::testsupport::CFakeVextor3Engine;
 using Corvane::testsupport::FakeBytes;
+using Corvane::testsupport::FakeCompareCall;
 using Corvane::testsupport::FakeEngineState;
 
 namespace {
@@ -42,7 +43,7 @@ protected:
     void Scan(ICAM_INF& inf, bool enrol)
     {
         ASSERT_TRUE(inf.openCamera(E_Camera_Type::CAMERA_VEXTOR, &m_preview));
-        ASSERT_TRUE(inf.startScan(enrol, true));
+        ASSERT_EQ(inf.startScan(enrol, true), E_SCAN_START::STARTED);
     }
 
     CFakeVextor3Engine m_fake;
@@ -105,31 +106,51 @@ TEST_F(CameraObject, ARefusedCreateLeavesTheCameraClosedAndNothingToDestroy)
 
 TEST_F(CameraObject, StartScanTable)
 {
+    // A -401 from the start is the engine refusing its template settings only when its comparison says so
+    // too (asked with an empty ticket and receipt and a blank match template of its size); otherwise the
+    // engine was closed meanwhile, a failure like any other.
     struct Row {
         const char* what;
         bool open;
         bool enrol;
         int startResult;
-        bool expected;
+        int compareResult;  // the comparison's answer, when the start's answer makes the bridge ask
+        E_SCAN_START expected;
         const char* startCall;  // null: the engine is not asked
+        bool compared;          // the comparison was asked
         E_VEXTOR3_STATE after;
     };
     const Row rows[] = {
-        {"not open", false, false, VEXTOR3_OK, false, nullptr, E_VEXTOR3_STATE::VEXTOR3_CLOSED},
-        {"enrolment", true, true, VEXTOR3_OK, true, "Start(0,1)", E_VEXTOR3_STATE::VEXTOR3_SCANNING},
-        {"match", true, false, VEXTOR3_OK, true, "Start(1,1)", E_VEXTOR3_STATE::VEXTOR3_SCANNING},
-        {"refused", true, false, VEXTOR3_E_START_FAILED, false, "Start(1,1)", E_VEXTOR3_STATE::VEXTOR3_CREATED},
+        {"not open", false, false, VEXTOR3_OK, 0, E_SCAN_START::FAILED, nullptr, false, E_VEXTOR3_STATE::VEXTOR3_CLOSED},
+        {"enrolment", true, true, VEXTOR3_OK, 0, E_SCAN_START::STARTED, "Start(0,1)", false, E_VEXTOR3_STATE::VEXTOR3_SCANNING},
+        {"match", true, false, VEXTOR3_OK, 0, E_SCAN_START::STARTED, "Start(1,1)", false, E_VEXTOR3_STATE::VEXTOR3_SCANNING},
+        {"refused", true, false, VEXTOR3_E_START_FAILED, 0, E_SCAN_START::FAILED, "Start(1,1)", false,
+         E_VEXTOR3_STATE::VEXTOR3_CREATED},
+        {"template settings refused", true, true, VEXTOR3_E_NOT_READY, VEXTOR3_E_NOT_READY, E_SCAN_START::ENGINE_NOT_READY,
+         "Start(0,1)", true, E_VEXTOR3_STATE::VEXTOR3_CREATED},
+        {"an engine closed meanwhile", true, true, VEXTOR3_E_NOT_READY, VEXTOR3_E_INVALID_ARGUMENT, E_SCAN_START::FAILED,
+         "Start(0,1)", true, E_VEXTOR3_STATE::VEXTOR3_CREATED},
     };
+    m_fake.SetMatchTemplateSize(6000);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ICAM_INF& inf = Make();
         m_fake.SetStartResult(row.startResult);
+        m_fake.SetCompare([&row](const FakeCompareCall&, double*) { return row.compareResult; });
         if (row.open) {
             ASSERT_TRUE(inf.openCamera(E_Camera_Type::CAMERA_VEXTOR, &m_preview));
         }
         m_fake.ClearCalls();
+        const std::size_t comparedBefore = m_fake.Compares().size();
         EXPECT_EQ(inf.startScan(row.enrol, true), row.expected);
         EXPECT_EQ(m_fake.Calls(), row.startCall ? std::vector<std::string>{row.startCall} : std::vector<std::string>{});
+        const std::vector<FakeCompareCall> compares = m_fake.Compares();
+        ASSERT_EQ(compares.size() - comparedBefore, row.compared ? 1u : 0u);
+        if (row.compared) {
+            EXPECT_TRUE(compares.back().ticket.empty());
+            EXPECT_TRUE(compares.back().receipt.empty());
+            EXPECT_EQ(compares.back().match, ByteArray(6000, 0)) << "a blank of the engine's match template size";
+        }
         EXPECT_EQ(inf.State(), row.after);
         m_inf.reset();
     }
@@ -193,7 +214,7 @@ TEST_F(CameraObject, ARemovedCameraClosesTheStateButOnlyTheOwnerDestroysTheEngin
     EXPECT_FALSE(inf.Camera_Opened());
     EXPECT_TRUE(m_fake.Calls().empty()) << "nothing destroyed from the removal thread";
     EXPECT_EQ(m_recorder.Log(), std::vector<std::string>{"장치 제거."});
-    EXPECT_FALSE(inf.startScan(false, true));
+    EXPECT_EQ(inf.startScan(false, true), E_SCAN_START::FAILED);
     // The window opens again: what the removal left is destroyed first.
     ASSERT_TRUE(inf.openCamera(E_Camera_Type::CAMERA_VEXTOR, &m_preview));
     EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"Destroy", "Create"}));

@@ -111,7 +111,7 @@ TEST(MatchComparison, FirstMatchingRegistrationInListOrderWins)
             inf.setIrisInfo(&entry);
         }
         ASSERT_TRUE(inf.openCamera(E_Camera_Type::CAMERA_VEXTOR, &preview));
-        ASSERT_TRUE(inf.startScan(false, true));
+        ASSERT_EQ(inf.startScan(false, true), E_SCAN_START::STARTED);
         const ByteArray match(7536, 0x6D);
         ASSERT_TRUE(fake.DeliverMatch(match));
         ASSERT_TRUE(fake.WaitIdle(5000));

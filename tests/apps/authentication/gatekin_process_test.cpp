@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,8 +18,10 @@
 #include <thread>
 
 #include "testsupport/core_dump_flags.h"
+#include "testsupport/file_bytes.h"
 #include "tests/apps/authentication/gatekin_install.h"
 #include "tests/apps/authentication/program_run.h"
+#include "tests/tools/tool_run.h"
 
 // The test program is compiled as one unit: this file's helpers keep to their own namespace.
 namespace GatekinProcessTests {
@@ -378,6 +381,51 @@ TEST_F(GatekinProcess, TheTrueCauseOfUnusableRegistrationsIsSaidOnceAndNothingIs
         const std::string traced = Corvane::testsupport::ReadFileBytes(trace);
         EXPECT_NE(traced.find(cause), std::string::npos) << traced;
         EXPECT_NE(traced.find(loadError), std::string::npos) << traced;
+    }
+}
+
+// An enrolment (mode 2) under template settings the engine refuses (missing, or open to others) would wait
+// forever for a template no frame can give. The engine's start refuses it and says why; the window says the
+// settings' problem, blames no camera, reports nothing, and the program ends by itself after the text's
+// second. Each line is said once, the trace on or not; nothing in the state folder is made or changed.
+TEST_F(GatekinProcess, AnEnrolmentUnderRefusedTemplateSettingsEndsByItselfWithTheTrueCause)
+{
+    const struct {
+        const char* what;
+        bool missing;  // otherwise open to group
+        const char* reason;
+        const char* trace;
+    } rows[] = {{"settings missing", true, "no such file", "0"},
+                {"settings refused, the trace on", false,
+                 "open to group or others (mode 0640; must be owner-only, e.g. 0600)", "1"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        GatekinInstall install("state");
+        const std::string settings = install.TemplateSettingsPath();
+        if (row.missing)
+            fs::remove(settings);
+        else
+            fs::permissions(settings, fs::perms(0640), fs::perm_options::replace);
+        const auto before = Corvane::testsupport::FolderContents(install.StateFolder().string());
+        CProgramRun gatekin(install.Program(), {"2", "0"},
+                            {{"IRIS_SIM_FRAMES", std::string("synthetic:5")}, {"IRIS_TRACE", std::string(row.trace)}});
+        // A bound, not an expectation: it ends a second after its window opens.
+        ASSERT_TRUE(gatekin.WaitForExit(60s)) << "still waiting: " << gatekin.Err();
+        EXPECT_EQ(gatekin.ExitStatus(), 0) << gatekin.Err();
+        EXPECT_EQ(gatekin.Out(), "") << "nothing is reported";
+        // (Qt and the trace may add lines of their own.)
+        const std::vector<std::string> lines = ToolTest::Lines(gatekin.Err());
+        const std::string said[] = {
+            "template cipher settings " + settings + " refused: " + row.reason,
+            "gatekin: 등록 오류입니다. - the template settings are refused: no eye can be captured"};
+        std::vector<std::size_t> where;
+        for (const std::string& line : said) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << gatekin.Err();
+            where.push_back(std::find(lines.begin(), lines.end(), line) - lines.begin());
+        }
+        EXPECT_LT(where[0], where[1]) << "the cause first";
+        EXPECT_EQ(gatekin.Err().find("카메라"), std::string::npos) << "no camera is blamed: " << gatekin.Err();
+        EXPECT_EQ(Corvane::testsupport::FolderContents(install.StateFolder().string()), before);
     }
 }
 

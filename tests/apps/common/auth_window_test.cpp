@@ -375,6 +375,48 @@ TEST_F(AuthWindow, CaptureThatCannotStartReportsTheErrorLineAndCloses)
     EXPECT_EQ(m_fake.Calls().back(), "Destroy");
 }
 
+// A capture the engine will not start because it refuses its template settings (-401, and its comparison
+// says so too) would never give a template: the window says the settings' problem, blames no camera, reports
+// nothing and closes after its second, in every mode that captures. A -401 the comparison does not confirm
+// (an engine closed meanwhile) stays a camera failure.
+TEST_F(AuthWindow, ACaptureTheEngineRefusesForItsTemplateSettingsIsNoCameraFailure)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int compare;  // the comparison's answer to the bridge's question after the -401
+        const char* shown;
+        const char* problem;  // after the text shown; null: none
+        std::vector<std::string> reports;
+    } rows[] = {
+        {"enrolment", {"2", "0"}, VEXTOR3_E_NOT_READY, Text::kRegistrationError,
+         " - the template settings are refused: no eye can be captured", {}},
+        {"comparison", {"3", "0"}, VEXTOR3_E_NOT_READY, Text::kLoadError,
+         " - the template settings are refused: no eye can be captured", {}},
+        {"an engine closed meanwhile", {"2", "0"}, VEXTOR3_E_INVALID_ARGUMENT, Text::kCameraConnectFailed, nullptr,
+         {Text::kConnectVextorLine}},
+    };
+    m_fake.SetStartResult(VEXTOR3_E_NOT_READY);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_fake.SetCompare([&row](const Corvane::testsupport::FakeCompareCall&, double*) { return row.compare; });
+        m_problems.clear();
+        m_reports.clear();
+        m_waits.clear();
+        frmAuth& window = Open(row.args);
+        EXPECT_EQ(Shown(), row.shown);
+        EXPECT_EQ(m_problems, row.problem ? std::vector<std::string>{row.shown + std::string(row.problem)}
+                                          : std::vector<std::string>{});
+        EXPECT_EQ(m_reports, row.reports);
+        EXPECT_TRUE(window.Closes_By_Itself()) << "nothing to wait for";
+        Tick();
+        EXPECT_EQ(m_waits, std::vector<std::uint32_t>{1000}) << "the text's second";
+        EXPECT_TRUE(window.IsClosed());
+        EXPECT_EQ(m_fake.Calls().back(), "Destroy");
+        m_window.reset();
+    }
+}
+
 TEST_F(AuthWindow, ARetryThatCannotStartStillClosesTheWindow)
 {
     WriteRegistrations({Registration("alice", "pw-a", 1)});

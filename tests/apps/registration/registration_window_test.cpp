@@ -359,6 +359,25 @@ TEST_F(RegistrationWindow, CameraErrorLineReachesTheLog)
     EXPECT_TRUE(Find<Button>("btnOpen").Enabled());
 }
 
+// A capture the engine will not start because it refuses its template settings: the enrolment window says
+// so on the program's problem line, not as a camera failure, and closes by itself; the log blames no camera.
+TEST_F(RegistrationWindow, ACaptureUnderRefusedTemplateSettingsBlamesNoCameraAndWaitsForNothing)
+{
+    m_fake.SetStartResult(VEXTOR3_E_NOT_READY);
+    m_fake.SetCompare([](const Corvane::testsupport::FakeCompareCall&, double*) {
+        return static_cast<int>(VEXTOR3_E_NOT_READY);
+    });
+    Open();
+    const std::string log = Log(), iris = Read("txtIris");
+    ASSERT_TRUE(Press("btnOpen"));
+    EXPECT_EQ(m_problems, std::vector<std::string>{"등록 오류입니다. - the template settings are refused: no eye can be captured"});
+    EXPECT_EQ(Log(), log) << "no camera error";
+    TickAuth();
+    EXPECT_EQ(Window().Frm_Auth(), nullptr) << "closed by itself";
+    EXPECT_TRUE(Find<Button>("btnOpen").Enabled());
+    EXPECT_EQ(Read("txtIris"), iris) << "nothing captured";
+}
+
 TEST_F(RegistrationWindow, ParseDataReadsEachKindOfEnrolmentReport)
 {
     WriteRegistrations({Registration("alice", "pw-a", 1), Registration("bob", "pw-b", 2)});
