@@ -185,9 +185,24 @@ bool BuiltInValuesChosen(const SettingsState& state)
 }
 
 // The refusal's line, as traced and written on standard error.
-std::string RefusalLine(const TemplateSettingsRefusal& refusal)
+std::string RefusalLine(const TemplateSettingsRefusal& refusal) { return TemplateSettingsRefusalText(refusal) + "\n"; }
+
+// Reads the settings file at `path` into `out`; false with the file and the reason in `refusal`.
+bool LoadSettingsFile(const std::string& path, CTemplateCipherSettings& out, TemplateSettingsRefusal& refusal)
 {
-    return "template cipher settings " + refusal.file + " refused: " + refusal.reason + "\n";
+    std::string reason;
+    switch (ReadTemplateSettingsFile(path, out, &reason)) {
+    case TemplateSettingsStatus::Loaded:
+        return true;
+    case TemplateSettingsStatus::Missing:
+        // Never a stand-in: an installation without its settings file enciphers nothing.
+        reason = "no such file";
+        break;
+    case TemplateSettingsStatus::Refused:
+        break;
+    }
+    refusal = {path, reason};
+    return false;
 }
 
 // Writes the refusal on standard error and into the trace the first time a cipher call meets one: a
@@ -213,19 +228,12 @@ const std::shared_ptr<const CTemplateCipherSettings>& ResolveLocked(SettingsStat
     }
     std::string reason;
     const std::string path = FileToRead(state, &reason);
-    auto settings = NewSettings(CTemplateCipherSettings());
-    switch (path.empty() ? TemplateSettingsStatus::Refused : ReadTemplateSettingsFile(path, *settings, &reason)) {
-    case TemplateSettingsStatus::Loaded:
-        state.active = settings;
+    if (path.empty()) {
+        state.refusal = {kTemplateSettingsFileName, reason};
         return state.active;
-    case TemplateSettingsStatus::Missing:
-        // Never a stand-in: an installation without its settings file enciphers nothing.
-        reason = "no such file";
-        break;
-    case TemplateSettingsStatus::Refused:
-        break;
     }
-    state.refusal = {path.empty() ? std::string(kTemplateSettingsFileName) : path, reason};
+    auto settings = NewSettings(CTemplateCipherSettings());
+    if (LoadSettingsFile(path, *settings, state.refusal)) state.active = settings;
     return state.active;
 }
 
@@ -328,6 +336,20 @@ bool CheckTemplateSettings(TemplateSettingsRefusal* refusal)
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.installed || ResolveLocked(state)) return true;
     if (refusal) *refusal = state.refusal;
+    return false;
+}
+
+std::string TemplateSettingsRefusalText(const TemplateSettingsRefusal& refusal)
+{
+    return "template cipher settings " + refusal.file + " refused: " + refusal.reason;
+}
+
+bool TemplateSettingsFileUsable(const std::string& path, TemplateSettingsRefusal* refusal)
+{
+    const auto settings = NewSettings(CTemplateCipherSettings());  // key memory, wiped when it goes
+    TemplateSettingsRefusal why;
+    if (LoadSettingsFile(path, *settings, why)) return true;
+    if (refusal) *refusal = why;
     return false;
 }
 

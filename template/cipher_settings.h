@@ -100,6 +100,14 @@ struct TemplateSettingsRefusal {
     std::string reason;  // one line, never key material
 };
 
+// The line a refusal is said in: "template cipher settings FILE refused: REASON" (without a line end).
+std::string TemplateSettingsRefusalText(const TemplateSettingsRefusal& refusal);
+
+// Judges the settings file at `path` as the settings in force are judged when it is the file to read,
+// without keeping its values: true when it loads; false with the file and the reason in `refusal`
+// (optional; "no such file" when nothing is there). Nothing is written on standard error.
+bool TemplateSettingsFileUsable(const std::string& path, TemplateSettingsRefusal* refusal = nullptr);
+
 // Resolves the settings as ActiveTemplateSettings does. True when template buffers can be enciphered;
 // false, with the file and the reason in `refusal` (optional), when the settings file was refused (the
 // caller says so: nothing is written on standard error here).

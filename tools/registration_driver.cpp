@@ -51,8 +51,9 @@ const char kDetails[] =
     "  0  registered\n"
     "  1  not registered (the reason on standard output), or it could not start as the registration\n"
     "     program could not: no display, its installation, state folder or lock file refused, core dumps\n"
-    "     that cannot be disabled, the registration program running for the same state folder, or a\n"
-    "     secret missing while registrations exist (the reason on standard error)\n"
+    "     that cannot be disabled, the registration program running for the same state folder, a secret\n"
+    "     missing while registrations exist, or the template settings refused (the reason on standard\n"
+    "     error)\n"
     "  2  bad arguments, no password line, or an id or password that is empty, not UTF-8 or holds a\n"
     "     control character\n";
 

@@ -15,7 +15,7 @@
 #include "platform/os/module.h"
 #include "platform/os/state_folder.h"
 // The one place above the engine that reaches its template code: the installation's template settings are
-// made here, at enlista's first start, before any engine reads them.
+// made here, at enlista's first start, before any engine reads them, and judged as the engine judges them.
 #include "template/cipher_settings.h"
 
 namespace IRIS_App {
@@ -120,6 +120,17 @@ std::optional<E_Enlista_Result> Refuse_Second_Copy(CInstanceLock& lock, const st
     return ENLISTA_FAILED;
 }
 
+// True, with one line naming the file and why and the program's box, when the template settings at `path`
+// are there but the engine would refuse them: every capture's template would fail.
+bool Refuse_Unusable_Settings(const std::string& path, const std::function<void(const std::string&)>& problem)
+{
+    Corvane::TemplateSettingsRefusal refusal;
+    if (!SomethingAt(path) || Corvane::TemplateSettingsFileUsable(path, &refusal)) return false;
+    problem(Corvane::TemplateSettingsRefusalText(refusal));
+    Show_Error(MainText::kSecretUnusableOpen + refusal.file + ": " + refusal.reason + MainText::kSecretUnusableClose);
+    return true;
+}
+
 }  // namespace
 
 S_Registration_Start Start_Registration(CInstanceLock& lock, const S_Enlista_Setup& setup,
@@ -135,12 +146,17 @@ S_Registration_Start Start_Registration(CInstanceLock& lock, const S_Enlista_Set
         start.end = ENLISTA_FAILED;
         return start;
     }
+    const std::string templatePath =
+        setup.templateSettingsPath.empty() ? Template_Settings_Path(&templateWhy) : setup.templateSettingsPath;
+    // Only read: settings the engine would refuse end the start before anything is made or taken.
+    if (!templatePath.empty() && Refuse_Unusable_Settings(templatePath, problem)) {
+        start.end = ENLISTA_FAILED;
+        return start;
+    }
     start.end = Refuse_Second_Copy(lock, folder, problem);
     if (start.end) return start;
     const std::string dataPath = folder + BT_Lib::IRIS::IRIS_Util::IRIS_FILE_PATH;
     Remove_Save_Leftovers(dataPath);
-    const std::string templatePath =
-        setup.templateSettingsPath.empty() ? Template_Settings_Path(&templateWhy) : setup.templateSettingsPath;
     std::string secretsBox;
     if (templatePath.empty()) problem("cannot make the template cipher settings: " + templateWhy);
     if (templatePath.empty() || !Create_Installation_Secrets(templatePath, dataPath, problem, &secretsBox)) {

@@ -66,14 +66,19 @@ struct S_Registration_Start {
 // The registration program's start up to its window, one for enlista and the registration driver:
 // 1. the state folder (`setup.stateFolder`, or the installation's), made at the first start; when it
 //    cannot be, box MainText::kSecretsMissing, ENLISTA_FAILED;
-// 2. the one-copy lock enlista.lock in it, taken into `lock` (held until `lock` goes): held by another
+// 2. template settings that are there (`setup.templateSettingsPath`, or Template_Settings_Path()) but that
+//    the engine would refuse (a link, not a regular file, not owner-only, not well formed, ...): the line
+//    "template cipher settings FILE refused: REASON", box MainText::kSecretUnusableOpen FILE: REASON
+//    MainText::kSecretUnusableClose, ENLISTA_FAILED (every capture would fail for want of a template);
+//    they are only read, and nothing is made or taken before;
+// 3. the one-copy lock enlista.lock in the state folder, taken into `lock` (held until `lock` goes): held by another
 //    copy, box MainText::kAlreadyRunning, ENLISTA_SECOND_COPY; a lock file that cannot be used (not a
 //    regular file, or opening or locking it fails otherwise, a file system without locks included), the
 //    line "cannot take the one-copy lock FILE: REASON", box MainText::kLockUnusable, ENLISTA_FAILED, so that
 //    two copies never run unguarded and overwrite each other's saves;
-// 3. Remove_Save_Leftovers for the data file there;
-// 4. Create_Installation_Secrets (`setup.templateSettingsPath`, or Template_Settings_Path()); when it
-//    fails, its box, ENLISTA_FAILED.
+// 4. Remove_Save_Leftovers for the data file there;
+// 5. Create_Installation_Secrets (with the template settings' path of step 2); when it fails, its box,
+//    ENLISTA_FAILED.
 // Nothing of a later step happens after a refusal: no secret is made and no camera opened without the lock.
 // Each line goes through `problem`, each box through MessageBox::Show (caption "홍채등록 - 오류", error icon).
 S_Registration_Start Start_Registration(CInstanceLock& lock, const S_Enlista_Setup& setup,

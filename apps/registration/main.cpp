@@ -28,8 +28,8 @@ const IRIS_App::S_Program_Usage kProgram = {
     "  0    the window has closed\n"
     "  1    it could not start: its installation, state-folder.cfg or the state folder refused, core dumps\n"
     "       that cannot be disabled, its lock file enlista.lock unusable, the state folder or the\n"
-    "       installation's secrets that cannot be made, a secret missing while registrations exist, no\n"
-    "       display (or one that cannot be reached), or the window failed\n"
+    "       installation's secrets that cannot be made, a secret missing while registrations exist, the\n"
+    "       template settings refused, no display (or one that cannot be reached), or the window failed\n"
     "  2    an unknown option\n"
     "  255  another copy runs\n",
 };

@@ -39,6 +39,10 @@ constexpr const char* kSecretsMissing = " 설치 비밀 파일을 만들 수 없
 constexpr const char* kSecretLostOpen = " 등록정보를 읽는 데 필요한 키 파일이 없습니다: \r\n ";
 constexpr const char* kSecretLostMiddle = "\r\n\r\n 키 파일을 복원하십시오. 처음부터 다시 등록하려면 등록정보 파일을 삭제하십시오: \r\n ";
 constexpr const char* kSecretLostClose = "\r\n\r\n 새 키는 만들지 않았습니다. 종료합니다.";
+// Ours: a secret of the installation exists but cannot be used (the template cipher settings: a link, open to
+// others, not well formed, ...). Between the pieces: the file's path and the reason, "PATH: REASON".
+constexpr const char* kSecretUnusableOpen = " 설치 비밀 파일을 사용할 수 없습니다: \r\n ";
+constexpr const char* kSecretUnusableClose = "\r\n\r\n 종료합니다.";
 
 // txtLog at start.
 constexpr const char* kAdminListOpen = "등록된 ID는 {";

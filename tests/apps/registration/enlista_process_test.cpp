@@ -18,6 +18,7 @@
 #include "template/cipher_settings.h"
 #include "testsupport/core_dump_flags.h"
 #include "testsupport/development_settings_file.h"
+#include "testsupport/file_bytes.h"
 #include "tests/apps/authentication/program_run.h"
 #include "tests/apps/registration/registration_install.h"
 #include "tests/apps/registration/registration_window_support.h"
@@ -228,13 +229,7 @@ TEST(EnlistaProcess, WithTheTraceOnEachProblemLineIsSaidOnceUnderTheProgramsName
     for (const std::string program : {"enlista", "registration-driver"}) {
         SCOPED_TRACE(program);
         RegistrationInstall install;
-        std::string reason;
-        ASSERT_EQ(Platform::Btlib::CreateSecretFile(install.File("iris-brantor.key"), &reason),
-                  Platform::Btlib::SecretCreateStatus::Created)
-            << reason;
-        ASSERT_EQ(Corvane::CreateTemplateSettingsFile(install.File("template-cipher.cfg"), &reason),
-                  Corvane::TemplateSettingsCreation::Created)
-            << reason;
+        install.MakeSecrets();
         // A data file the window cannot use: said at the load, and again (in other words) when a save is refused.
         ASSERT_EQ(::mkfifo(install.File("iris-brantor.dat").c_str(), 0600), 0);
         const std::string unusable = install.File("iris-brantor.dat") + ": not a regular file";
@@ -366,6 +361,79 @@ TEST(EnlistaProcess, EndsThatShowABoxComeWithoutAPerson)
         EXPECT_NE(run.err.find(row.box), std::string::npos) << run.err;
         EXPECT_EQ(StartLeftovers(readOnly), row.lockThere ? std::vector<std::string>{"enlista.lock"} : std::vector<std::string>{});
     }
+}
+
+// Template settings the engine would refuse would fail every capture's template, and the window would wait
+// for one forever. Both programs that start as the registration program does end before their window, with
+// status 1, one line naming the file and why and their box, and make or change nothing in the state folder
+// (no lock, no secret). Settings missing while registrations exist end the start as before, with the lock
+// file a run before them left.
+TEST(EnlistaProcess, TemplateSettingsTheEngineWouldRefuseEndTheStartInOneLine)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("IRIS_CAMERA", "sim", 1);
+    const std::string box = "홍채등록 - 오류: ";
+    const std::string closing = " (nobody can answer here: OK)\n";
+    const struct {
+        const char* what;
+        std::function<void(const RegistrationInstall&)> arrange;
+        std::string reason;  // why the settings are refused; empty: they are missing
+    } rows[] = {
+        {"open to others, with no text key yet",
+         [](const RegistrationInstall& i) {
+             fs::remove(i.File("iris-brantor.key"));
+             fs::permissions(i.File("template-cipher.cfg"), fs::perms(0604), fs::perm_options::replace);
+         },
+         "open to group or others (mode 0604; must be owner-only, e.g. 0600)"},
+        {"not well formed",
+         [](const RegistrationInstall& i) { std::ofstream(i.File("template-cipher.cfg"), std::ios::trunc) << "key = zz\n"; },
+         "line 1: key must appear once, as 64 hex digits"},
+        {"missing while registrations exist",
+         [](const RegistrationInstall& i) {
+             fs::remove(i.File("template-cipher.cfg"));
+             std::ofstream(i.File("iris-brantor.dat")) << "registrations";
+             std::ofstream(i.File(IRIS_App::kInstanceLockFileName)).close();
+             for (const char* name : {"iris-brantor.dat", IRIS_App::kInstanceLockFileName})
+                 fs::permissions(i.File(name), fs::perms(0600), fs::perm_options::replace);
+         },
+         ""},
+    };
+    // The line and the box's text (in one line) of a row.
+    const auto said = [](const RegistrationInstall& i, const std::string& reason) -> std::pair<std::string, std::string> {
+        const std::string settings = i.File("template-cipher.cfg"), data = i.File("iris-brantor.dat");
+        if (!reason.empty())
+            return {"template cipher settings " + settings + " refused: " + reason,
+                    "설치 비밀 파일을 사용할 수 없습니다: " + settings + ": " + reason + " 종료합니다."};
+        return {"the template cipher settings " + settings + " is missing while " + data +
+                    " holds registrations made under it: restore it, or remove the data file to start again (no new one "
+                    "is made)",
+                "등록정보를 읽는 데 필요한 키 파일이 없습니다: " + settings +
+                    " 키 파일을 복원하십시오. 처음부터 다시 등록하려면 등록정보 파일을 삭제하십시오: " + data +
+                    " 새 키는 만들지 않았습니다. 종료합니다."};
+    };
+    for (const auto& row : rows) {
+        for (const S_Starting_Program& program : StartingPrograms()) {
+            SCOPED_TRACE(std::string(row.what) + ", " + program.name);
+            RegistrationInstall install;
+            install.MakeSecrets();
+            row.arrange(install);
+            const auto before = Corvane::testsupport::FolderContents(install.Folder().string());
+            const GatekinTest::ProgramRun run = GatekinTest::RunProgram(install.File(program.name), program.args, {},
+                                                                        std::nullopt, kEndBeforeAnyWindow, program.input);
+            ASSERT_TRUE(run.ended) << "it waits";
+            EXPECT_EQ(run.status, 1) << run.err;
+            const std::string name = program.name;
+            const auto [line, shown] = said(install, row.reason);
+            // (Qt may add a notice of its own.)
+            EXPECT_NE(run.err.find(name + ": " + line + "\n" + name + ": " + box + shown + closing), std::string::npos)
+                << run.err;
+            EXPECT_EQ(LinesHolding(run.err, "template cipher settings"), 1) << "said once: " << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(Corvane::testsupport::FolderContents(install.Folder().string()), before)
+                << "made or changed something";
+        }
+    }
+    ::unsetenv("IRIS_CAMERA");
 }
 
 // Without its one-copy guard two copies would each save over the other's registrations: a lock file that

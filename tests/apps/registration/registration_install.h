@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/btlib/secret_file.h"
+#include "template/cipher_settings.h"
 #include "testsupport/development_settings_file.h"
 #include "tests/apps/authentication/gatekin_install.h"
 
@@ -31,6 +33,18 @@ public:
 
     std::string File(const std::string& name) const { return m_folder.File(name); }
     const fs::path& Folder() const { return m_folder.Path(); }
+
+    // The installation's secrets, as the program's first start makes them.
+    void MakeSecrets() const
+    {
+        std::string reason;
+        EXPECT_EQ(Platform::Btlib::CreateSecretFile(File("iris-brantor.key"), &reason),
+                  Platform::Btlib::SecretCreateStatus::Created)
+            << reason;
+        EXPECT_EQ(Corvane::CreateTemplateSettingsFile(File("template-cipher.cfg"), &reason),
+                  Corvane::TemplateSettingsCreation::Created)
+            << reason;
+    }
 
     // Starts program `name` of the installation with `args`; its standard output is the returned pipe.
     PipedChild Start(const std::string& name, const std::vector<std::string>& args) const

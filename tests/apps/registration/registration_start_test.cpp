@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -216,6 +217,56 @@ TEST_F(RegistrationStart, NoWindowOpensWithoutTheInstallationsSecrets)
     EXPECT_NE(m_problems[0].find(blocked), std::string::npos) << m_problems[0];
 }
 
+// Template settings that are there but that the engine would refuse would fail every capture's template, and
+// the window would wait for one forever: the start ends with one line naming the file and why, and its box,
+// before it makes or takes anything (no lock, no secret).
+TEST_F(RegistrationStart, TemplateSettingsTheEngineWouldRefuseEndTheStartBeforeAnythingIsMade)
+{
+    const std::string settings = m_folder.File("template-cipher.cfg");
+    const std::string sound = "key = " + std::string(64, '5') + "\niv = " + std::string(32, 'a') + "\n";
+    const auto writeSettings = [&](const std::string& text, std::filesystem::perms mode) {
+        m_folder.Write("template-cipher.cfg", text);
+        std::filesystem::permissions(settings, mode, std::filesystem::perm_options::replace);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::string reason;
+    } rows[] = {
+        {"open to group", [&] { writeSettings(sound, std::filesystem::perms(0640)); },
+         "open to group or others (mode 0640; must be owner-only, e.g. 0600)"},
+        {"without its iv", [&] { writeSettings("key = " + std::string(64, '5') + "\n", std::filesystem::perms(0600)); },
+         "no iv"},
+        {"a link to sound settings",
+         [&] {
+             writeSettings(sound, std::filesystem::perms(0600));
+             std::filesystem::rename(settings, m_folder.File("elsewhere.cfg"));
+             std::filesystem::create_symlink(m_folder.File("elsewhere.cfg"), settings);
+         },
+         "is a symbolic link"},
+        {"a folder", [&] { std::filesystem::create_directory(settings); }, "is a folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove_all(entry);
+        row.arrange();
+        const auto before = Corvane::testsupport::FolderContents(m_folder.Path().string());
+        m_problems.clear();
+        Platform::Forms::ScriptedMessageBox boxes;
+        Platform::Forms::ScopedMessageBoxService service(boxes);
+        EXPECT_EQ(RunEnlistaBeforeAnyWindow(Setup(settings)), IRIS_App::ENLISTA_FAILED);
+        EXPECT_EQ(m_problems, std::vector<std::string>{"template cipher settings " + settings + " refused: " + row.reason});
+        const auto requests = boxes.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].text, IRIS_App::MainText::kSecretUnusableOpen + settings + ": " + row.reason +
+                                        IRIS_App::MainText::kSecretUnusableClose);
+        EXPECT_EQ(requests[0].caption, "홍채등록 - 오류");
+        EXPECT_EQ(requests[0].icon, Platform::Forms::MessageBoxIcon::Error);
+        EXPECT_EQ(Corvane::testsupport::FolderContents(m_folder.Path().string()), before)
+            << "nothing made or changed: no lock, no secret";
+    }
+}
+
 TEST_F(RegistrationStart, TheTemplateSettingsLieInTheStateFolderNamedBesideTheEngineLibrary)
 {
     // The build tree's engine library names the build tree's own state folder.
@@ -258,8 +309,9 @@ TEST_F(RegistrationStart, ASecretIsNeverMadeAnewWhileRegistrationsMadeUnderItExi
                            DataPath() + IRIS_App::MainText::kSecretLostClose);
         m_folder.Write("iris-brantor.key", keyBytes);
         m_folder.Write("template-cipher.cfg", settingsBytes);
-        std::filesystem::permissions(key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::replace);
+        for (const std::string& secret : {key, settings})
+            std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::replace);
     }
 
     // The program says so in its box and on standard error, and ends with status 1 before any window.
