@@ -21,6 +21,11 @@ include(GNUInstallDirs)
 set(iris_executable_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(iris_data_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${iris_executable_permissions})
+# CMake makes its folders under the umask all the same, so the install makes them first itself.
+set(iris_install_folders ${IRIS_INSTALL_DIR} ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_INCLUDEDIR}/iris-logon lib/pkgconfig
+    ${CMAKE_INSTALL_DATAROOTDIR}/doc/iris-logon/docs ${CMAKE_INSTALL_MANDIR}/man1)
+install(CODE "set(IRIS_INSTALL_FOLDERS \"${iris_install_folders}\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/install_folders.cmake\")")
 
 # The programs of the product: the two desktop programs, the stand-in for the logon interface that drives
 # the tile, the camera check over the engine library and the still-image tool. (make-eye and eye-survey

@@ -10,7 +10,7 @@ namespace IRIS_App {
 struct S_Auth_Arguments {
     int mode = 0;    // E_Info_Type
     int port = 0;    // loopback port; 0 or less: no connection
-    int option = 0;  // 255: closing the window does not end the program
+    int option = 0;  // 255: closing the window does not end the program that hosts it (enlista)
 };
 
 // Up to three integer arguments in that order. A missing argument counts as 0; the first one that is

@@ -249,14 +249,15 @@ TEST_F(Installation, LaysOutOneProgramFolderUnderLibWithLinksHeaderPkgConfigAndD
     EXPECT_FALSE(fs::exists(State()));
 }
 
-// The install sets every mode itself: whoever installs with a loose umask still gets folders, programs and
-// libraries 0755 and data files 0644, none of them writable by group or others.
+// The install sets every mode itself: whoever installs with a loose umask or a tight one still gets folders,
+// programs and libraries 0755 and data files 0644, none of them writable by group or others nor closed to
+// the users who run the programs.
 TEST(InstallationModes, AreTheSameWhateverTheUmask)
 {
     if (fs::path(kDir).is_absolute()) GTEST_SKIP() << "IRIS_GATEKIN_PATH lies outside the install prefix";
     ::unsetenv("DESTDIR");
     const std::set<std::string> executables(kLibraries.begin(), kLibraries.end());
-    for (const mode_t mask : {mode_t{0}, mode_t{002}}) {
+    for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{077}}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         Corvane::testsupport::TempFolder prefix("iris-install");
         const mode_t before = ::umask(mask);
