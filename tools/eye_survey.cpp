@@ -11,7 +11,7 @@
 // Seeds from 0, up to 100000 eyes, 2 to 100 captures (genuine pairs need two), 1 to 256 threads.
 // The template settings: template-cipher.cfg in the state folder named beside the program, the file
 // --settings names, or the built-in test key with --test-key (said on standard error).
-// Exit statuses: kDetailsStart below.
+// Exit statuses: kDetailsEnd below.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -118,11 +118,12 @@ constexpr char kDetailsStart[] =
     "Compares every capture of the synthetic eyes S .. S+N-1 (default 1 .. 200, and every\n"
     "capture a run of the simulated camera can show; threads: every core) with every other\n"
     "on the template road and prints the genuine and impostor distances, the texture's\n"
-    "block statistics and the eyelid search's result on the lid-free eyes.\n"
+    "block statistics and the eyelid search's result on the lid-free eyes.\n\n";
+constexpr char kDetailsEnd[] =
     "Exit status:\n"
     "  0  every genuine pair matched and no impostor did\n"
     "  1  a capture could not be enrolled or probed, a genuine pair did not match, or an impostor pair did\n"
-    "  2  bad arguments or refused settings\n\n";
+    "  2  bad arguments or refused settings\n";
 
 // A whole-number option and its range.
 struct CountOption {
@@ -142,7 +143,7 @@ constexpr CountOption kCounts[] = {
 // the program ends here (help shown, bad arguments or refused settings reported), nothing to go on.
 std::optional<int> ParseSurveyArgs(int argc, char** argv, SurveyArgs& args)
 {
-    const std::string details = std::string(kDetailsStart) + Offline::kSettingsHelp;
+    const std::string details = std::string(kDetailsStart) + Offline::kSettingsHelp + kDetailsEnd;
     Offline::ToolSyntax syntax{kTool, kUsage, details.c_str(), IRIS_VERSION,
                                {Offline::kSettingsOption, Offline::kTestKeyOption}};
     for (const CountOption& count : kCounts) syntax.options.push_back({count.name, true});

@@ -60,10 +60,11 @@ Commands:
 @SETTINGS@
 Results of a comparison:
   distance  Hamming distance of the two iris codes at the rotation where they agree best: 0 for
-            identical codes, growing as the codes differ
-  masked    percentage of the code bits that cannot be used (covered or too bright in either image)
-  score     the distance corrected for the number of usable bits when matched; distance + 2 when not
-            matched; 2 when a step failed
+            identical codes, growing as the codes differ; 2 when a step failed
+  masked    percentage of the code bits that cannot be used (covered or too bright in either image);
+            1000 when a step failed
+  score     the distance corrected for the number of usable bits when matched; the distance when the
+            templates are identical (rc -301); distance + 2 when not matched; 2 when a step failed
   matched   1 when rc is 0, the distance and the corrected distance are both below 0.148 and at most
             40 % of the bits are masked
 

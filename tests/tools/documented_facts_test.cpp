@@ -56,18 +56,22 @@ std::string Plain(std::string text)
 bool IsStatus(const std::string& word) { return word == "other" || std::regex_match(word, std::regex("[0-9]+")); }
 
 // The items listed under the line of a --help that `heading` matches: "  KEY  meaning", the meanings in one
-// column, a longer one going on in lines indented to it, up to the first line that is neither.
-Meanings HelpList(const std::string& help, const std::regex& heading, const std::regex& key)
+// column, a longer one going on in lines indented to it, up to the first line that is neither. `after`
+// (optional) gets the words of the lines from there on.
+Meanings HelpList(const std::string& help, const std::regex& heading, const std::regex& key,
+                  std::string* after = nullptr)
 {
     Meanings found;
     const std::regex item("(\\s+(\\S+)  +)(\\S.*)");
-    bool inside = false;
+    bool inside = false, stopped = false;
     std::string current;
     std::size_t column = 0;  // where the meanings begin
     for (const std::string& line : Lines(help)) {
         std::smatch match;
         const std::size_t indent = line.find_first_not_of(' ');
-        if (!inside) {
+        if (stopped) {
+            *after += line + "\n";
+        } else if (!inside) {
             inside = std::regex_match(line, heading);
         } else if (std::regex_match(line, match, item) && std::regex_match(match[2].str(), key) &&
                    (current.empty() || match.length(1) == static_cast<std::ptrdiff_t>(column))) {
@@ -77,17 +81,20 @@ Meanings HelpList(const std::string& help, const std::regex& heading, const std:
         } else if (!current.empty() && indent != std::string::npos && indent >= column) {
             found[current] += " " + line;
         } else {
-            break;
+            if (!after) break;
+            *after += line + "\n";
+            stopped = true;
         }
     }
     for (auto& [name, meaning] : found) meaning = Plain(meaning);
+    if (after) *after = Plain(*after);
     return found;
 }
 
-// A --help's "Exit status...:" line and the statuses under it.
-Meanings HelpStatuses(const std::string& help)
+// A --help's "Exit status...:" line and the statuses under it; `after` as for HelpList.
+Meanings HelpStatuses(const std::string& help, std::string* after = nullptr)
 {
-    return HelpList(help, std::regex("Exit status[^:]*:"), std::regex("[0-9]+|other"));
+    return HelpList(help, std::regex("Exit status[^:]*:"), std::regex("[0-9]+|other"), after);
 }
 
 // Roff's escapes as the formatter shows them.
@@ -266,7 +273,7 @@ std::string NameOf(const Documented& program)
     return "tools/" + script.substr(script.rfind('/') + 1);
 }
 
-// Every program, tool and script says its exit statuses in its --help; the tools reference says the same,
+// Every program, tool and script ends its --help with its exit statuses; the tools reference says the same,
 // and so does the manual page of each installed program. A row of the reference that no program here
 // answers for would drift unseen: there is none.
 TEST(DocumentedFacts, EachProgramsExitStatusesAreOneInItsHelpItsManualPageAndTheToolsReference)
@@ -284,8 +291,10 @@ TEST(DocumentedFacts, EachProgramsExitStatusesAreOneInItsHelpItsManualPageAndThe
         const std::vector<std::string> rest(program.helpCommand.begin() + 1, program.helpCommand.end());
         const ToolRun run = RunTool(program.helpCommand[0], rest);
         ASSERT_EQ(run.status, 0) << run.err;
-        const Meanings help = HelpStatuses(run.out);
+        std::string after;
+        const Meanings help = HelpStatuses(run.out, &after);
         EXPECT_GE(help.size(), 2u) << "--help names no exit statuses:\n" << run.out;
+        EXPECT_EQ(after, "") << "--help does not end with its exit statuses:\n" << run.out;
         ASSERT_EQ(reference.count(name), 1u) << "docs/tools.md has no row for it";
         EXPECT_EQ(reference[name], help) << "docs/tools.md and --help differ";
         reference.erase(name);

@@ -176,7 +176,7 @@ TEST_F(OfflineCommands, CompareTellsCapturesOfOneEyeFromOtherEyes)
     const CompareLine impostor = ParseCompareLine(m_out.str());
     EXPECT_EQ(impostor.rc, 0);
     EXPECT_EQ(impostor.matched, 0);
-    EXPECT_GE(impostor.score, 2.0);
+    EXPECT_NEAR(impostor.score, impostor.distance + 2.0, 1e-4) << "not matched: the score is distance + 2";
     EXPECT_TRUE(std::regex_match(impostor.reason, std::regex("the distance [0-9.]+ is not below 0.148")))
         << impostor.reason;
 
@@ -185,6 +185,8 @@ TEST_F(OfflineCommands, CompareTellsCapturesOfOneEyeFromOtherEyes)
     const CompareLine same = ParseCompareLine(m_out.str());
     EXPECT_EQ(same.rc, kTemplateIdentical);
     EXPECT_EQ(same.matched, 0);
+    EXPECT_LT(same.distance, 0.001);
+    EXPECT_EQ(same.score, same.distance) << "identical templates: the score is the distance";
     EXPECT_EQ(same.reason, "the two templates are identical (the same image twice)");
     EXPECT_TRUE(m_err.str().empty());
 }
@@ -198,6 +200,10 @@ TEST_F(OfflineCommands, AnImageWithoutAnEyeIsNotEnrolledAndSaysWhy)
     ASSERT_EQ(CompareCommand(Path("flat.png"), Path("a-eye1-first.png"), m_out, m_err), kExitNotDone);
     const CompareLine line = ParseCompareLine(m_out.str());
     EXPECT_EQ(line.rc, kTemplateExtractionFailed);
+    EXPECT_EQ(line.matched, 0);
+    EXPECT_EQ(line.score, 2.0);
+    EXPECT_EQ(line.distance, 2.0);
+    EXPECT_EQ(line.masked, 1000.0);
     EXPECT_EQ(line.reason, ResultCodeText(kTemplateExtractionFailed));
     EXPECT_TRUE(m_err.str().empty());
     EXPECT_STREQ(ResultCodeText(12345), "unknown code");
